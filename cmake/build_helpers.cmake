@@ -1,0 +1,42 @@
+# Warnings and sanitizers for the launcher's own targets. Third-party headers come
+# in as SYSTEM includes, so -Werror only ever judges our code.
+
+set(EMBERFALLOW_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference
+    -Wimplicit-fallthrough)
+
+if(EMBERFALLOW_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(EMBERFALLOW_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT EMBERFALLOW_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "EMBERFALLOW_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+function(emberfallow_own_code target)
+  target_compile_options(${target} PRIVATE ${EMBERFALLOW_WARNINGS})
+  if(EMBERFALLOW_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# A module library: src/<name>/*.cpp as target ember_<name>, headers reachable as
+# "<name>/header.h" from the src folder.
+function(emberfallow_module name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(ember_${name} STATIC ${sources})
+  target_include_directories(ember_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  emberfallow_own_code(ember_${name})
+endfunction()
+
+# One test executable per area, registered with CTest under the given label.
+# Usage: emberfallow_test(name LABEL unit SOURCES a.cpp b.cpp LIBS ember_net)
+function(emberfallow_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  emberfallow_own_code(${name})
+  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,65 @@
+#include "status/shared_state.h"
+
+#include <utility>
+
+namespace ember {
+
+bool operator==(const Phase::Busy& a, const Phase::Busy& b) { return a.text == b.text; }
+bool operator==(const Phase::Checking& a, const Phase::Checking& b) {
+  return a.file == b.file && a.index == b.index && a.count == b.count;
+}
+bool operator==(const Phase::Downloading& a, const Phase::Downloading& b) {
+  return a.file == b.file && a.done == b.done && a.total == b.total &&
+         a.bytes_per_second == b.bytes_per_second;
+}
+bool operator==(const Phase::Started&, const Phase::Started&) { return true; }
+bool operator==(const Phase::Failed& a, const Phase::Failed& b) { return a.text == b.text; }
+bool operator==(const Phase& a, const Phase& b) { return a.value == b.value; }
+
+SharedState::Snapshot SharedState::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return Snapshot{server_url_, server_, phase_};
+}
+
+std::optional<Phase> SharedState::phase() const {
+  std::lock_guard lock(mutex_);
+  return phase_;
+}
+
+std::optional<std::string> SharedState::server_url() const {
+  std::lock_guard lock(mutex_);
+  return server_url_;
+}
+
+bool SharedState::busy() const {
+  std::lock_guard lock(mutex_);
+  return phase_ && phase_->busy();
+}
+
+void SharedState::set_phase(Phase phase) {
+  std::lock_guard lock(mutex_);
+  phase_ = std::move(phase);
+}
+
+void SharedState::set_server_url(std::string url) {
+  std::lock_guard lock(mutex_);
+  server_url_ = std::move(url);
+}
+
+void SharedState::set_server(ServerState server) {
+  std::lock_guard lock(mutex_);
+  server_ = std::move(server);
+}
+
+void Reporter::report(Phase phase) const {
+  if (state) state->set_phase(std::move(phase));
+  wake_ui();
+}
+
+void Reporter::wake_ui() const {
+  if (wake) wake();
+}
+
+Reporter silent_reporter() { return Reporter{std::make_shared<SharedState>(), {}}; }
+
+}  // namespace ember

@@ -1,0 +1,57 @@
+#pragma once
+// The one record the background threads share with the window. A writer replaces a
+// field under the lock and then wakes the window; the window copies the record at
+// the start of every frame. Nothing is queued: the latest value wins.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "status/phase.h"
+
+namespace ember {
+
+class SharedState {
+ public:
+  struct Snapshot {
+    std::optional<std::string> server_url;
+    ServerState server;
+    std::optional<Phase> phase;
+  };
+
+  Snapshot snapshot() const;
+  std::optional<Phase> phase() const;
+  std::optional<std::string> server_url() const;
+  bool busy() const;
+
+  void set_phase(Phase phase);
+  void set_server_url(std::string url);
+  void set_server(ServerState server);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> server_url_;
+  ServerState server_;
+  std::optional<Phase> phase_;
+};
+
+// What every reporting operation receives: the shared record and a way to wake the
+// window, which must be safe to call from any thread. Copyable and cheap.
+struct Reporter {
+  std::shared_ptr<SharedState> state;
+  std::function<void()> wake;
+
+  // Replace the phase, then wake the window (never while holding the lock).
+  void report(Phase phase) const;
+  void wake_ui() const;
+};
+
+// A reporter whose record nobody looks at, for callers that want no progress.
+Reporter silent_reporter();
+
+// The status-sentence callback that the runtime and launch steps receive.
+using StatusCallback = std::function<void(const std::string&)>;
+
+}  // namespace ember
