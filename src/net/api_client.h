@@ -1,0 +1,85 @@
+#pragma once
+// One configured HTTP client bound to one server base URL. Every status code comes
+// back as an ordinary response; only "no answer at all" is a failure.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "status/result.h"
+
+namespace ember {
+
+// Certificates the client may trust, as PEM text. Production uses the built-in
+// values; tests hand in authorities they made themselves.
+struct TrustAnchors {
+  std::string private_authority_pem;  // for https bases whose host is an IP literal
+  std::string public_roots_pem;       // for every other base
+};
+
+struct ClientOptions {
+  std::optional<TrustAnchors> anchors;  // absent: the built-in ones
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds head_timeout{30'000};  // request sent -> response head
+};
+
+class Agent;  // the libcurl configuration shared by copies of one client
+
+struct ApiClient {
+  std::string base_url;      // no trailing "/"
+  std::string files_prefix;  // "/client/files" unless replaced (the runtime's files)
+  std::shared_ptr<const Agent> agent;
+};
+
+ApiClient make_client(std::string_view base_url, const ClientOptions& options = {});
+
+struct Response {
+  std::uint16_t status = 0;
+  std::string body;
+};
+
+// GET base_url + path; the body is read whole (64 MiB at most, UTF-8, else empty).
+Result<Response> get_text(const ApiClient& client, std::string_view path);
+
+// POST the object pretty-printed with keys in ascending order; 10 MiB answer limit.
+Result<Response> post_json(const ApiClient& client, std::string_view path,
+                           const nlohmann::json& object);
+
+// The sentence for an answer whose status the caller does not accept.
+std::string error_from_response(std::uint16_t status, std::string_view body);
+
+// The sentence for a request that got no answer; `detail` is the client's own text.
+std::string no_answer_message(std::string_view detail);
+
+// Streaming GET for downloads. `on_head` is called once with the final status before
+// any body bytes; returning false drops the body. `on_data` receives the body in
+// chunks of at most 256 KiB; returning false stops the transfer (the sink failed).
+struct StreamHandlers {
+  std::function<bool(std::uint16_t status)> on_head;
+  std::function<bool(const char* data, std::size_t size)> on_data;
+};
+
+struct StreamOutcome {
+  enum class Kind {
+    NoAnswer,       // no response head: `error` is the no-answer sentence
+    Finished,       // the whole body was delivered (or dropped by on_head)
+    BrokeOff,       // the body stopped early: `error` is the client's own text
+    StoppedBySink,  // on_data returned false
+  };
+  Kind kind = Kind::NoAnswer;
+  std::uint16_t status = 0;  // set for every kind but NoAnswer
+  std::string error;
+};
+
+// GET base_url + path_and_query, with "Range: bytes=<range_from>-" when given.
+StreamOutcome stream_get(const ApiClient& client, std::string_view path_and_query,
+                         std::optional<std::uint64_t> range_from,
+                         const StreamHandlers& handlers);
+
+}  // namespace ember
