@@ -23,7 +23,9 @@ std::string LoopbackServer::url() const {
 
 void LoopbackServer::start() {
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  server_->wait_until_ready();
+  // This cpp-httplib has no readiness wait; the socket is already bound, so
+  // connections queue until the loop runs. Wait for it anyway so stop() is clean.
+  while (!server_->is_running()) std::this_thread::yield();
 }
 
 void LoopbackServer::stop() {
