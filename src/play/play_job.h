@@ -1,0 +1,35 @@
+#pragma once
+// Everything one press of Play hands to its worker thread.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "net/api_client.h"
+#include "status/shared_state.h"
+
+namespace ember {
+
+inline constexpr const char* LAUNCHER_VERSION = "1.0.0";
+
+struct PlayJob {
+  std::vector<std::string> servers;  // the probe's server_url alone, or every candidate
+  std::string username;              // trimmed
+  std::string email;                 // trimmed; only used when creating an account
+  std::string password;              // as typed
+  std::string language;              // two-letter code
+  std::filesystem::path game_dir;
+  Reporter reporter;
+  bool create_account = false;
+  bool remember = false;
+  ClientOptions client_options;  // production defaults; tests hand in their authorities
+};
+
+// The body of the play worker: server, account, sign-in, settings, files, runtime,
+// launch. Ends with exactly one Phase::Started or Phase::Failed.
+void run_play(PlayJob job);
+
+// Starts run_play on a new detached thread.
+void start_play(PlayJob job);
+
+}  // namespace ember
