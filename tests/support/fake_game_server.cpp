@@ -1,0 +1,199 @@
+#include "fake_game_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <stdexcept>
+
+namespace ember::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string hex(const unsigned char* data, unsigned size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < size; ++i) {
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
+  }
+  return out;
+}
+
+std::string json_error(const std::string& sentence) {
+  return nlohmann::json{{"error", sentence}}.dump();
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  return hex(digest, size);
+}
+
+std::string sha256_of_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  std::vector<char> buffer(1 << 20);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  EVP_DigestFinal_ex(ctx, digest, &size);
+  EVP_MD_CTX_free(ctx);
+  return hex(digest, size);
+}
+
+std::string manifest_for_folder(const fs::path& root, const std::string& version,
+                                const std::string& launcher_min,
+                                const std::string& launcher_url) {
+  std::vector<std::string> names;
+  if (fs::exists(root)) {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), root).string());
+    }
+  }
+  // d3d9.dll and dxvk.conf sit at the top of a runtime list; sorting keeps lists stable.
+  std::sort(names.begin(), names.end());
+  nlohmann::json files = nlohmann::json::array();
+  for (const auto& name : names) {
+    files.push_back({{"path", name},
+                     {"size", fs::file_size(root / name)},
+                     {"sha256", sha256_of_file(root / name)}});
+  }
+  nlohmann::json doc{{"version", version}, {"files", files}};
+  if (!launcher_min.empty()) doc["launcher_min"] = launcher_min;
+  if (!launcher_url.empty()) doc["launcher_url"] = launcher_url;
+  return doc.dump();
+}
+
+int closed_loopback_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    throw std::runtime_error("cannot bind a loopback port");
+  }
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+FakeGameServer::FakeGameServer(fs::path game_root, fs::path runtime_root, Options options)
+    : game_root_(std::move(game_root)),
+      runtime_root_(std::move(runtime_root)),
+      options_(std::move(options)) {
+  install_routes();
+  server_.start();
+}
+
+void FakeGameServer::add_account(const std::string& username, const std::string& password) {
+  std::lock_guard lock(mutex_);
+  accounts_[username] = password;
+}
+
+bool FakeGameServer::has_account(const std::string& username) const {
+  std::lock_guard lock(mutex_);
+  return accounts_.count(username) != 0;
+}
+
+std::vector<FakeGameServer::Request> FakeGameServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::vector<FakeGameServer::Request> FakeGameServer::requests_under(
+    const std::string& prefix) const {
+  std::vector<Request> out;
+  for (auto& r : requests())
+    if (r.path.rfind(prefix, 0) == 0) out.push_back(r);
+  return out;
+}
+
+void FakeGameServer::log(const httplib::Request& req, const httplib::Response& res) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back({req.method, req.path, req.get_header_value("Range"), res.status});
+}
+
+void FakeGameServer::install_routes() {
+  auto& http = server_.http();
+  http.set_logger([this](const auto& req, const auto& res) { log(req, res); });
+
+  http.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(nlohmann::json{{"registration_open", options_.registration_open}}.dump(),
+                    "application/json");
+  });
+
+  http.Post("/api/register", [this](const httplib::Request& req, httplib::Response& res) {
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("username") || !body.contains("password")) {
+      res.status = 400;
+      res.set_content(json_error("The request was not understood."), "application/json");
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    auto name = body["username"].get<std::string>();
+    if (!options_.registration_open || accounts_.count(name)) {
+      res.status = 409;
+      res.set_content(json_error("That user name is taken."), "application/json");
+      return;
+    }
+    accounts_[name] = body["password"].get<std::string>();
+    res.status = 201;
+    res.set_content("{}", "application/json");
+  });
+
+  http.Post("/api/login", [this](const httplib::Request& req, httplib::Response& res) {
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    std::lock_guard lock(mutex_);
+    if (!body.is_object() || !body.contains("username") || !body.contains("password") ||
+        !accounts_.count(body["username"].get<std::string>()) ||
+        accounts_[body["username"].get<std::string>()] != body["password"].get<std::string>()) {
+      res.status = 401;
+      res.set_content(json_error("Wrong user name or password."), "application/json");
+      return;
+    }
+    nlohmann::json answer{
+        {"session", {{"session_id", "S-" + body["username"].get<std::string>()},
+                     {"account_id", options_.account_id}}},
+        {"launch",
+         {{"host", options_.host},
+          {"gateway_port", options_.gateway_port},
+          {"chat_port", options_.chat_port},
+          {"instance_id", options_.instance_id}}}};
+    res.set_content(answer.dump(), "application/json");
+  });
+
+  http.Get("/client/manifest.json", [this](const httplib::Request&, httplib::Response& res) {
+    if (options_.manifest_status != 200) {
+      res.status = options_.manifest_status;
+      return;
+    }
+    res.set_content(manifest_for_folder(game_root_, "1", options_.launcher_min,
+                                        options_.launcher_url),
+                    "application/json");
+  });
+  http.Get("/client/runtime/linux/manifest.json",
+           [this](const httplib::Request&, httplib::Response& res) {
+             res.set_content(manifest_for_folder(runtime_root_, "1"), "application/json");
+           });
+  // cpp-httplib's mount points answer Range requests with 206 on their own.
+  http.set_mount_point("/client/runtime/linux/files", runtime_root_.string());
+  http.set_mount_point("/client/files", game_root_.string());
+}
+
+}  // namespace ember::test

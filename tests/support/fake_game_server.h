@@ -1,0 +1,80 @@
+#pragma once
+// An in-process game server on 127.0.0.1 for pipeline and window tests: status,
+// accounts, sign-in, the two files lists generated from folders, and the files
+// themselves with Range support. Every request is logged so a test can see what the
+// launcher asked for.
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "loopback_server.h"
+
+namespace ember::test {
+
+class FakeGameServer {
+ public:
+  struct Options {
+    bool registration_open = true;
+    std::string launcher_min;
+    std::string launcher_url;
+    std::string host = "gamehost";
+    int gateway_port = 2180;
+    int chat_port = 2191;
+    long long instance_id = 481;
+    long long account_id = 42;
+    int manifest_status = 200;  // anything else: the game files list is refused
+  };
+
+  struct Request {
+    std::string method;
+    std::string path;  // without the query
+    std::string range; // the Range header, empty when absent
+    int status = 0;
+  };
+
+  // Serves game files from `game_root` and runtime files from `runtime_root`; the
+  // lists are generated from the folders' contents at each request.
+  FakeGameServer(std::filesystem::path game_root, std::filesystem::path runtime_root,
+                 Options options);
+  FakeGameServer(std::filesystem::path game_root, std::filesystem::path runtime_root)
+      : FakeGameServer(std::move(game_root), std::move(runtime_root), Options{}) {}
+
+  std::string url() const { return server_.url(); }
+  Options& options() { return options_; }
+
+  void add_account(const std::string& username, const std::string& password);
+  bool has_account(const std::string& username) const;
+  std::vector<Request> requests() const;
+  // Requests whose path starts with `prefix`.
+  std::vector<Request> requests_under(const std::string& prefix) const;
+
+ private:
+  void install_routes();
+  void log(const httplib::Request& req, const httplib::Response& res);
+
+  std::filesystem::path game_root_;
+  std::filesystem::path runtime_root_;
+  Options options_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> accounts_;
+  std::vector<Request> requests_;
+  LoopbackServer server_;
+};
+
+// The list document for a folder: every regular file, with size and SHA-256.
+std::string manifest_for_folder(const std::filesystem::path& root, const std::string& version,
+                                const std::string& launcher_min = {},
+                                const std::string& launcher_url = {});
+
+// SHA-256 of bytes or of a file's content, lower-case hex.
+std::string sha256_hex(std::string_view bytes);
+std::string sha256_of_file(const std::filesystem::path& path);
+
+// A port on 127.0.0.1 that nothing listens on (bound, then closed).
+int closed_loopback_port();
+
+}  // namespace ember::test
