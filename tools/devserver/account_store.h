@@ -1,0 +1,67 @@
+#pragma once
+// The server's accounts: user name, e-mail address and a scrypt password record,
+// kept in one JSON file that is rewritten whole (side file, then rename) after
+// every registration, so accounts survive restarts and crashes.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "password_hash.h"
+#include "status/result.h"
+
+namespace ember::devserver {
+
+// A request the store turned down: the HTTP status and the sentence for the player.
+struct Refusal {
+  int status;
+  std::string error;
+};
+
+class AccountStore {
+ public:
+  // A missing file is an empty store; a damaged one is an error, so the server
+  // never starts over an accounts file it would then overwrite.
+  static Result<std::unique_ptr<AccountStore>> open(std::filesystem::path file,
+                                                    ScryptCost cost = {});
+
+  // The new account's id, or why it was refused (400 for a bad form, 409 for a
+  // taken user name, 500 when the file cannot be written).
+  std::variant<std::int64_t, Refusal> register_account(std::string_view username,
+                                                       std::string_view email,
+                                                       std::string_view password);
+
+  // The account id when the user name (letter case ignored) and password match.
+  std::optional<std::int64_t> sign_in(std::string_view username, std::string_view password);
+
+ private:
+  struct Account {
+    std::int64_t id;
+    std::string username;
+    std::string email;
+    nlohmann::json password;
+  };
+
+  AccountStore(std::filesystem::path file, ScryptCost cost);
+  Outcome save_locked() const;
+  const Account* find_locked(std::string_view username) const;
+
+  std::filesystem::path file_;
+  ScryptCost cost_;
+  nlohmann::json dummy_record_;  // hashed against when the user name is unknown
+  std::mutex mutex_;
+  std::vector<Account> accounts_;
+  std::int64_t next_id_ = 1;
+};
+
+// The form rules, one sentence per problem; empty when the form is acceptable.
+std::string registration_problem(std::string_view username, std::string_view email,
+                                 std::string_view password);
+
+}  // namespace ember::devserver

@@ -1,0 +1,18 @@
+#pragma once
+// Files the server owns (accounts, digest caches, exported lists) are written to a
+// side file next to the target and renamed over it, so a crash or a full disk never
+// leaves a half-written file under the real name.
+
+#include <filesystem>
+#include <string_view>
+
+#include "status/result.h"
+
+namespace ember::devserver {
+
+Outcome write_file_atomically(const std::filesystem::path& path, std::string_view content);
+
+// The whole file, or a failure sentence naming the path ("cannot read {}: {}").
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+}  // namespace ember::devserver

@@ -1,0 +1,43 @@
+#pragma once
+// The list of files a folder publishes: every regular file under it with its size
+// and SHA-256, in path order, in the JSON form the launcher reads.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "file_digests.h"
+#include "status/result.h"
+
+namespace ember::devserver {
+
+struct ListedFile {
+  std::string path;  // relative, "/" between components
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+
+struct ListSettings {
+  std::string version;  // empty: derived from the content, so it changes with it
+  std::string launcher_min;
+  std::string launcher_url;
+};
+
+using Warn = std::function<void(const std::string&)>;
+
+// Every regular file under `root`. Symbolic links and names that the launcher could
+// not put into an address unescaped are left out, each with a warning.
+Result<std::vector<ListedFile>> scan_folder(const std::filesystem::path& root, DigestCache& cache,
+                                            const Warn& warn);
+
+// {"version", "launcher_min", "launcher_url", "files": [{"path", "size", "sha256"}]}
+nlohmann::json list_document(const std::vector<ListedFile>& files, const ListSettings& settings);
+
+// True for names made only of unreserved URL characters and "/".
+bool url_safe_name(const std::string& name);
+
+}  // namespace ember::devserver

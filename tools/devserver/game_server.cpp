@@ -1,0 +1,318 @@
+#include "game_server.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "byte_range.h"
+#include "request_log.h"
+#include "safe_path.h"
+
+namespace ember::devserver {
+namespace {
+
+constexpr std::size_t kMaxRequestBody = 16 * 1024;
+constexpr int kMaxJsonDepth = 16;
+constexpr std::size_t kChunk = 256 * 1024;
+
+void answer_error(httplib::Response& res, int status, const std::string& sentence) {
+  res.status = status;
+  res.set_content(nlohmann::json{{"error", sentence}}.dump(), "application/json");
+}
+
+void answer_json(httplib::Response& res, int status, const nlohmann::json& body) {
+  res.status = status;
+  res.set_content(body.dump(2) + "\n", "application/json");
+}
+
+// nlohmann builds and frees documents recursively; a body of a few thousand "["
+// must not get that far.
+bool nesting_within(const std::string& text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// The string members a form request must carry, or the sentence saying what is off.
+Result<std::vector<std::string>> form_members(const httplib::Request& req,
+                                              const std::vector<std::string>& names) {
+  std::string expected;
+  for (const auto& name : names) expected += (expected.empty() ? "\"" : ", \"") + name + "\"";
+  Failure bad{"The request must be a JSON object with the text members " + expected + "."};
+  if (!nesting_within(req.body, kMaxJsonDepth)) return bad;
+  auto doc = nlohmann::json::parse(req.body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return bad;
+  std::vector<std::string> values;
+  for (const auto& name : names) {
+    auto found = doc.find(name);
+    if (found == doc.end() || !found->is_string()) return bad;
+    values.push_back(found->get<std::string>());
+  }
+  return values;
+}
+
+struct FileHandle {
+  int fd = -1;
+  ~FileHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string fallback_sentence(int status) {
+  switch (status) {
+    case 400: return "The request could not be understood.";
+    case 404: return "There is nothing at this address.";
+    case 413: return "The request is too large.";
+    default: return "The server refused the request (" + std::to_string(status) + ").";
+  }
+}
+
+}  // namespace
+
+GameServer::GameServer(const ServerOptions& options) : options_(options) {}
+
+Result<std::unique_ptr<GameServer>> GameServer::create(const ServerOptions& options) {
+  std::unique_ptr<GameServer> server(new GameServer(options));
+  std::error_code ec;
+  std::filesystem::create_directories(options.data_dir, ec);
+  if (ec) return Failure{"cannot create " + options.data_dir.string() + ": " + ec.message()};
+
+  auto accounts = AccountStore::open(options.data_dir / "accounts.json");
+  if (!accounts) return Failure{accounts.error()};
+  server->accounts_ = std::move(*accounts);
+
+  auto warn = [](const std::string& line) { write_log_line("warning: " + line); };
+  if (options.game_dir) {
+    server->game_ = std::make_unique<PublishedFolder>(
+        *options.game_dir, options.data_dir / "game-digests.json",
+        ListSettings{options.game_version, options.launcher_min, options.launcher_url}, warn);
+  }
+  if (options.runtime_dir) {
+    server->runtime_ = std::make_unique<PublishedFolder>(
+        *options.runtime_dir, options.data_dir / "runtime-digests.json",
+        ListSettings{options.runtime_version, "", ""}, warn);
+  }
+
+  if (options.cert_file) {
+    auto tls = std::make_unique<httplib::SSLServer>(options.cert_file->c_str(),
+                                                    options.key_file->c_str());
+    if (!tls->is_valid()) {
+      return Failure{"cannot load the certificate " + options.cert_file->string() + " or the key " +
+                     options.key_file->string()};
+    }
+    server->http_ = std::move(tls);
+  } else {
+    server->http_ = std::make_unique<httplib::Server>();
+  }
+  server->install_routes();
+  return server;
+}
+
+Result<int> GameServer::bind() {
+  if (options_.port == 0) {
+    port_ = http_->bind_to_any_port(options_.bind);
+  } else {
+    port_ = http_->bind_to_port(options_.bind, options_.port) ? options_.port : -1;
+  }
+  if (port_ <= 0) {
+    return Failure{"cannot listen on " + options_.bind + " port " + std::to_string(options_.port) +
+                   ": " + std::strerror(errno)};
+  }
+  return port_;
+}
+
+bool GameServer::run() { return http_->listen_after_bind(); }
+
+void GameServer::stop() { http_->stop(); }
+
+std::string GameServer::url() const {
+  std::string host = options_.bind.find(':') != std::string::npos ? "[" + options_.bind + "]"
+                                                                  : options_.bind;
+  return std::string(options_.cert_file ? "https" : "http") + "://" + host + ":" +
+         std::to_string(port_);
+}
+
+void GameServer::install_routes() {
+  httplib::Server& http = *http_;
+  http.set_payload_max_length(kMaxRequestBody);
+  // This cpp-httplib slices every answer by the request's Range on its own, without
+  // checking the range against the content; the file handler does ranges itself, so
+  // nothing else ever sees one.
+  http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    const_cast<httplib::Request&>(req).ranges.clear();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  http.set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request&, httplib::Response& res) {
+        // Answers the handlers made already carry their own sentence.
+        if (!res.body.empty() || res.content_length_ > 0) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        answer_error(res, res.status, fallback_sentence(res.status));
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    write_log_line(request_log_line(req, res));
+  });
+
+  http.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
+    answer_json(res, 200,
+                {{"registration_open", options_.registration_open},
+                 {"server", "emberfallow-devserver"}});
+  });
+  http.Post("/api/register", [this](const httplib::Request& req, httplib::Response& res) {
+    handle_register(req, res);
+  });
+  http.Post("/api/login", [this](const httplib::Request& req, httplib::Response& res) {
+    handle_login(req, res);
+  });
+  http.Get("/client/manifest.json", [this](const httplib::Request&, httplib::Response& res) {
+    serve_list(game_.get(), "game files", res);
+  });
+  http.Get("/client/runtime/linux/manifest.json",
+           [this](const httplib::Request&, httplib::Response& res) {
+             serve_list(runtime_.get(), "Linux runtime", res);
+           });
+  http.Get(R"(/client/runtime/linux/files/(.+))",
+           [this](const httplib::Request& req, httplib::Response& res) {
+             serve_file(runtime_.get(), req, res);
+           });
+  http.Get(R"(/client/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+    serve_file(game_.get(), req, res);
+  });
+}
+
+void GameServer::handle_register(const httplib::Request& req, httplib::Response& res) {
+  if (!options_.registration_open) {
+    answer_error(res, 403, "Registration is closed on this server.");
+    return;
+  }
+  auto form = form_members(req, {"username", "email", "password"});
+  if (!form) {
+    answer_error(res, 400, form.error());
+    return;
+  }
+  auto outcome = accounts_->register_account((*form)[0], (*form)[1], (*form)[2]);
+  if (auto* refusal = std::get_if<Refusal>(&outcome)) {
+    answer_error(res, refusal->status, refusal->error);
+    return;
+  }
+  answer_json(res, 201, {{"account_id", std::get<std::int64_t>(outcome)}});
+}
+
+void GameServer::handle_login(const httplib::Request& req, httplib::Response& res) {
+  auto form = form_members(req, {"username", "password"});
+  if (!form) {
+    answer_error(res, 400, form.error());
+    return;
+  }
+  auto account = accounts_->sign_in((*form)[0], (*form)[1]);
+  if (!account) {
+    answer_error(res, 401, "The user name or the password is not correct.");
+    return;
+  }
+  auto token = random_hex(32);
+  if (!token) {
+    answer_error(res, 500, token.error());
+    return;
+  }
+  const LaunchValues& launch = options_.launch;
+  answer_json(res, 200,
+              {{"session", {{"session_id", *token}, {"account_id", *account}}},
+               {"launch",
+                {{"host", launch.host},
+                 {"gateway_port", launch.gateway_port},
+                 {"chat_port", launch.chat_port},
+                 {"instance_id", launch.instance_id}}}});
+}
+
+void GameServer::serve_list(PublishedFolder* folder, const char* what, httplib::Response& res) {
+  if (!folder) {
+    answer_error(res, 404, std::string("This server publishes no ") + what + ".");
+    return;
+  }
+  auto list = folder->list();
+  if (!list) {
+    write_log_line("error: " + list.error());
+    answer_error(res, 500, "The " + std::string(what) + " list cannot be made: " + list.error());
+    return;
+  }
+  answer_json(res, 200, *list);
+}
+
+void GameServer::serve_file(PublishedFolder* folder, const httplib::Request& req,
+                            httplib::Response& res) {
+  std::string relative = req.matches[1];
+  auto path = folder ? resolve_served_file(folder->root(), relative) : std::nullopt;
+  if (!path) {
+    answer_error(res, 404, "There is no file " + relative + " on this server.");
+    return;
+  }
+  auto file = std::make_shared<FileHandle>();
+  file->fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (file->fd < 0 || ::fstat(file->fd, &info) != 0) {
+    answer_error(res, 500, "The file " + relative + " cannot be read.");
+    return;
+  }
+  auto size = static_cast<std::uint64_t>(info.st_size);
+  ByteRange range = parse_byte_range(req.get_header_value("Range"), size);
+  if (range.kind == ByteRange::Kind::Unsatisfiable) {
+    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    answer_error(res, 416,
+                 "The requested range lies outside " + relative + " (" + std::to_string(size) +
+                     " bytes).");
+    return;
+  }
+  std::uint64_t first = 0;
+  std::uint64_t length = size;
+  res.status = 200;
+  if (range.kind == ByteRange::Kind::Partial) {
+    first = range.first;
+    length = range.last - range.first + 1;
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                        std::to_string(range.last) + "/" + std::to_string(size));
+  }
+  res.set_header("Accept-Ranges", "bytes");
+  if (length == 0) {
+    res.set_content("", "application/octet-stream");
+    return;
+  }
+  res.set_content_provider(
+      static_cast<std::size_t>(length), "application/octet-stream",
+      [file, first](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
+        std::vector<char> buffer(std::min(wanted, kChunk));
+        ssize_t got = ::pread(file->fd, buffer.data(), buffer.size(),
+                              static_cast<off_t>(first + offset));
+        // A file that shrank under us: end the answer early rather than send garbage.
+        if (got <= 0) return false;
+        return sink.write(buffer.data(), static_cast<std::size_t>(got));
+      });
+}
+
+}  // namespace ember::devserver

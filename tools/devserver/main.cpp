@@ -1,0 +1,81 @@
+// emberfallow-devserver: the game server interface served from folders, for
+// development, the demo and end-to-end tests. See --help.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "atomic_file.h"
+#include "game_server.h"
+#include "request_log.h"
+#include "server_options.h"
+#include "static_export.h"
+
+using namespace ember::devserver;
+
+int main(int argc, char** argv) {
+  auto options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options) {
+    std::fprintf(stderr, "emberfallow-devserver: %s\n", options.error().c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (options->generate_lists) {
+    auto done = export_static_tree(*options, *options->generate_lists);
+    if (!done) {
+      std::fprintf(stderr, "emberfallow-devserver: %s\n", done.error().c_str());
+      return 1;
+    }
+    std::printf("wrote %s\n", (*options->generate_lists / "client").c_str());
+    return 0;
+  }
+
+  // SIGINT and SIGTERM are taken by one thread that stops the server, so the listen
+  // loop ends normally and the process exits cleanly. Block them before any other
+  // thread exists, so every thread inherits the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  auto server = GameServer::create(*options);
+  if (!server) {
+    std::fprintf(stderr, "emberfallow-devserver: %s\n", server.error().c_str());
+    return 1;
+  }
+  auto port = (*server)->bind();
+  if (!port) {
+    std::fprintf(stderr, "emberfallow-devserver: %s\n", port.error().c_str());
+    return 1;
+  }
+  if (options->port_file) {
+    auto written = write_file_atomically(*options->port_file, std::to_string(*port) + "\n");
+    if (!written) {
+      std::fprintf(stderr, "emberfallow-devserver: %s\n", written.error().c_str());
+      return 1;
+    }
+  }
+  // Scripts and tests wait for this line: the socket is bound, so connections made
+  // from now on are queued until the loop runs.
+  std::printf("listening on %s\n", (*server)->url().c_str());
+  std::fflush(stdout);
+
+  GameServer* running = server->get();
+  std::thread signal_thread([running, stop_signals] {
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    running->stop();
+  });
+  bool served = running->run();
+  if (!served) pthread_kill(signal_thread.native_handle(), SIGTERM);
+  signal_thread.join();
+  write_log_line(served ? "stopped" : "the listen loop failed");
+  return served ? 0 : 1;
+}

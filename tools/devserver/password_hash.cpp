@@ -1,0 +1,117 @@
+#include "password_hash.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <optional>
+#include <vector>
+
+namespace ember::devserver {
+namespace {
+
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kKeyBytes = 32;
+// Refuse records that would make one sign-in take gigabytes: a damaged or edited
+// accounts file must not be able to stall the server.
+constexpr std::uint64_t kMaxN = 1u << 20;
+constexpr std::uint64_t kMaxR = 32;
+constexpr std::uint64_t kMaxP = 16;
+
+std::uint64_t memory_for(const ScryptCost& cost) {
+  // scrypt needs 128 * r * N bytes for its table plus 128 * r * p for the blocks;
+  // leave room on top so OpenSSL's own accounting never refuses a valid record.
+  return 128 * cost.r * (cost.n + cost.p + 2) + (1u << 20);
+}
+
+std::optional<std::vector<unsigned char>> derive(std::string_view password,
+                                                 const std::vector<unsigned char>& salt,
+                                                 const ScryptCost& cost) {
+  std::vector<unsigned char> key(kKeyBytes);
+  if (EVP_PBE_scrypt(password.data(), password.size(), salt.data(), salt.size(), cost.n,
+                     cost.r, cost.p, memory_for(cost), key.data(), key.size()) != 1) {
+    return std::nullopt;
+  }
+  return key;
+}
+
+std::optional<std::vector<unsigned char>> from_hex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::vector<unsigned char> out;
+  out.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    int hi = digit(text[i]);
+    int lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<unsigned char>(hi * 16 + lo));
+  }
+  return out;
+}
+
+bool valid_cost(const ScryptCost& cost) {
+  bool power_of_two = cost.n > 1 && (cost.n & (cost.n - 1)) == 0;
+  return power_of_two && cost.n <= kMaxN && cost.r >= 1 && cost.r <= kMaxR && cost.p >= 1 &&
+         cost.p <= kMaxP;
+}
+
+}  // namespace
+
+std::string to_hex(const unsigned char* data, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    out.push_back(kDigits[data[i] >> 4]);
+    out.push_back(kDigits[data[i] & 0x0f]);
+  }
+  return out;
+}
+
+Result<std::string> random_hex(std::size_t bytes) {
+  std::vector<unsigned char> buffer(bytes);
+  if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) {
+    return Failure{"The system's random generator failed."};
+  }
+  return to_hex(buffer.data(), buffer.size());
+}
+
+Result<nlohmann::json> hash_password(std::string_view password, const ScryptCost& cost) {
+  if (!valid_cost(cost)) return Failure{"The password hash settings are out of range."};
+  std::vector<unsigned char> salt(kSaltBytes);
+  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
+    return Failure{"The system's random generator failed."};
+  }
+  auto key = derive(password, salt, cost);
+  if (!key) return Failure{"The password could not be hashed."};
+  return nlohmann::json{{"scheme", "scrypt"},
+                        {"n", cost.n},
+                        {"r", cost.r},
+                        {"p", cost.p},
+                        {"salt", to_hex(salt.data(), salt.size())},
+                        {"key", to_hex(key->data(), key->size())}};
+}
+
+bool verify_password(std::string_view password, const nlohmann::json& stored) {
+  if (!stored.is_object() || stored.value("scheme", "") != "scrypt") return false;
+  for (const char* name : {"n", "r", "p"}) {
+    if (!stored.contains(name) || !stored[name].is_number_unsigned()) return false;
+  }
+  if (!stored.contains("salt") || !stored["salt"].is_string()) return false;
+  if (!stored.contains("key") || !stored["key"].is_string()) return false;
+  ScryptCost cost{stored["n"].get<std::uint64_t>(), stored["r"].get<std::uint64_t>(),
+                  stored["p"].get<std::uint64_t>()};
+  if (!valid_cost(cost)) return false;
+  auto salt = from_hex(stored["salt"].get<std::string>());
+  auto expected = from_hex(stored["key"].get<std::string>());
+  if (!salt || !expected || expected->size() != kKeyBytes) return false;
+  auto key = derive(password, *salt, cost);
+  if (!key) return false;
+  return CRYPTO_memcmp(key->data(), expected->data(), kKeyBytes) == 0;
+}
+
+}  // namespace ember::devserver

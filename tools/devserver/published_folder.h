@@ -1,0 +1,35 @@
+#pragma once
+// One folder the server publishes (the game or the Linux runtime): its file list,
+// rebuilt on every request so that files dropped into the folder are served without
+// a restart; the digest cache keeps that cheap.
+
+#include <filesystem>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "file_digests.h"
+#include "file_list.h"
+#include "status/result.h"
+
+namespace ember::devserver {
+
+class PublishedFolder {
+ public:
+  PublishedFolder(std::filesystem::path root, std::filesystem::path digest_cache_file,
+                  ListSettings settings, Warn warn);
+
+  // The list document for the folder as it is now.
+  Result<nlohmann::json> list();
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+  ListSettings settings_;
+  Warn warn_;
+  std::mutex mutex_;  // one scan at a time; the cache is not shared otherwise
+  DigestCache cache_;
+};
+
+}  // namespace ember::devserver

@@ -1,0 +1,44 @@
+#include "safe_path.h"
+
+#include <algorithm>
+
+namespace ember::devserver {
+namespace {
+
+bool acceptable_component(std::string_view part) {
+  if (part.empty() || part == "." || part == "..") return false;
+  return std::none_of(part.begin(), part.end(), [](char c) { return c == '\\' || c == '\0'; });
+}
+
+bool inside(const std::filesystem::path& root, const std::filesystem::path& candidate) {
+  auto [root_end, candidate_at] =
+      std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
+  return root_end == root.end() && candidate_at != candidate.end();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> resolve_served_file(const std::filesystem::path& root,
+                                                         std::string_view relative) {
+  namespace fs = std::filesystem;
+  if (relative.empty() || relative.front() == '/') return std::nullopt;
+  fs::path joined = root;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t slash = relative.find('/', start);
+    if (slash == std::string_view::npos) slash = relative.size();
+    std::string_view part = relative.substr(start, slash - start);
+    if (!acceptable_component(part)) return std::nullopt;
+    joined /= std::string(part);
+    start = slash + 1;
+  }
+  std::error_code ec;
+  fs::path real_root = fs::canonical(root, ec);
+  if (ec) return std::nullopt;
+  fs::path real_file = fs::canonical(joined, ec);
+  if (ec || !inside(real_root, real_file)) return std::nullopt;
+  if (!fs::is_regular_file(real_file, ec)) return std::nullopt;
+  return real_file;
+}
+
+}  // namespace ember::devserver

@@ -1,0 +1,137 @@
+#include "server_options.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace ember::devserver {
+namespace {
+
+std::optional<std::int64_t> integer(const std::string& text) {
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string usage_text() {
+  return R"(Usage: emberfallow-devserver [options]
+
+A local game server for development, demos and tests: accounts, sign-in, the game
+and runtime file lists made from two folders, and the files themselves.
+
+  --bind ADDR            address to listen on (default 127.0.0.1)
+  --port N               port to listen on; 0 lets the system pick (default 8787)
+  --port-file FILE       write the port in use to FILE once listening
+  --data DIR             accounts and digest caches (default ./devserver-data)
+  --game DIR             folder published as the game files (/client/...)
+  --runtime DIR          folder published as the Linux runtime (/client/runtime/linux/...)
+  --cert FILE --key FILE serve HTTPS with this PEM certificate chain and key
+  --registration on|off  whether new accounts may be created (default on)
+  --launcher-min VER     lowest launcher version the game list allows
+  --launcher-url URL     where players get a newer launcher
+  --game-version V       version text of the game list (default: from its content)
+  --runtime-version V    version text of the runtime list (default: from its content)
+  --launch-host HOST     game world host handed out at sign-in (default 127.0.0.1)
+  --gateway-port N       (default 2180)
+  --chat-port N          (default 2191)
+  --instance-id N        (default 481)
+  --generate-lists OUT   write OUT/client/... (both lists and every file) for a
+                         static web server, then exit
+  --help                 show this text
+)";
+}
+
+Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
+  ServerOptions options;
+  auto text_option = [](std::string& target) {
+    return [&target](const std::string& value) -> Outcome {
+      target = value;
+      return {};
+    };
+  };
+  auto path_option = [](std::optional<std::filesystem::path>& target) {
+    return [&target](const std::string& value) -> Outcome {
+      if (value.empty()) return Failure{"an empty path was given"};
+      target = value;
+      return {};
+    };
+  };
+  auto number_option = [](std::int64_t& target, std::int64_t low, std::int64_t high) {
+    return [&target, low, high](const std::string& value) -> Outcome {
+      auto parsed = integer(value);
+      if (!parsed || *parsed < low || *parsed > high) {
+        return Failure{"'" + value + "' is not a number from " + std::to_string(low) + " to " +
+                       std::to_string(high)};
+      }
+      target = *parsed;
+      return {};
+    };
+  };
+  std::int64_t port = options.port;
+  std::map<std::string, std::function<Outcome(const std::string&)>> with_value{
+      {"--bind", text_option(options.bind)},
+      {"--port", number_option(port, 0, 65535)},
+      {"--port-file", path_option(options.port_file)},
+      {"--data",
+       [&](const std::string& value) -> Outcome {
+         if (value.empty()) return Failure{"an empty path was given"};
+         options.data_dir = value;
+         return {};
+       }},
+      {"--game", path_option(options.game_dir)},
+      {"--runtime", path_option(options.runtime_dir)},
+      {"--cert", path_option(options.cert_file)},
+      {"--key", path_option(options.key_file)},
+      {"--registration",
+       [&](const std::string& value) -> Outcome {
+         if (value != "on" && value != "off") return Failure{"expected 'on' or 'off'"};
+         options.registration_open = value == "on";
+         return {};
+       }},
+      {"--launcher-min", text_option(options.launcher_min)},
+      {"--launcher-url", text_option(options.launcher_url)},
+      {"--game-version", text_option(options.game_version)},
+      {"--runtime-version", text_option(options.runtime_version)},
+      {"--launch-host", text_option(options.launch.host)},
+      {"--gateway-port", number_option(options.launch.gateway_port, 1, 65535)},
+      {"--chat-port", number_option(options.launch.chat_port, 1, 65535)},
+      {"--instance-id", number_option(options.launch.instance_id, INT64_MIN, INT64_MAX)},
+      {"--generate-lists", path_option(options.generate_lists)},
+  };
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> inline_value;
+    if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inline_value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      continue;
+    }
+    auto handler = with_value.find(name);
+    if (handler == with_value.end()) {
+      return Failure{"unknown option '" + args[i] + "' (see --help)"};
+    }
+    std::string value;
+    if (inline_value) {
+      value = *inline_value;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return Failure{name + " needs a value (see --help)"};
+    }
+    if (auto set = handler->second(value); !set) return Failure{name + ": " + set.error()};
+  }
+  options.port = static_cast<int>(port);
+  if (options.cert_file.has_value() != options.key_file.has_value()) {
+    return Failure{"--cert and --key go together"};
+  }
+  return options;
+}
+
+}  // namespace ember::devserver

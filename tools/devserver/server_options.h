@@ -1,0 +1,44 @@
+#pragma once
+// Everything the server is told on its command line.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "status/result.h"
+
+namespace ember::devserver {
+
+struct LaunchValues {
+  std::string host = "127.0.0.1";
+  std::int64_t gateway_port = 2180;
+  std::int64_t chat_port = 2191;
+  std::int64_t instance_id = 481;
+};
+
+struct ServerOptions {
+  std::string bind = "127.0.0.1";
+  int port = 8787;  // 0: the system picks a free one
+  std::filesystem::path data_dir = "devserver-data";
+  std::optional<std::filesystem::path> game_dir;
+  std::optional<std::filesystem::path> runtime_dir;
+  std::optional<std::filesystem::path> cert_file;
+  std::optional<std::filesystem::path> key_file;
+  std::optional<std::filesystem::path> port_file;
+  bool registration_open = true;
+  std::string launcher_min;
+  std::string launcher_url;
+  std::string game_version;
+  std::string runtime_version;
+  LaunchValues launch;
+  std::optional<std::filesystem::path> generate_lists;  // write the lists, then exit
+  bool help = false;
+};
+
+Result<ServerOptions> parse_options(const std::vector<std::string>& args);
+
+std::string usage_text();
+
+}  // namespace ember::devserver

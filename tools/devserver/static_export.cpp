@@ -1,0 +1,62 @@
+#include "static_export.h"
+
+#include "atomic_file.h"
+#include "game_server.h"
+#include "published_folder.h"
+#include "request_log.h"
+
+namespace ember::devserver {
+namespace {
+
+Outcome export_folder(PublishedFolder& folder, const std::filesystem::path& base) {
+  namespace fs = std::filesystem;
+  auto list = folder.list();
+  if (!list) return Failure{list.error()};
+  std::error_code ec;
+  for (const auto& entry : (*list)["files"]) {
+    std::string name = entry["path"].get<std::string>();
+    fs::path target = base / "files" / name;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return Failure{"cannot create " + target.parent_path().string() + ": " + ec.message()};
+    fs::path side = target;
+    side += ".tmp";
+    fs::copy_file(folder.root() / name, side, fs::copy_options::overwrite_existing, ec);
+    if (ec) return Failure{"cannot write " + side.string() + ": " + ec.message()};
+    fs::rename(side, target, ec);
+    if (ec) return Failure{"cannot replace " + target.string() + ": " + ec.message()};
+  }
+  return write_file_atomically(base / "manifest.json", list->dump(2) + "\n");
+}
+
+}  // namespace
+
+Outcome export_static_tree(const ServerOptions& options, const std::filesystem::path& out_dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(options.data_dir, ec);
+  if (ec) return Failure{"cannot create " + options.data_dir.string() + ": " + ec.message()};
+  if (!options.game_dir && !options.runtime_dir) {
+    return Failure{"--generate-lists needs --game and/or --runtime"};
+  }
+  auto warn = [](const std::string& line) { write_log_line("warning: " + line); };
+  if (options.runtime_dir) {
+    PublishedFolder runtime(*options.runtime_dir, options.data_dir / "runtime-digests.json",
+                            ListSettings{options.runtime_version, "", ""}, warn);
+    std::filesystem::path base = out_dir / std::string(kRuntimePrefix).substr(1);
+    std::filesystem::create_directories(base, ec);
+    if (ec) return Failure{"cannot create " + base.string() + ": " + ec.message()};
+    if (auto done = export_folder(runtime, base); !done) return done;
+  }
+  if (options.game_dir) {
+    PublishedFolder game(*options.game_dir, options.data_dir / "game-digests.json",
+                         ListSettings{options.game_version, options.launcher_min,
+                                      options.launcher_url},
+                         warn);
+    std::filesystem::path base = out_dir / std::string(kGamePrefix).substr(1);
+    std::filesystem::create_directories(base, ec);
+    if (ec) return Failure{"cannot create " + base.string() + ": " + ec.message()};
+    if (auto done = export_folder(game, base); !done) return done;
+  }
+  return {};
+}
+
+}  // namespace ember::devserver
