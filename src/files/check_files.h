@@ -1,0 +1,23 @@
+#pragma once
+// Verification: which listed files must be downloaded. A file whose length and
+// modification second match the record is judged by the remembered digest and not
+// read again.
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "files/manifest.h"
+#include "status/result.h"
+#include "status/shared_state.h"
+
+namespace ember {
+
+// References into the caller's list, in list order.
+using EntryRefs = std::vector<std::reference_wrapper<const FileEntry>>;
+
+// Reports Phase::Checking once per entry; saves the record after a successful run.
+Result<EntryRefs> check_files(const std::filesystem::path& dir,
+                              const std::vector<FileEntry>& files, const Reporter& reporter);
+
+}  // namespace ember

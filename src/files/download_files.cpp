@@ -1,0 +1,347 @@
+#include "files/download_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "files/file_stamp.h"
+#include "files/launcher_state.h"
+#include "files/safe_join.h"
+#include "files/sha256.h"
+
+namespace ember {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int ATTEMPTS = 4;
+constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(150);
+constexpr std::size_t SEED_BUFFER = 1 << 20;
+
+std::string system_error_text(int code) {
+  return std::error_code(code, std::system_category()).message();
+}
+
+std::string percent_encode(std::string_view text) {
+  std::string out;
+  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+  if (escaped != nullptr) {
+    out = escaped;
+    curl_free(escaped);
+  }
+  return out;
+}
+
+// Each component is escaped on its own so the "/" between them stays a separator;
+// names with spaces or "?" then reach the server as the file they name.
+std::string file_address(const ApiClient& client, const FileEntry& entry) {
+  std::string address = client.files_prefix + "/";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = entry.path.find('/', start);
+    const std::string_view part =
+        std::string_view(entry.path).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    address += percent_encode(part);
+    if (slash == std::string::npos) break;
+    address += '/';
+    start = slash + 1;
+  }
+  const std::string_view version = std::string_view(entry.sha256).substr(0, 16);
+  address += "?v=" + percent_encode(version);
+  return address;
+}
+
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  ~FileDescriptor() { close(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  void reset(int fd) {
+    close();
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+  bool close() {
+    if (fd_ < 0) return true;
+    const bool ok = ::close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// 0 when the write went through, else the errno.
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Feeds the first `length` bytes of a file to the hash; false if they are not there.
+bool hash_prefix(const std::filesystem::path& path, std::uint64_t length, Sha256& hash) {
+  FileDescriptor file;
+  file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return false;
+  std::vector<char> buffer(SEED_BUFFER);
+  while (length > 0) {
+    const std::size_t want = length < buffer.size() ? static_cast<std::size_t>(length) : buffer.size();
+    const ssize_t got = ::read(file.get(), buffer.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    hash.update(buffer.data(), static_cast<std::size_t>(got));
+    length -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// Everything that lives for the whole call.
+struct Call {
+  const ApiClient& client;
+  const std::filesystem::path& dir;
+  const Reporter& reporter;
+  std::function<void(std::chrono::seconds)> sleep;
+  std::function<Clock::time_point()> clock;
+  LauncherState state;
+  std::uint64_t total = 0;
+  std::uint64_t completed = 0;
+  std::uint64_t received = 0;
+  Clock::time_point start;
+
+  double speed() const {
+    const double seconds = std::chrono::duration<double>(clock() - start).count();
+    return static_cast<double>(received) / (seconds < 0.001 ? 0.001 : seconds);
+  }
+  void report(const std::string& file, std::uint64_t done, double bytes_per_second) const {
+    reporter.report(Phase::Downloading{file, done, total, bytes_per_second});
+  }
+};
+
+// One request into the side file. On success `digest` holds the side file's digest
+// when every byte of it passed through the hash in this attempt.
+class Transfer {
+ public:
+  Transfer(Call& call, const FileEntry& entry, const std::filesystem::path& part, std::uint64_t offset)
+      : call_(call), entry_(entry), part_(part), offset_(offset) {}
+
+  Outcome run(std::optional<std::string>& digest) {
+    StreamHandlers handlers;
+    // These run inside the client's C callbacks: nothing may escape them.
+    handlers.on_head = [this](std::uint16_t status) {
+      try {
+        return on_head(status);
+      } catch (...) {
+        return false;
+      }
+    };
+    handlers.on_data = [this](const char* data, std::size_t size) {
+      try {
+        return on_data(data, size);
+      } catch (...) {
+        return false;
+      }
+    };
+    const std::optional<std::uint64_t> range =
+        offset_ > 0 ? std::optional<std::uint64_t>(offset_) : std::nullopt;
+    const StreamOutcome outcome = stream_get(call_.client, file_address(call_.client, entry_), range, handlers);
+    const bool closed = file_.close();
+
+    if (outcome.kind == StreamOutcome::Kind::NoAnswer) return Failure{outcome.error};
+    if (rejected_status_ != 0) {
+      return Failure{"Download of " + entry_.path + " failed (server answered " +
+                     std::to_string(rejected_status_) + ")."};
+    }
+    if (open_error_ != 0) return Failure{"cannot write " + part_.string() + ": " + system_error_text(open_error_)};
+    if (write_error_ != 0) {
+      return Failure{"cannot write " + part_.string() + " (disk full?): " + system_error_text(write_error_)};
+    }
+    if (outcome.kind == StreamOutcome::Kind::BrokeOff) {
+      return Failure{"download of " + entry_.path + " broke off: " + outcome.error};
+    }
+    // A body stopped for passing the listed size goes on to the size check, which
+    // names the length found; the next attempt then starts the file again.
+    if (outcome.kind == StreamOutcome::Kind::Finished && opened_ && hash_whole_ && closed &&
+        offset_ == entry_.size) {
+      digest = hash_.finish_hex();
+    }
+    return {};
+  }
+
+ private:
+  bool on_head(std::uint16_t status) {
+    if (status != 200 && status != 206) {
+      rejected_status_ = status;
+      return false;
+    }
+    const bool append = offset_ > 0 && status == 206;
+    if (append) {
+      file_.reset(::open(part_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    } else {
+      // A server that ignores the range answers 200: the side file starts again.
+      file_.reset(::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      offset_ = 0;
+    }
+    if (file_.get() < 0) {
+      open_error_ = errno;
+      return false;
+    }
+    opened_ = true;
+    // The bytes kept from before go into the hash first, so the finished file need
+    // not be read again; if they cannot be read, the file is hashed from disk later.
+    hash_whole_ = !append || hash_prefix(part_, offset_, hash_);
+    last_report_ = call_.clock();
+    return true;
+  }
+
+  bool on_data(const char* data, std::size_t size) {
+    if (file_.get() < 0) return false;
+    if (const int error = write_all(file_.get(), data, size); error != 0) {
+      write_error_ = error;
+      return false;
+    }
+    hash_.update(data, size);
+    offset_ += size;
+    call_.received += size;
+    // Never let a server fill the disk: once the side file is longer than listed,
+    // the rest of the body is not wanted.
+    if (offset_ > entry_.size) return false;
+    const auto now = call_.clock();
+    if (now - last_report_ >= REPORT_INTERVAL) {
+      call_.report(entry_.path, call_.completed + offset_, call_.speed());
+      last_report_ = now;
+    }
+    return true;
+  }
+
+  Call& call_;
+  const FileEntry& entry_;
+  const std::filesystem::path& part_;
+  std::uint64_t offset_;
+  FileDescriptor file_;
+  Sha256 hash_;
+  bool opened_ = false;
+  bool hash_whole_ = false;
+  std::uint16_t rejected_status_ = 0;
+  int open_error_ = 0;
+  int write_error_ = 0;
+  Clock::time_point last_report_;
+};
+
+Outcome attempt(Call& call, const FileEntry& entry, const std::filesystem::path& target,
+                const std::filesystem::path& part) {
+  std::uint64_t offset = 0;
+  if (const auto stamp = file_stamp(part)) offset = stamp->size;
+  if (offset > entry.size) offset = 0;
+
+  std::optional<std::string> digest;
+  // A complete side file from before needs no request, only the checks below.
+  if (offset != entry.size || entry.size == 0) {
+    Transfer transfer(call, entry, part, offset);
+    if (auto outcome = transfer.run(digest); !outcome) return outcome;
+  }
+
+  const auto stamp = file_stamp(part);
+  const std::uint64_t length = stamp ? stamp->size : 0;
+  if (length != entry.size) {
+    return Failure{entry.path + " is incomplete (" + std::to_string(length) + " of " +
+                   std::to_string(entry.size) + " bytes)"};
+  }
+
+  if (!digest) {
+    auto computed = sha256_file(part);
+    if (!computed) return Failure{computed.error()};
+    digest = std::move(*computed);
+  }
+  if (!digest_matches(*digest, entry.sha256)) {
+    ::unlink(part.c_str());
+    return Failure{entry.path + " arrived damaged (checksum mismatch)"};
+  }
+
+  ::unlink(target.c_str());
+  if (::rename(part.c_str(), target.c_str()) != 0) {
+    return Failure{"cannot replace " + target.string() + " (is the game still running?): " +
+                   system_error_text(errno)};
+  }
+
+  // Recorded at once, so an interruption later in the list loses nothing.
+  if (const auto installed = file_stamp(target)) {
+    call.state.insert_or_assign(entry.path, KnownFile{installed->size, installed->modified, *digest});
+    save_state(call.dir, call.state);
+  }
+  return {};
+}
+
+Outcome download_one(Call& call, const FileEntry& entry) {
+  const auto target = safe_join(call.dir, entry.path);
+  if (!target) return Failure{"unsafe file name in the list: " + entry.path};
+
+  const std::filesystem::path parent = target->parent_path();
+  std::error_code error;
+  std::filesystem::create_directories(parent, error);
+  if (error) return Failure{"cannot create " + parent.string() + ": " + error.message()};
+
+  std::filesystem::path part = *target;
+  part += ".part";
+
+  for (int number = 1;; ++number) {
+    Outcome outcome = attempt(call, entry, *target, part);
+    if (outcome) break;
+    if (number == ATTEMPTS) return outcome;
+    call.report(entry.path + " (retry " + std::to_string(number) + ": " + outcome.error() + ")",
+                call.completed, 0.0);
+    call.sleep(std::chrono::seconds(2 * number));
+  }
+
+  call.completed += entry.size;
+  call.report(entry.path, call.completed, call.speed());
+  return {};
+}
+
+}  // namespace
+
+Outcome download_files(const ApiClient& client, const std::filesystem::path& dir,
+                       const EntryRefs& entries, const Reporter& reporter,
+                       const DownloadSeams& seams) {
+  Call call{client,
+            dir,
+            reporter,
+            seams.sleep ? seams.sleep : [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); },
+            seams.clock ? seams.clock : [] { return Clock::now(); },
+            {},
+            0,
+            0,
+            0,
+            {}};
+  for (const FileEntry& entry : entries) call.total += entry.size;
+  call.start = call.clock();
+  call.state = load_state(dir);
+
+  try {
+    for (const FileEntry& entry : entries) {
+      if (auto outcome = download_one(call, entry); !outcome) return outcome;
+    }
+  } catch (const std::exception& error) {
+    return Failure{std::string("download stopped: ") + error.what()};  // out of memory
+  }
+  return {};
+}
+
+}  // namespace ember

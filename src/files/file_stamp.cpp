@@ -1,0 +1,16 @@
+#include "files/file_stamp.h"
+
+#include <sys/stat.h>
+
+namespace ember {
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  FileStamp stamp;
+  stamp.size = static_cast<std::uint64_t>(info.st_size);
+  stamp.modified = info.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(info.st_mtim.tv_sec) : 0;
+  return stamp;
+}
+
+}  // namespace ember

@@ -1,0 +1,39 @@
+#pragma once
+// The server's list of files. The same format describes the game files and the
+// Windows runtime, so one reader serves both.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/api_client.h"
+#include "status/result.h"
+
+namespace ember {
+
+struct FileEntry {
+  std::string path;  // relative, "/" between components; safe_join judges it at use
+  std::uint64_t size = 0;
+  std::string sha256;  // hexadecimal, compared without regard to letter case
+
+  bool operator==(const FileEntry&) const = default;
+};
+
+struct Manifest {
+  std::string version;
+  std::string launcher_min;
+  std::string launcher_url;
+  std::vector<FileEntry> files;
+
+  bool operator==(const Manifest&) const = default;
+};
+
+// Reads one list document. The failure is the reader's description of the first
+// problem, ending "at line {} column {}".
+Result<Manifest> read_manifest(std::string_view text);
+
+// GET base_url + path and read it as a list; failures are sentences for the user.
+Result<Manifest> fetch_manifest(const ApiClient& client, std::string_view path);
+
+}  // namespace ember

@@ -1,0 +1,96 @@
+#include "files/sha256.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include <openssl/evp.h>
+
+namespace ember {
+
+struct Sha256::Context {
+  EVP_MD_CTX* md = nullptr;
+  Context() : md(EVP_MD_CTX_new()) { EVP_DigestInit_ex(md, EVP_sha256(), nullptr); }
+  ~Context() { EVP_MD_CTX_free(md); }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {}
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::update(const void* data, std::size_t size) {
+  EVP_DigestUpdate(context_->md, data, size);
+}
+
+std::string Sha256::finish_hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_->md, digest, &length);
+  EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr);
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    text.push_back(HEX[digest[i] >> 4]);
+    text.push_back(HEX[digest[i] & 0x0f]);
+  }
+  return text;
+}
+
+namespace {
+
+std::string system_error_text(int code) { return std::error_code(code, std::system_category()).message(); }
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+constexpr std::size_t HASH_BUFFER = 1 << 20;
+
+}  // namespace
+
+Result<std::string> sha256_file(const std::filesystem::path& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return Failure{system_error_text(errno)};
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  std::vector<unsigned char> buffer(HASH_BUFFER);
+  Sha256 hash;
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Failure{system_error_text(errno)};
+    }
+    if (got == 0) break;
+    hash.update(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return hash.finish_hex();
+}
+
+bool digest_matches(std::string_view computed, std::string_view listed) {
+  if (computed.size() != listed.size()) return false;
+  for (std::size_t i = 0; i < computed.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(computed[i]) != lower(listed[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace ember

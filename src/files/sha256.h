@@ -1,0 +1,38 @@
+#pragma once
+// SHA-256 through OpenSSL's EVP interface (which uses the CPU's SHA extensions).
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "status/result.h"
+
+namespace ember {
+
+// A digest fed piece by piece, for bytes that pass by anyway (a download).
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+
+  void update(const void* data, std::size_t size);
+  // 64 lower-case hexadecimal characters; the object starts again afterwards.
+  std::string finish_hex();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
+// Reads the whole file through one 1 MiB buffer. The failure is the system's error
+// text alone; callers put it into their own sentence.
+Result<std::string> sha256_file(const std::filesystem::path& path);
+
+// Equal length, and equal characters with ASCII letters compared without case.
+bool digest_matches(std::string_view computed, std::string_view listed);
+
+}  // namespace ember
