@@ -7,7 +7,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+
+#include "certificates.h"
 
 namespace ember::test {
 
@@ -15,6 +18,8 @@ class LoopbackServer {
  public:
   LoopbackServer();  // plain HTTP
   explicit LoopbackServer(std::unique_ptr<httplib::Server> server);  // e.g. an SSLServer
+  // HTTPS with a certificate made at test time (see certificates.h).
+  explicit LoopbackServer(const ServerCredentials& credentials);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -23,15 +28,23 @@ class LoopbackServer {
   int port() const { return port_; }
   // "http://127.0.0.1:PORT" (or https for a TLS server).
   std::string url() const;
+  // The same server by name: "http(s)://localhost:PORT".
+  std::string localhost_url() const;
   // Begin serving; call after the handlers are registered.
   void start();
   void stop();
 
  private:
+  void bind();
+
   std::unique_ptr<httplib::Server> server_;
   bool tls_ = false;
   int port_ = 0;
   std::thread thread_;
 };
+
+// "http://127.0.0.1:PORT" for a port that was just bound and closed again: a server
+// that is down, without leaving loopback.
+std::string unreachable_url();
 
 }  // namespace ember::test

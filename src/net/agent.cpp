@@ -1,0 +1,258 @@
+#include "net/agent.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+#include "net/curl_global.h"
+
+namespace ember {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kIdleHandles = 4;
+
+// State the curl callbacks share during one transfer.
+struct Transfer {
+  const TransferSink* sink = nullptr;
+  std::chrono::milliseconds head_timeout{};
+  Clock::time_point sent_at{};
+  bool waiting_for_head = false;
+  bool head_deadline_passed = false;
+  // The head being read: a 3xx with a Location is one curl follows, not the answer.
+  std::uint16_t head_status = 0;
+  bool head_has_location = false;
+  bool answered = false;
+  std::uint16_t status = 0;
+  bool stopped_in_head = false;
+  bool stopped_in_data = false;
+};
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::uint16_t status_of(std::string_view status_line) {
+  const auto space = status_line.find(' ');
+  if (space == std::string_view::npos || status_line.size() < space + 4) return 0;
+  std::uint16_t code = 0;
+  for (std::size_t i = space + 1; i < space + 4; ++i) {
+    const char c = status_line[i];
+    if (c < '0' || c > '9') return 0;
+    code = static_cast<std::uint16_t>(code * 10 + (c - '0'));
+  }
+  return code;
+}
+
+bool call_head(Transfer& transfer) {
+  try {
+    return !transfer.sink->on_head || transfer.sink->on_head(transfer.status);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool call_data(Transfer& transfer, const char* data, std::size_t size) {
+  try {
+    return !transfer.sink->on_data || transfer.sink->on_data(data, size);
+  } catch (...) {
+    return false;
+  }
+}
+
+// Called before each request goes out, also for every redirect followed.
+int on_request_sent(void* user, char*, char*, int, int) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.sent_at = Clock::now();
+  transfer.waiting_for_head = true;
+  transfer.head_status = 0;
+  transfer.head_has_location = false;
+  return CURL_PREREQFUNC_OK;
+}
+
+std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(buffer, length);
+  if (line.starts_with("HTTP/")) {
+    transfer.head_status = status_of(line);
+    transfer.head_has_location = false;
+  } else if (starts_with_ignoring_case(line, "location:")) {
+    transfer.head_has_location = true;
+  } else if (line == "\r\n" || line == "\n") {
+    const std::uint16_t status = transfer.head_status;
+    if (status < 200) return length;  // 1xx: the real head is still to come
+    transfer.waiting_for_head = false;
+    if (status >= 300 && status < 400 && transfer.head_has_location) return length;
+    transfer.answered = true;
+    transfer.status = status;
+    if (!call_head(transfer)) {
+      transfer.stopped_in_head = true;
+      return 0;
+    }
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (!transfer.answered) return length;
+  for (std::size_t at = 0; at < length; at += kMaxChunk) {
+    if (!call_data(transfer, data + at, std::min(kMaxChunk, length - at))) {
+      transfer.stopped_in_data = true;
+      return 0;
+    }
+  }
+  return length;
+}
+
+// curl calls this about once a second even while nothing arrives, which is what the
+// head deadline needs; the body itself has no time limit.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.waiting_for_head && Clock::now() - transfer.sent_at > transfer.head_timeout) {
+    transfer.head_deadline_passed = true;
+    return 1;
+  }
+  return 0;
+}
+
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::string deadline_text(std::chrono::milliseconds limit) {
+  const auto count = limit.count();
+  if (count % 1000 == 0)
+    return "no response from the server within " + std::to_string(count / 1000) + " seconds";
+  return "no response from the server within " + std::to_string(count) + " milliseconds";
+}
+
+}  // namespace
+
+void Agent::HandleDeleter::operator()(void* handle) const { curl_easy_cleanup(handle); }
+
+Agent::Agent(AgentSettings settings) : settings_(std::move(settings)) { ensure_curl_ready(); }
+
+Agent::~Agent() = default;
+
+Agent::Handle Agent::take_handle() const {
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (!idle_.empty()) {
+      Handle handle = std::move(idle_.back());
+      idle_.pop_back();
+      // Reset keeps the handle's live connections and TLS sessions for reuse.
+      curl_easy_reset(handle.get());
+      return handle;
+    }
+  }
+  ensure_curl_ready();
+  return Handle(curl_easy_init());
+}
+
+void Agent::give_back(Handle handle) const {
+  std::lock_guard lock(pool_mutex_);
+  if (idle_.size() < kIdleHandles) idle_.push_back(std::move(handle));
+}
+
+TransferResult Agent::perform(const TransferRequest& request, const TransferSink& sink) const {
+  TransferResult result;
+  Handle handle = take_handle();
+  if (!handle) {
+    result.error = "cannot start a request";
+    return result;
+  }
+  CURL* curl = handle.get();
+  Transfer transfer;
+  transfer.sink = &sink;
+  transfer.head_timeout = settings_.head_timeout;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Never follow a redirect from https down to plain http; a local development server
+  // over http may redirect within http.
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                   settings_.plain_http_redirects ? "http,https" : "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(settings_.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxChunk));
+
+  // Only the anchors chosen for this base: the compiled-in default bundle and
+  // folder are cleared so the system store never takes part.
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  curl_blob anchors{const_cast<char*>(settings_.anchors_pem.data()),
+                    settings_.anchors_pem.size(), CURL_BLOB_NOCOPY};
+  curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &anchors);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+
+  curl_easy_setopt(curl, CURLOPT_PROXY, settings_.proxy.proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, settings_.proxy.no_proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_request_sent);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+
+  std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+  if (request.post_body) {
+    headers.reset(curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.post_body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.post_body->size()));
+  }
+  std::string range;
+  if (request.range_from) {
+    range = std::to_string(*request.range_from) + "-";
+    curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  }
+
+  const CURLcode code = curl_easy_perform(curl);
+
+  result.answered = transfer.answered;
+  result.status = transfer.status;
+  result.completed = code == CURLE_OK;
+  result.stopped_in_head = transfer.stopped_in_head;
+  result.stopped_in_data = transfer.stopped_in_data;
+  if (!result.completed) {
+    if (transfer.head_deadline_passed)
+      result.error = deadline_text(settings_.head_timeout);
+    else if (error_buffer[0] != '\0')
+      result.error = error_buffer;
+    else
+      result.error = curl_easy_strerror(code);
+  }
+  // The handle must not keep pointers into this frame.
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  give_back(std::move(handle));
+  return result;
+}
+
+}  // namespace ember

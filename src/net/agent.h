@@ -1,0 +1,76 @@
+#pragma once
+// The libcurl side of a client: fixed settings, trust anchors, proxy and a small pool
+// of easy handles whose connection caches let one worker reuse its connections. Copies
+// of an ApiClient share one Agent; the pool is locked, so several threads may use it.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/api_client.h"
+#include "net/proxy_settings.h"
+
+namespace ember {
+
+struct TransferRequest {
+  std::string url;
+  const std::string* post_body = nullptr;  // a JSON POST when set
+  std::optional<std::uint64_t> range_from;
+};
+
+// Called from inside curl's callbacks. Returning false stops the transfer; an
+// exception counts as false and never reaches curl.
+struct TransferSink {
+  std::function<bool(std::uint16_t status)> on_head;  // the final head, once
+  std::function<bool(const char* data, std::size_t size)> on_data;
+};
+
+struct TransferResult {
+  bool answered = false;  // a final response head arrived
+  std::uint16_t status = 0;
+  bool completed = false;        // curl finished without error
+  bool stopped_in_head = false;  // on_head said stop
+  bool stopped_in_data = false;  // on_data said stop
+  std::string error;             // curl's description when not completed
+};
+
+struct AgentSettings {
+  std::string anchors_pem;
+  ProxySettings proxy;
+  bool plain_http_redirects = false;  // the base itself is a local http URL
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds head_timeout{30'000};
+};
+
+inline constexpr const char* kUserAgent = "Emberfallow-Launcher/1";
+inline constexpr std::size_t kMaxChunk = 256 * 1024;
+
+class Agent {
+ public:
+  explicit Agent(AgentSettings settings);
+  ~Agent();
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  TransferResult perform(const TransferRequest& request, const TransferSink& sink) const;
+
+ private:
+  struct HandleDeleter {
+    void operator()(void* handle) const;
+  };
+  using Handle = std::unique_ptr<void, HandleDeleter>;
+
+  Handle take_handle() const;
+  void give_back(Handle handle) const;
+
+  AgentSettings settings_;
+  mutable std::mutex pool_mutex_;
+  mutable std::vector<Handle> idle_;
+};
+
+}  // namespace ember

@@ -1,0 +1,99 @@
+#include "net/api_client.h"
+
+#include <nlohmann/json.hpp>
+
+#include <utility>
+
+#include "net/agent.h"
+#include "net/bounded_json.h"
+#include "net/proxy_settings.h"
+#include "net/trust_anchors.h"
+#include "net/utf8.h"
+
+namespace ember {
+
+namespace {
+
+constexpr std::size_t kGetBodyLimit = 64u * 1024 * 1024;
+constexpr std::size_t kPostAnswerLimit = 10u * 1024 * 1024;
+
+bool is_local_http(std::string_view base_url) {
+  return base_url.starts_with("http://127.0.0.1") || base_url.starts_with("http://localhost");
+}
+
+// Sends one request and reads the answer whole. A body that is too long, broken off
+// or not UTF-8 reads as empty: callers then see an unparseable answer.
+Result<Response> fetch_whole(const ApiClient& client, TransferRequest request,
+                             std::size_t limit) {
+  if (!client.agent) return Failure{no_answer_message("the client is not set up")};
+  std::string body;
+  bool too_long = false;
+  TransferSink sink;
+  sink.on_data = [&](const char* data, std::size_t size) {
+    if (body.size() + size > limit) {
+      too_long = true;
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  };
+  const TransferResult result = client.agent->perform(request, sink);
+  if (!result.answered) return Failure{no_answer_message(result.error)};
+  if (!result.completed || too_long || !is_valid_utf8(body)) body.clear();
+  return Response{result.status, std::move(body)};
+}
+
+}  // namespace
+
+ApiClient make_client(std::string_view base_url, const ClientOptions& options) {
+  AgentSettings settings;
+  settings.anchors_pem = trust_anchor_pem(base_url, options);
+  settings.proxy = proxy_settings_from_environment();
+  settings.plain_http_redirects = is_local_http(base_url);
+  settings.connect_timeout = options.connect_timeout;
+  settings.head_timeout = options.head_timeout;
+
+  std::string_view trimmed = base_url;
+  while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
+  return ApiClient{std::string(trimmed), "/client/files",
+                   std::make_shared<const Agent>(std::move(settings))};
+}
+
+Result<Response> get_text(const ApiClient& client, std::string_view path) {
+  TransferRequest request;
+  request.url = client.base_url + std::string(path);
+  return fetch_whole(client, std::move(request), kGetBodyLimit);
+}
+
+Result<Response> post_json(const ApiClient& client, std::string_view path,
+                           const nlohmann::json& object) {
+  std::string text;
+  try {
+    // The default object keeps its members sorted by key, which is the order sent.
+    text = object.dump(2);
+  } catch (const nlohmann::json::exception& error) {
+    return Failure{error.what()};
+  }
+  TransferRequest request;
+  request.url = client.base_url + std::string(path);
+  request.post_body = &text;
+  return fetch_whole(client, std::move(request), kPostAnswerLimit);
+}
+
+std::string error_from_response(std::uint16_t status, std::string_view body) {
+  if (auto parsed = parse_bounded_json(body)) {
+    const nlohmann::json& value = *parsed;
+    if (value.is_object()) {
+      const auto error = value.find("error");
+      if (error != value.end() && error->is_string()) return error->get<std::string>();
+    }
+  }
+  return "the server answered " + std::to_string(status);
+}
+
+std::string no_answer_message(std::string_view detail) {
+  return "Cannot reach the server (" + std::string(detail) +
+         "). Check your internet connection, or the server may be offline.";
+}
+
+}  // namespace ember

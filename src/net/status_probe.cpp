@@ -1,0 +1,65 @@
+#include "net/status_probe.h"
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "net/bounded_json.h"
+
+namespace ember {
+
+std::optional<ServerInfo> fetch_status(const ApiClient& client) {
+  auto answer = get_text(client, "/api/status");
+  if (!answer || answer->status != 200) return std::nullopt;
+  auto parsed = parse_bounded_json(answer->body);
+  if (!parsed) return std::nullopt;
+  ServerInfo info;
+  const nlohmann::json& value = *parsed;
+  if (value.is_object()) {
+    const auto open = value.find("registration_open");
+    if (open != value.end() && open->is_boolean()) info.registration_open = open->get<bool>();
+  }
+  return info;
+}
+
+void probe_servers(const std::vector<std::string>& servers, const Reporter& reporter,
+                   const ClientOptions& options) {
+  std::optional<ServerInfo> found;
+  for (const auto& server : servers) {
+    found = fetch_status(make_client(server, options));
+    if (found) {
+      if (reporter.state) reporter.state->set_server_url(server);
+      break;
+    }
+  }
+  if (reporter.state) {
+    if (found)
+      reporter.state->set_server(ServerState::Online{*found});
+    else
+      reporter.state->set_server(ServerState::Offline{});
+  }
+  reporter.wake_ui();
+}
+
+void start_probe(std::vector<std::string> servers, Reporter reporter) {
+  // Whatever goes wrong, the screen must not stay at "Connecting..." for ever.
+  const auto give_up = [](const Reporter& target) {
+    if (target.state) target.state->set_server(ServerState::Offline{});
+    target.wake_ui();
+  };
+  try {
+    std::thread([servers = std::move(servers), reporter, give_up] {
+      try {
+        probe_servers(servers, reporter);
+      } catch (...) {
+        give_up(reporter);
+      }
+    }).detach();
+  } catch (const std::exception&) {
+    give_up(reporter);
+  }
+}
+
+}  // namespace ember

@@ -1,0 +1,98 @@
+#include "net/trust_anchors.h"
+
+#include <arpa/inet.h>
+
+#include <cstddef>
+
+namespace ember {
+
+namespace embedded {
+extern const unsigned char private_authority_pem[];
+extern const std::size_t private_authority_pem_size;
+extern const unsigned char public_roots_pem[];
+extern const std::size_t public_roots_pem_size;
+}  // namespace embedded
+
+namespace {
+
+constexpr std::string_view kHttps = "https://";
+
+bool is_dotted_decimal_ipv4(std::string_view text) {
+  int parts = 0;
+  std::size_t at = 0;
+  while (true) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    const std::string_view digits = text.substr(at, end - at);
+    if (digits.empty() || digits.size() > 3) return false;
+    if (digits.size() > 1 && digits[0] == '0') return false;
+    int value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    if (value > 255) return false;
+    ++parts;
+    if (end == text.size()) return parts == 4;
+    if (text[end] != '.' || parts == 4) return false;
+    at = end + 1;
+  }
+}
+
+bool is_ipv6(std::string_view text) {
+  const std::string copy(text);
+  in6_addr address{};
+  return inet_pton(AF_INET6, copy.c_str(), &address) == 1;
+}
+
+std::string_view as_text(const unsigned char* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+}  // namespace
+
+bool uses_private_authority(std::string_view base_url) {
+  if (!base_url.starts_with(kHttps)) return false;
+  std::string_view rest = base_url;
+  while (rest.starts_with(kHttps)) rest.remove_prefix(kHttps.size());
+  // An IPv6 host is written in brackets, because its own colons would otherwise be
+  // read as the start of the port.
+  if (rest.starts_with('[')) {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos) return false;
+    return is_ipv6(rest.substr(1, close - 1));
+  }
+  const auto end = rest.find_first_of("/:");
+  return is_dotted_decimal_ipv4(rest.substr(0, end));
+}
+
+std::string certificate_blocks(std::string_view pem) {
+  constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view end = "-----END CERTIFICATE-----";
+  std::string blocks;
+  std::size_t at = 0;
+  while ((at = pem.find(begin, at)) != std::string_view::npos) {
+    const auto stop = pem.find(end, at + begin.size());
+    if (stop == std::string_view::npos) break;
+    blocks.append(pem.substr(at, stop + end.size() - at));
+    blocks.push_back('\n');
+    at = stop + end.size();
+  }
+  return blocks;
+}
+
+std::string trust_anchor_pem(std::string_view base_url, const ClientOptions& options) {
+  const bool by_address = uses_private_authority(base_url);
+  if (options.anchors)
+    return certificate_blocks(by_address ? options.anchors->private_authority_pem
+                                         : options.anchors->public_roots_pem);
+  return certificate_blocks(by_address ? built_in_private_authority()
+                                       : built_in_public_roots());
+}
+
+std::string_view built_in_private_authority() {
+  return as_text(embedded::private_authority_pem, embedded::private_authority_pem_size);
+}
+
+std::string_view built_in_public_roots() {
+  return as_text(embedded::public_roots_pem, embedded::public_roots_pem_size);
+}
+
+}  // namespace ember
