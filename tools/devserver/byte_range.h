@@ -1,7 +1,8 @@
 #pragma once
 // The one Range form a download needs, read strictly: a single "bytes=" range.
-// Anything else that is not plainly unsatisfiable is ignored, and the whole file is
-// sent, which HTTP allows and every client must handle.
+// Several ranges are ignored and the whole file is sent, which HTTP
+// allows and every client must handle. (Headers the HTTP library cannot read, such as
+// a backwards range, it answers with 416 itself, before this is asked.)
 
 #include <cstdint>
 #include <string_view>

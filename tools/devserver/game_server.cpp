@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "byte_range.h"
@@ -87,6 +90,7 @@ std::string fallback_sentence(int status) {
     case 400: return "The request could not be understood.";
     case 404: return "There is nothing at this address.";
     case 413: return "The request is too large.";
+    case 416: return "The Range header of the request cannot be read.";
     default: return "The server refused the request (" + std::to_string(status) + ").";
   }
 }
@@ -303,10 +307,21 @@ void GameServer::serve_file(PublishedFolder* folder, const httplib::Request& req
     res.set_content("", "application/octet-stream");
     return;
   }
+  // With a rate limit, each chunk waits until the answer is back on schedule; the
+  // wait happens on the worker thread serving this one answer.
+  std::uint64_t rate = static_cast<std::uint64_t>(options_.max_rate_kib) * 1024;
+  std::size_t chunk = rate > 0 ? static_cast<std::size_t>(std::clamp<std::uint64_t>(rate / 10, 4096, kChunk))
+                               : kChunk;
+  auto started = std::chrono::steady_clock::now();
   res.set_content_provider(
       static_cast<std::size_t>(length), "application/octet-stream",
-      [file, first](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
-        std::vector<char> buffer(std::min(wanted, kChunk));
+      [file, first, rate, chunk, started](std::size_t offset, std::size_t wanted,
+                                          httplib::DataSink& sink) {
+        if (rate > 0) {
+          std::this_thread::sleep_until(
+              started + std::chrono::microseconds(offset * 1'000'000ull / rate));
+        }
+        std::vector<char> buffer(std::min(wanted, chunk));
         ssize_t got = ::pread(file->fd, buffer.data(), buffer.size(),
                               static_cast<off_t>(first + offset));
         // A file that shrank under us: end the answer early rather than send garbage.

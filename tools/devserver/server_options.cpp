@@ -38,6 +38,8 @@ and runtime file lists made from two folders, and the files themselves.
   --gateway-port N       (default 2180)
   --chat-port N          (default 2191)
   --instance-id N        (default 481)
+  --max-rate KIB         send files at most this many KiB per second, so a demo
+                         shows its progress (default 0: no limit)
   --generate-lists OUT   write OUT/client/... (both lists and every file) for a
                          static web server, then exit
   --help                 show this text
@@ -99,6 +101,7 @@ Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
       {"--gateway-port", number_option(options.launch.gateway_port, 1, 65535)},
       {"--chat-port", number_option(options.launch.chat_port, 1, 65535)},
       {"--instance-id", number_option(options.launch.instance_id, INT64_MIN, INT64_MAX)},
+      {"--max-rate", number_option(options.max_rate_kib, 0, INT64_MAX / 1024)},
       {"--generate-lists", path_option(options.generate_lists)},
   };
 

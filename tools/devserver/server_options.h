@@ -33,6 +33,7 @@ struct ServerOptions {
   std::string game_version;
   std::string runtime_version;
   LaunchValues launch;
+  std::int64_t max_rate_kib = 0;  // file answers slowed to this many KiB/s; 0: no limit
   std::optional<std::filesystem::path> generate_lists;  // write the lists, then exit
   bool help = false;
 };

@@ -1,0 +1,181 @@
+// The two file lists the server makes from its folders: entries that match the
+// files, digests remembered across restarts by size and modification time, and the
+// static tree written for a plain web server.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "running_devserver.h"
+#include "temp_dir.h"
+
+namespace ember::test {
+namespace {
+
+using nlohmann::json;
+
+std::string sha256_hex(const std::string& data) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char byte : digest) {
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
+  }
+  return out;
+}
+
+json get_json(const std::string& url, const std::string& path) {
+  httplib::Client client(url);
+  auto result = client.Get(path);
+  if (!result || result->status != 200) return nullptr;
+  return json::parse(result->body, nullptr, false);
+}
+
+class ListsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game_files = {{"vyr_client.exe", "MZ stand-in client"},
+                  {"data/maps/town.bin", std::string(300000, 't')},
+                  {"data/empty.dat", ""},
+                  {"lang/en.txt", "hello"}};
+    runtime_files = {{"wine-9.0-demo.tar.zst", "not really an archive"},
+                     {"d3d9.dll", "MZ dxvk"},
+                     {"dxvk.conf", "# nothing\n"}};
+    for (const auto& [name, content] : game_files) {
+      std::filesystem::create_directories((dir / "game" / name).parent_path());
+      write_file(dir / "game" / name, content);
+    }
+    std::filesystem::create_directories(dir / "runtime");
+    for (const auto& [name, content] : runtime_files) write_file(dir / "runtime" / name, content);
+  }
+
+  std::vector<std::string> args(std::vector<std::string> extra = {}) {
+    std::vector<std::string> all{"--data", (dir / "data").string(), "--game",
+                                 (dir / "game").string(), "--runtime", (dir / "runtime").string()};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+  }
+
+  // Each list entry names one of `files` with its size and digest, and all are listed.
+  static void expect_list_matches(const json& list, const std::map<std::string, std::string>& files) {
+    ASSERT_TRUE(list.is_object());
+    ASSERT_TRUE(list["version"].is_string());
+    ASSERT_EQ(list["files"].size(), files.size()) << list.dump(2);
+    for (const auto& entry : list["files"]) {
+      auto found = files.find(entry["path"].get<std::string>());
+      ASSERT_NE(found, files.end()) << entry.dump();
+      EXPECT_EQ(entry["size"].get<std::uint64_t>(), found->second.size()) << found->first;
+      EXPECT_EQ(entry["sha256"], sha256_hex(found->second)) << found->first;
+    }
+  }
+
+  TempDir dir;
+  std::map<std::string, std::string> game_files;
+  std::map<std::string, std::string> runtime_files;
+};
+
+TEST_F(ListsTest, ListsMatchTheFilesAndEveryListedFileIsServed) {
+  RunningDevserver server(dir / "server.log",
+                          args({"--launcher-min", "1.2.0", "--launcher-url",
+                                "https://example.org/launcher"}));
+  ASSERT_TRUE(server.started()) << server.log();
+
+  json game = get_json(server.url(), "/client/manifest.json");
+  expect_list_matches(game, game_files);
+  EXPECT_EQ(game["launcher_min"], "1.2.0");
+  EXPECT_EQ(game["launcher_url"], "https://example.org/launcher");
+  json runtime = get_json(server.url(), "/client/runtime/linux/manifest.json");
+  expect_list_matches(runtime, runtime_files);
+
+  httplib::Client client(server.url());
+  for (const auto& [list, prefix, files] :
+       {std::tuple{&game, "/client/files/", &game_files},
+        std::tuple{&runtime, "/client/runtime/linux/files/", &runtime_files}}) {
+    for (const auto& entry : (*list)["files"]) {
+      std::string name = entry["path"];
+      auto result = client.Get(prefix + name + "?v=" + entry["sha256"].get<std::string>().substr(0, 16));
+      ASSERT_TRUE(result) << name;
+      EXPECT_EQ(result->status, 200) << name;
+      EXPECT_EQ(result->body, files->at(name)) << name;
+    }
+  }
+
+  // A file dropped into the folder is published without a restart, and the version
+  // text follows the content.
+  write_file(dir / "game" / "lang" / "de.txt", "hallo");
+  game_files["lang/de.txt"] = "hallo";
+  json updated = get_json(server.url(), "/client/manifest.json");
+  expect_list_matches(updated, game_files);
+  EXPECT_NE(updated["version"], game["version"]);
+}
+
+TEST_F(ListsTest, DigestsAreRememberedAcrossRestartsBySizeAndTime) {
+  const auto town = dir / "game" / "data" / "maps" / "town.bin";
+  {
+    RunningDevserver server(dir / "first.log", args());
+    ASSERT_TRUE(server.started()) << server.log();
+    expect_list_matches(get_json(server.url(), "/client/manifest.json"), game_files);
+    EXPECT_EQ(server.stop(), 0);
+  }
+  // Same size, same modification time, other bytes: a restarted server that trusts
+  // its cache still lists the old digest, which shows it did not read the file again.
+  struct stat before {};
+  ASSERT_EQ(::stat(town.c_str(), &before), 0);
+  write_file(town, std::string(300000, 'u'));
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, town.c_str(), times, 0), 0);
+  {
+    RunningDevserver server(dir / "second.log", args());
+    ASSERT_TRUE(server.started()) << server.log();
+    expect_list_matches(get_json(server.url(), "/client/manifest.json"), game_files);
+    EXPECT_EQ(server.stop(), 0);
+  }
+  // A changed size is noticed and the file is hashed again.
+  write_file(town, std::string(300001, 'v'));
+  game_files["data/maps/town.bin"] = std::string(300001, 'v');
+  RunningDevserver server(dir / "third.log", args());
+  ASSERT_TRUE(server.started()) << server.log();
+  expect_list_matches(get_json(server.url(), "/client/manifest.json"), game_files);
+}
+
+TEST_F(ListsTest, NamesTheLauncherCannotRequestAndLinksAreLeftOut) {
+  write_file(dir / "game" / "has space.txt", "x");
+  std::filesystem::create_symlink(dir / "runtime" / "d3d9.dll", dir / "game" / "linked.dll");
+  RunningDevserver server(dir / "server.log", args());
+  ASSERT_TRUE(server.started()) << server.log();
+  expect_list_matches(get_json(server.url(), "/client/manifest.json"), game_files);
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_NE(server.log().find("warning: skipping has space.txt"), std::string::npos) << server.log();
+  EXPECT_NE(server.log().find("warning: skipping linked.dll"), std::string::npos) << server.log();
+}
+
+TEST_F(ListsTest, GeneratedStaticTreeHoldsBothListsAndEveryFile) {
+  ChildProcess tool({devserver_program(), "--data", (dir / "data").string(), "--game",
+                     (dir / "game").string(), "--runtime", (dir / "runtime").string(),
+                     "--game-version", "42", "--generate-lists", (dir / "out").string()},
+                    {}, dir / "tool.log");
+  ASSERT_EQ(tool.wait(), 0) << read_file(dir / "tool.log");
+
+  json game = json::parse(read_file(dir / "out" / "client" / "manifest.json"), nullptr, false);
+  expect_list_matches(game, game_files);
+  EXPECT_EQ(game["version"], "42");
+  json runtime = json::parse(
+      read_file(dir / "out" / "client" / "runtime" / "linux" / "manifest.json"), nullptr, false);
+  expect_list_matches(runtime, runtime_files);
+  for (const auto& [name, content] : game_files) {
+    EXPECT_EQ(read_file(dir / "out" / "client" / "files" / name), content) << name;
+  }
+  for (const auto& [name, content] : runtime_files) {
+    EXPECT_EQ(read_file(dir / "out" / "client" / "runtime" / "linux" / "files" / name), content)
+        << name;
+  }
+}
+
+}  // namespace
+}  // namespace ember::test
