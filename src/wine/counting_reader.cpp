@@ -1,0 +1,48 @@
+#include "wine/counting_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace ember {
+
+BufferedFile::BufferedFile(UniqueFd fd, std::size_t buffer_size)
+    : fd_(std::move(fd)), buffer_(buffer_size) {}
+
+Result<std::size_t> BufferedFile::read(char* into, std::size_t size) {
+  if (position_ == end_) {
+    ssize_t n;
+    do {
+      n = ::read(fd_.get(), buffer_.data(), buffer_.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return Failure{system_error_text(errno)};
+    position_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    if (n == 0) return std::size_t{0};
+  }
+  std::size_t taken = std::min(size, end_ - position_);
+  std::memcpy(into, buffer_.data() + position_, taken);
+  position_ += taken;
+  return taken;
+}
+
+Result<std::size_t> CountingReader::fill(char* into, std::size_t size) {
+  std::size_t placed = 0;
+  while (placed < size) {
+    auto got = file.read(into + placed, size - placed);
+    if (!got) return Failure{got.error()};
+    if (*got == 0) break;
+    placed += *got;
+    done += *got;
+    if (done - last_report >= ARCHIVE_REPORT_STEP) {
+      last_report = done;
+      report_status("Unpacking the Windows runtime... " +
+                    std::to_string(done * 100 / std::max<std::uint64_t>(total, 1)) + "%");
+    }
+  }
+  return placed;
+}
+
+}  // namespace ember

@@ -1,0 +1,93 @@
+#include "wine/launch_game.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "wine/process.h"
+#include "wine/wine_environment.h"
+#include "wine/wine_prefix.h"
+
+namespace ember {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The launcher closes its window soon after the start, but until then (and for as
+// long as a test process lives) an unreaped wrapper would linger as a zombie. A
+// detached thread that only waits for it costs nothing and keeps no handle anyone
+// could use: the launcher never learns or acts on the game's exit.
+void reap_when_it_ends(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (...) {
+    // No thread to spare: the wrapper stays a zombie until the launcher exits.
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> game_arguments(const LaunchInfo& launch, const std::string& language) {
+  const std::string account = std::to_string(launch.account_id);
+  return {"-ip",         launch.host + ":" + std::to_string(launch.gateway_port),
+          "-w",          "1280",
+          "-h",          "720",
+          "-uid",        account,
+          "-accid",      account,
+          "-sid",        launch.session,
+          "-language",   language,
+          "-serverlanguage", language,
+          "-instanceid", std::to_string(launch.instance_id),
+          "-bica",       launch.host,
+          "-bicp",       std::to_string(launch.chat_port),
+          "-standalone"};
+}
+
+Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const std::string& language,
+                    const StatusCallback& report_status, const WineSetup& setup) {
+  if (launch.host.empty()) return Failure{"The server did not say where the game runs."};
+  std::vector<std::string> arguments = game_arguments(launch, language);
+
+  if (auto prefix = prepare_prefix(game_dir, report_status, setup); !prefix) return prefix;
+  if (auto temp = prepare_wine_temp(setup); !temp) return temp;
+
+  // One open file description for both streams, so the game's and Wine's output
+  // interleave in one log at one position. Close-on-exec keeps it out of every other
+  // child; the spawn's dup2 hands it to this one.
+  UniqueFd log(open(setup.game_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!log.valid()) return Failure{system_error_text(errno)};
+
+  Command command;
+  command.program = "/bin/sh";
+  command.environment = setup.environment;
+  apply_wine_environment(command, game_dir, setup);
+  std::error_code ignored;
+  fs::create_directories(setup.dxvk_log_dir(), ignored);
+
+  command.args = {"-c", GAME_WRAPPER_SCRIPT, "sh", "vyr_client.exe"};
+  command.args.insert(command.args.end(), arguments.begin(), arguments.end());
+  command.in = Stdio::null();
+  command.out = Stdio::file(log.get());
+  command.err = Stdio::file(log.get());
+  command.new_process_group = true;
+
+  auto started = start_process(command);
+  if (!started) return Failure{"cannot start the game: " + started.error()};
+
+  std::fprintf(stderr, "game wrapper started, pid %ld\n", static_cast<long>(started->pid));
+  std::fflush(stderr);
+  reap_when_it_ends(started->pid);
+  return {};
+}
+
+}  // namespace ember

@@ -1,0 +1,231 @@
+#include "wine/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+extern char** environ;
+
+namespace ember {
+
+namespace {
+
+// What a child may leave in a captured stream; the rest is read and dropped so the
+// child never blocks on a full pipe.
+constexpr std::size_t CAPTURE_LIMIT = 1 << 20;
+
+class FileActions {
+ public:
+  FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  ~FileActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool ok_ = false;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  bool ok_ = false;
+};
+
+// Arranges one standard stream of the child. Returns an errno value, 0 on success.
+// `pipe_read` receives our end of the pipe for Capture.
+int plan_stream(FileActions& actions, const Stdio& stdio, int target, UniqueFd& pipe_read,
+                UniqueFd& pipe_write) {
+  switch (stdio.kind) {
+    case Stdio::Kind::Inherit:
+      return 0;
+    case Stdio::Kind::Null:
+      return posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null",
+                                              target == 0 ? O_RDONLY : O_WRONLY, 0);
+    case Stdio::Kind::File:
+      // dup2 onto the target clears close-on-exec there, so the caller may (and
+      // should) open its files with O_CLOEXEC.
+      return posix_spawn_file_actions_adddup2(actions.get(), stdio.fd, target);
+    case Stdio::Kind::Capture: {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+      pipe_read = UniqueFd(ends[0]);
+      pipe_write = UniqueFd(ends[1]);
+      return posix_spawn_file_actions_adddup2(actions.get(), pipe_write.get(), target);
+    }
+  }
+  return EINVAL;
+}
+
+std::vector<std::string> environment_entries(const Environment& environment) {
+  std::vector<std::string> entries;
+  entries.reserve(environment.size());
+  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Reads both pipes until each reports its end, so neither can fill up while we
+// wait on the other.
+void drain(StartedProcess& process, std::string& out, std::string& err) {
+  struct Source {
+    UniqueFd* fd;
+    std::string* text;
+  };
+  Source sources[2] = {{&process.out, &out}, {&process.err, &err}};
+  char buffer[16384];
+  for (;;) {
+    pollfd polled[2];
+    Source* polled_source[2];
+    nfds_t count = 0;
+    for (auto& source : sources) {
+      if (!source.fd->valid()) continue;
+      polled[count] = {source.fd->get(), POLLIN, 0};
+      polled_source[count] = &source;
+      ++count;
+    }
+    if (count == 0) return;
+    if (poll(polled, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (polled[i].revents == 0) continue;
+      ssize_t n = read(polled[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *polled_source[i]->fd = UniqueFd();
+        continue;
+      }
+      std::string& text = *polled_source[i]->text;
+      std::size_t room = CAPTURE_LIMIT - std::min(CAPTURE_LIMIT, text.size());
+      text.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+    }
+  }
+}
+
+}  // namespace
+
+Environment environment_of_this_process() {
+  Environment environment;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    auto equals = text.find('=');
+    if (equals == std::string_view::npos || equals == 0) continue;
+    // The first definition wins, as getenv would see it.
+    environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+  }
+  return environment;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+std::string system_error_text(int error_number) {
+  return std::generic_category().message(error_number);
+}
+
+Result<StartedProcess> start_process(const Command& command) {
+  FileActions actions;
+  SpawnAttributes attributes;
+  if (!actions.ok() || !attributes.ok()) return Failure{system_error_text(ENOMEM)};
+
+  StartedProcess started;
+  UniqueFd out_write, err_write, unused_read, unused_write;
+  int error = plan_stream(actions, command.in, 0, unused_read, unused_write);
+  if (error == 0) error = plan_stream(actions, command.out, 1, started.out, out_write);
+  if (error == 0) error = plan_stream(actions, command.err, 2, started.err, err_write);
+  if (error == 0 && command.working_dir)
+    error = posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir->c_str());
+  if (error == 0 && command.new_process_group) {
+    // Set by the spawn itself, so the child is in its own group before it runs a
+    // single instruction of the new program.
+    error = posix_spawnattr_setpgroup(attributes.get(), 0);
+    if (error == 0) error = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+  }
+  if (error != 0) return Failure{system_error_text(error)};
+
+  std::vector<std::string> argv_texts;
+  argv_texts.push_back(command.arg0.empty() ? command.program.string() : command.arg0);
+  argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
+  std::vector<std::string> env_texts = environment_entries(command.environment);
+  std::vector<char*> argv = pointers_to(argv_texts);
+  std::vector<char*> envp = pointers_to(env_texts);
+
+  pid_t pid = -1;
+  error = posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
+                      envp.data());
+  if (error != 0) return Failure{system_error_text(error)};
+  started.pid = pid;
+  return started;
+}
+
+bool ExitStatus::success() const { return WIFEXITED(raw) && WEXITSTATUS(raw) == 0; }
+
+std::string ExitStatus::describe() const {
+  if (WIFEXITED(raw)) return "exit status: " + std::to_string(WEXITSTATUS(raw));
+  if (WIFSIGNALED(raw)) {
+    int number = WTERMSIG(raw);
+    std::string text = "signal: " + std::to_string(number);
+    if (const char* name = sigabbrev_np(number)) text += std::string(" (SIG") + name + ")";
+    if (WCOREDUMP(raw)) text += " (core dumped)";
+    return text;
+  }
+  return "wait status: " + std::to_string(raw);
+}
+
+ExitStatus wait_for_exit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) break;
+  }
+  return ExitStatus{status};
+}
+
+Result<FinishedProcess> run_to_end(const Command& command) {
+  auto started = start_process(command);
+  if (!started) return Failure{started.error()};
+  FinishedProcess finished;
+  drain(*started, finished.out, finished.err);
+  finished.status = wait_for_exit(started->pid);
+  return finished;
+}
+
+}  // namespace ember

@@ -1,0 +1,102 @@
+#pragma once
+// Starting child processes: posix_spawn with an argv vector and an explicit
+// environment, never a shell built from text. Each standard stream is the null
+// device, the launcher's own, a pipe the caller reads, or a file the caller opened.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "status/result.h"
+
+namespace ember {
+
+// Name -> value, in bytes as the system gave them (not necessarily UTF-8).
+using Environment = std::map<std::string, std::string>;
+
+// The launcher's own environment at the moment of the call.
+Environment environment_of_this_process();
+
+// A file descriptor that closes itself.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Stdio {
+  enum class Kind { Null, Inherit, Capture, File };
+  Kind kind = Kind::Null;
+  int fd = -1;  // for File: stays owned by the caller
+
+  static Stdio null() { return {Kind::Null, -1}; }
+  static Stdio inherit() { return {Kind::Inherit, -1}; }
+  static Stdio capture() { return {Kind::Capture, -1}; }
+  static Stdio file(int fd) { return {Kind::File, fd}; }
+};
+
+struct Command {
+  std::filesystem::path program;  // full path; no search
+  std::string arg0;               // argv[0]; empty means the program path
+  std::vector<std::string> args;  // argv[1..]
+  Environment environment;        // the child's whole environment
+  std::optional<std::filesystem::path> working_dir;
+  Stdio in = Stdio::null();
+  Stdio out = Stdio::inherit();
+  Stdio err = Stdio::inherit();
+  bool new_process_group = false;  // the child leads a group whose number is its pid
+};
+
+struct StartedProcess {
+  pid_t pid = -1;
+  UniqueFd out;  // read ends of the pipes for Capture, otherwise invalid
+  UniqueFd err;
+};
+
+// Starts the command; on failure the system's error text alone.
+Result<StartedProcess> start_process(const Command& command);
+
+// How a child ended, as waitpid reports it.
+struct ExitStatus {
+  int raw = 0;
+
+  bool success() const;
+  // "exit status: 1", "signal: 9 (SIGKILL)", "signal: 11 (SIGSEGV) (core dumped)".
+  std::string describe() const;
+};
+
+ExitStatus wait_for_exit(pid_t pid);
+
+struct FinishedProcess {
+  ExitStatus status;
+  std::string out;  // what the child wrote to captured streams
+  std::string err;
+};
+
+// Starts the command, reads its captured streams to their end and waits for it.
+Result<FinishedProcess> run_to_end(const Command& command);
+
+// The system's text for an errno value.
+std::string system_error_text(int error_number);
+
+}  // namespace ember

@@ -1,0 +1,155 @@
+#include "wine/provision_runtime.h"
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "files/check_files.h"
+#include "files/download_files.h"
+#include "files/manifest.h"
+#include "files/safe_join.h"
+#include "files/sha256.h"
+#include "wine/archive_name.h"
+#include "wine/installed_archives.h"
+#include "wine/process.h"
+#include "wine/unpack_runtime_archive.h"
+#include "wine/utf8_text.h"
+
+namespace ember {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool counts_as_installed(const FileEntry& entry, const std::string& name,
+                         const InstalledArchives& record, const WineSetup& setup) {
+  auto found = record.find(entry.path);
+  if (found == record.end() || !digest_matches(found->second, entry.sha256)) return false;
+  // Any archive is judged by the same file: one that has no bin/wine is simply
+  // unpacked again each time.
+  std::error_code ignored;
+  return fs::exists(setup.runtime / name / "bin" / "wine", ignored);
+}
+
+struct SizeAndDigest {
+  std::uint64_t size = 0;
+  std::string digest;
+  bool operator==(const SizeAndDigest&) const = default;
+};
+
+// Nothing when the file cannot be read; absent equals absent.
+std::optional<SizeAndDigest> size_and_digest(const fs::path& file) {
+  std::error_code error;
+  auto size = fs::file_size(file, error);
+  if (error) return std::nullopt;
+  auto digest = sha256_file(file);
+  if (!digest) return std::nullopt;
+  return SizeAndDigest{size, *digest};
+}
+
+Outcome unpack_pending_archive(const FileEntry& entry, const std::string& name,
+                               InstalledArchives& record, const StatusCallback& report_status,
+                               const WineSetup& setup) {
+  // The name became a folder under the runtime: an empty one would be the runtime
+  // folder itself, which the move into place would wipe out.
+  if (name.empty())
+    return Failure{"The Linux runtime list holds an archive without a name (" + entry.path + ")."};
+  auto archive = safe_join(setup.download_dir(), entry.path);
+  if (!archive) return Failure{"The Linux runtime list holds an unusable name (" + entry.path + ")."};
+
+  if (auto unpacked = unpack_runtime_archive(*archive, setup.runtime / name, report_status); !unpacked)
+    return unpacked;
+
+  record[entry.path] = entry.sha256;
+  if (auto saved = save_installed_archives(setup.runtime / "installed.json", record); !saved)
+    return saved;
+  std::error_code ignored;
+  fs::remove(*archive, ignored);
+  return {};
+}
+
+}  // namespace
+
+Outcome check_wine_starts(const WineSetup& setup) {
+  Command version;
+  version.program = setup.wine_program();
+  version.args = {"--version"};
+  version.environment = setup.environment;
+  version.in = Stdio::null();
+  version.out = version.err = Stdio::capture();
+  auto finished = run_to_end(version);
+  if (!finished) return Failure{"cannot run " + version.program.string() + ": " + finished.error()};
+
+  const std::string out = to_valid_utf8(finished->out);
+  if (finished->status.success() && out.size() > 4 && out.starts_with("wine-")) return {};
+  return Failure{"Wine does not start on this system (" +
+                 std::string(trim_white_space(to_valid_utf8(finished->err))) + ")."};
+}
+
+Outcome place_d3d9(const fs::path& game_dir, const WineSetup& setup) {
+  const fs::path source = setup.download_dir() / "d3d9.dll";
+  std::error_code error;
+  if (!fs::exists(source, error)) return {};
+  const fs::path target = game_dir / "d3d9.dll";
+
+  // Sizes first: a file of another size is replaced without reading either one.
+  auto source_size = fs::file_size(source, error);
+  bool source_sized = !error;
+  auto target_size = fs::file_size(target, error);
+  bool target_sized = !error;
+  bool equal = source_sized == target_sized && (!source_sized || source_size == target_size);
+  if (equal) equal = size_and_digest(source) == size_and_digest(target);
+  if (equal) return {};
+
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
+  if (error) return Failure{"cannot copy d3d9.dll into the game folder: " + error.message()};
+  // copy_file gives a new file the source's permission bits but leaves those of a
+  // file it overwrites alone.
+  fs::permissions(target, fs::status(source, error).permissions(), error);
+  if (error) return Failure{"cannot copy d3d9.dll into the game folder: " + error.message()};
+  return {};
+}
+
+Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir, const Reporter& shared,
+                          const StatusCallback& report_status, const WineSetup& setup) {
+  const fs::path download_dir = setup.download_dir();
+  std::error_code error;
+  fs::create_directories(download_dir, error);
+  if (error) return Failure{"cannot create " + download_dir.string() + ": " + error.message()};
+
+  report_status("Checking the Windows runtime...");
+
+  auto list = fetch_manifest(client, std::string(RUNTIME_LIST_BASE) + "/manifest.json");
+  if (!list) return Failure{"The Linux runtime list is not available: " + list.error()};
+
+  InstalledArchives record = load_installed_archives(setup.runtime / "installed.json");
+
+  std::vector<FileEntry> pending;
+  for (const auto& entry : list->files) {
+    auto name = runtime_archive_name(entry.path);
+    if (name && counts_as_installed(entry, *name, record, setup)) continue;
+    pending.push_back(entry);
+  }
+
+  auto missing = check_files(download_dir, pending, shared);
+  if (!missing) return Failure{missing.error()};
+  if (!missing->empty()) {
+    ApiClient runtime_client = client;
+    runtime_client.files_prefix = std::string(RUNTIME_LIST_BASE) + "/files";
+    if (auto downloaded = download_files(runtime_client, download_dir, *missing, shared); !downloaded)
+      return downloaded;
+  }
+
+  for (const auto& entry : pending) {
+    auto name = runtime_archive_name(entry.path);
+    if (!name) continue;
+    if (auto unpacked = unpack_pending_archive(entry, *name, record, report_status, setup); !unpacked)
+      return unpacked;
+  }
+
+  if (auto started = check_wine_starts(setup); !started) return started;
+  return place_d3d9(game_dir, setup);
+}
+
+}  // namespace ember

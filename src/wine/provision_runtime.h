@@ -1,0 +1,29 @@
+#pragma once
+// The private Wine runtime that the server publishes: its list fetched, its files
+// downloaded into <runtime>/dl, new or changed archives unpacked, wine checked, and
+// DXVK's d3d9.dll placed next to the game.
+
+#include <filesystem>
+
+#include "net/api_client.h"
+#include "status/result.h"
+#include "status/shared_state.h"
+#include "wine/wine_setup.h"
+
+namespace ember {
+
+inline constexpr const char* RUNTIME_LIST_BASE = "/client/runtime/linux";
+
+Outcome provision_runtime(const ApiClient& client, const std::filesystem::path& game_dir,
+                          const Reporter& shared, const StatusCallback& report_status,
+                          const WineSetup& setup = wine_setup_from_system());
+
+// Step by step, for the pieces a test wants alone.
+
+// Runs "<runtime>/wine/bin/wine --version" with the launcher's own environment.
+Outcome check_wine_starts(const WineSetup& setup);
+
+// Copies <runtime>/dl/d3d9.dll over <game>/d3d9.dll unless both are already equal.
+Outcome place_d3d9(const std::filesystem::path& game_dir, const WineSetup& setup);
+
+}  // namespace ember

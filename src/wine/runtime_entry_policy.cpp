@@ -1,0 +1,65 @@
+#include "wine/runtime_entry_policy.h"
+
+#include <vector>
+
+namespace ember {
+
+namespace {
+
+// The components that name something: empty ones (from "//" or a final "/") and "."
+// change nothing.
+std::vector<std::string_view> meaningful_components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    auto slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::optional<std::string> refuse_entry_name(std::string_view name) {
+  if (name.starts_with('/')) return "the name " + std::string(name) + " is absolute";
+  for (auto part : meaningful_components(name))
+    if (part == "..") return "the name " + std::string(name) + " leads out of the runtime folder";
+  return std::nullopt;
+}
+
+bool names_the_unpack_folder(std::string_view name) { return meaningful_components(name).empty(); }
+
+std::optional<std::string> refuse_symlink_target(std::string_view name, std::string_view target) {
+  auto refusal = [&] {
+    return "the link " + std::string(name) + " points outside the runtime folder (" +
+           std::string(target) + ")";
+  };
+  if (target.empty() || target.starts_with('/')) return refusal();
+  // The link lives in its parent folder: that many ".." reach the unpack folder.
+  const auto own_parts = meaningful_components(name);
+  if (own_parts.empty()) return refusal();
+  const std::size_t depth = own_parts.size() - 1;
+  std::size_t climbed = 0;
+  bool went_down = false;
+  for (auto part : meaningful_components(target)) {
+    if (part != "..") {
+      went_down = true;
+      continue;
+    }
+    if (went_down || ++climbed > depth) return refusal();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> refuse_hardlink_target(std::string_view target) {
+  if (target.starts_with('/') || names_the_unpack_folder(target))
+    return "the hard link to " + std::string(target) + " points outside the runtime folder";
+  for (auto part : meaningful_components(target))
+    if (part == "..")
+      return "the hard link to " + std::string(target) + " points outside the runtime folder";
+  return std::nullopt;
+}
+
+}  // namespace ember

@@ -1,0 +1,26 @@
+#pragma once
+// What a runtime archive may create. The disk writer already refuses ".." and
+// writing through symbolic links; these rules add what it does not look at: where a
+// link points, and which kinds of file are acceptable at all.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ember {
+
+// Refuses absolute names and names with a ".." component. Nothing when acceptable.
+std::optional<std::string> refuse_entry_name(std::string_view name);
+
+// True when the name is the unpack folder itself ("", ".", "./").
+bool names_the_unpack_folder(std::string_view name);
+
+// A symbolic link at `name` pointing at `target` must stay inside the unpack folder.
+// Only leading ".." components are allowed: after the first step down, a ".." could
+// climb out of a folder that is itself a link and so leave the tree unnoticed.
+std::optional<std::string> refuse_symlink_target(std::string_view name, std::string_view target);
+
+// A hard link names another entry of the archive: relative, no "..", not the folder.
+std::optional<std::string> refuse_hardlink_target(std::string_view target);
+
+}  // namespace ember

@@ -1,0 +1,254 @@
+#include "wine/unpack_runtime_archive.h"
+
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <zstd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "wine/counting_reader.h"
+#include "wine/process.h"
+#include "wine/runtime_entry_policy.h"
+
+namespace ember {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How much decoded tar the decoder hands the tar reader at a time. Large blocks
+// mean few callbacks and large writes; the size does not depend on the archive.
+constexpr std::size_t DECODED_BLOCK = 1 << 20;
+
+struct FreeDecoder {
+  void operator()(ZSTD_DCtx* decoder) const { ZSTD_freeDCtx(decoder); }
+};
+struct FreeReader {
+  void operator()(archive* reader) const { archive_read_free(reader); }
+};
+struct FreeWriter {
+  void operator()(archive* writer) const { archive_write_free(writer); }
+};
+
+// Decodes exactly one Zstandard frame from the counting reader. Whatever follows the
+// frame in the file (another frame, stray bytes) is never handed to the tar reader.
+class FrameDecoder {
+ public:
+  explicit FrameDecoder(CountingReader& reader)
+      : reader_(reader), decoder_(ZSTD_createDCtx()), input_(ZSTD_DStreamInSize()),
+        output_(DECODED_BLOCK) {}
+
+  // Reads the first block of input and checks the frame header, so a file that is
+  // no Zstandard frame is refused before anything is created. Failure: the text.
+  std::optional<std::string> start() {
+    if (!decoder_) return "cannot allocate the decoder";
+    if (auto refill = refill_input()) return refill;
+    if (input_end_ == 0) return "the file is empty";
+    ZSTD_frameHeader header{};
+    std::size_t needed = ZSTD_getFrameHeader(&header, input_.data(), input_end_);
+    if (ZSTD_isError(needed)) return ZSTD_getErrorName(needed);
+    if (needed > 0) return "the file ends inside the frame header";
+    if (header.frameType == ZSTD_skippableFrame) return "the file starts with a skippable frame";
+    if (header.windowSize > (std::uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT))
+      return "the frame needs more memory than the decoder allows";
+    return std::nullopt;
+  }
+
+  // The next decoded block; an empty one once the frame has ended. Failure: nothing,
+  // with the reason in error().
+  std::optional<std::pair<const void*, std::size_t>> next_block() {
+    for (;;) {
+      if (frame_ended_) return std::pair<const void*, std::size_t>{nullptr, 0};
+      if (input_position_ == input_end_ && !input_ended_) {
+        if (auto refill = refill_input()) return fail(*refill);
+      }
+      ZSTD_inBuffer in{input_.data(), input_end_, input_position_};
+      ZSTD_outBuffer out{output_.data(), output_.size(), 0};
+      std::size_t result = ZSTD_decompressStream(decoder_.get(), &out, &in);
+      input_position_ = in.pos;
+      if (ZSTD_isError(result)) return fail(ZSTD_getErrorName(result));
+      if (result == 0) frame_ended_ = true;
+      if (out.pos > 0) return std::pair<const void*, std::size_t>{output_.data(), out.pos};
+      if (!frame_ended_ && input_ended_ && input_position_ == input_end_)
+        return fail("the archive ends before its last block (truncated)");
+    }
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  std::optional<std::string> refill_input() {
+    auto got = reader_.fill(input_.data(), input_.size());
+    if (!got) return "cannot read the archive: " + got.error();
+    input_position_ = 0;
+    input_end_ = *got;
+    if (*got == 0) input_ended_ = true;
+    return std::nullopt;
+  }
+
+  std::nullopt_t fail(std::string text) {
+    error_ = std::move(text);
+    return std::nullopt;
+  }
+
+  CountingReader& reader_;
+  std::unique_ptr<ZSTD_DCtx, FreeDecoder> decoder_;
+  std::vector<char> input_;
+  std::vector<char> output_;
+  std::size_t input_position_ = 0;
+  std::size_t input_end_ = 0;
+  bool input_ended_ = false;
+  bool frame_ended_ = false;
+  std::string error_;
+};
+
+// libarchive's read callback: C code calls it, so nothing may escape it.
+la_ssize_t read_decoded(archive* reader, void* context, const void** block) noexcept {
+  auto* decoder = static_cast<FrameDecoder*>(context);
+  try {
+    auto next = decoder->next_block();
+    if (!next) {
+      // -1 is libarchive's "miscellaneous" error number.
+      archive_set_error(reader, -1, "%s", decoder->error().c_str());
+      return ARCHIVE_FATAL;
+    }
+    *block = next->first;
+    return static_cast<la_ssize_t>(next->second);
+  } catch (...) {
+    archive_set_error(reader, ENOMEM, "out of memory while decoding");
+    return ARCHIVE_FATAL;
+  }
+}
+
+std::string error_of(archive* handle) {
+  const char* text = archive_error_string(handle);
+  return text ? text : "unknown error";
+}
+
+// Decides whether an entry may be written and points it into the unpack folder.
+// A refused entry fails the whole unpack rather than being skipped: a runtime that
+// ships a link out of its folder or a device node is not one we want half of.
+// Set-user-ID and set-group-ID bits are cleared instead, since the file itself is
+// harmless without them.
+std::optional<std::string> admit_entry(archive_entry* entry, const std::string& root) {
+  const char* raw_name = archive_entry_pathname(entry);
+  if (!raw_name) return std::string("an entry has a name that cannot be read");
+  const std::string name = raw_name;
+  if (auto refusal = refuse_entry_name(name)) return refusal;
+
+  const char* hardlink = archive_entry_hardlink(entry);
+  const auto type = archive_entry_filetype(entry);
+  if (hardlink) {
+    if (auto refusal = refuse_hardlink_target(hardlink)) return refusal;
+  } else if (type == AE_IFLNK) {
+    const char* target = archive_entry_symlink(entry);
+    if (auto refusal = refuse_symlink_target(name, target ? target : "")) return refusal;
+  } else if (type != AE_IFREG && type != AE_IFDIR) {
+    return "the entry " + name + " is a device node, pipe or socket";
+  }
+  if (names_the_unpack_folder(name) && (hardlink || type != AE_IFDIR))
+    return "the entry " + name + " would replace the runtime folder itself";
+
+  archive_entry_set_perm(entry, archive_entry_perm(entry) & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+  // The disk writer resolves names against the process's working directory, which
+  // other threads share; naming the folder explicitly keeps the working directory
+  // untouched.
+  archive_entry_copy_pathname(entry, (root + "/" + name).c_str());
+  if (hardlink) archive_entry_copy_hardlink(entry, (root + "/" + hardlink).c_str());
+  return std::nullopt;
+}
+
+std::optional<std::string> copy_entry_data(archive* reader, archive* writer,
+                                           const FrameDecoder& decoder) {
+  for (;;) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    int r = archive_read_data_block(reader, &block, &size, &offset);
+    if (r == ARCHIVE_EOF) return std::nullopt;
+    if (r < ARCHIVE_WARN) return decoder.error().empty() ? error_of(reader) : decoder.error();
+    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN)
+      return error_of(writer);
+  }
+}
+
+// The tar stream into `root`. Failure: the reason.
+std::optional<std::string> extract(FrameDecoder& decoder, const std::string& root) {
+  std::unique_ptr<archive, FreeReader> reader(archive_read_new());
+  std::unique_ptr<archive, FreeWriter> writer(archive_write_disk_new());
+  if (!reader || !writer) return std::string("cannot allocate the tar reader");
+
+  // Tar only, with no decompression filter: the Zstandard layer is ours.
+  archive_read_support_format_tar(reader.get());
+  // ..-components and writing through links are refused by the writer. Absolute
+  // names are refused by admit_entry before the folder is put in front; ownership,
+  // extended attributes, ACLs and file flags are never applied.
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                   ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME);
+
+  auto reader_error = [&] { return decoder.error().empty() ? error_of(reader.get()) : decoder.error(); };
+  if (archive_read_open(reader.get(), &decoder, nullptr, read_decoded, nullptr) != ARCHIVE_OK)
+    return reader_error();
+
+  for (;;) {
+    archive_entry* entry = nullptr;
+    int r = archive_read_next_header(reader.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return reader_error();
+    if (auto refusal = admit_entry(entry, root)) return refusal;
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return error_of(writer.get());
+    if (archive_entry_size(entry) > 0) {
+      if (auto failed = copy_entry_data(reader.get(), writer.get(), decoder)) return failed;
+    }
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return error_of(writer.get());
+  }
+  // Folder permissions and times are applied here, after their content.
+  if (archive_write_close(writer.get()) < ARCHIVE_WARN) return error_of(writer.get());
+  return std::nullopt;
+}
+
+}  // namespace
+
+Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destination,
+                               const StatusCallback& report_status) {
+  report_status("Unpacking the Windows runtime...");
+
+  std::error_code error;
+  std::uint64_t total = fs::file_size(archive, error);
+  if (error) total = 1;
+
+  UniqueFd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid())
+    return Failure{"cannot open " + archive.string() + ": " + system_error_text(errno)};
+  CountingReader reader{report_status, 0, total, 0, BufferedFile(std::move(file), ARCHIVE_READ_BUFFER)};
+  FrameDecoder decoder(reader);
+  if (auto damaged = decoder.start()) return Failure{"the runtime archive is damaged: " + *damaged};
+
+  const fs::path unpacking = destination.string() + ".unpacking";
+  fs::remove_all(unpacking, error);
+  fs::create_directories(unpacking, error);
+  if (error) return Failure{"cannot create " + unpacking.string() + ": " + error.message()};
+  // Without links in the folder's own path, the writer's link check can cover the
+  // whole name it is given.
+  const fs::path root = fs::canonical(unpacking, error);
+  if (error) return Failure{"cannot create " + unpacking.string() + ": " + error.message()};
+
+  if (auto failed = extract(decoder, root.string()))
+    return Failure{"cannot unpack the runtime (disk full?): " + *failed};
+
+  fs::remove_all(destination, error);
+  fs::rename(unpacking, destination, error);
+  if (error) return Failure{"cannot move the runtime into place: " + error.message()};
+  return {};
+}
+
+}  // namespace ember

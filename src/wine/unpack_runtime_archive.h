@@ -1,0 +1,20 @@
+#pragma once
+// One runtime archive (a single Zstandard frame holding a tar stream) unpacked into
+// its folder under the runtime directory. The file, the decoder and the tar reader
+// form one stream: nothing of the archive is held in memory.
+
+#include <filesystem>
+
+#include "status/result.h"
+#include "status/shared_state.h"
+
+namespace ember {
+
+// Unpacks into "<destination>.unpacking", then replaces `destination` with it.
+// Reports "Unpacking the Windows runtime..." and, every 4 MiB of compressed input,
+// the percentage read.
+Outcome unpack_runtime_archive(const std::filesystem::path& archive,
+                               const std::filesystem::path& destination,
+                               const StatusCallback& report_status);
+
+}  // namespace ember

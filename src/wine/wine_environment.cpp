@@ -1,0 +1,27 @@
+#include "wine/wine_environment.h"
+
+#include "wine/utf8_text.h"
+
+namespace ember {
+
+void apply_wine_environment(Command& command, const std::filesystem::path& game_dir,
+                            const WineSetup& setup) {
+  Environment& environment = command.environment;
+  std::string inherited_path = "/usr/bin:/bin";
+  if (auto found = environment.find("PATH");
+      found != environment.end() && is_valid_utf8(found->second))
+    inherited_path = found->second;
+
+  environment["PATH"] = setup.wine_bin_dir().string() + ":" + inherited_path;
+  environment["WINEPREFIX"] = setup.prefix.string();
+  environment["WINEDLLOVERRIDES"] = WINE_DLL_OVERRIDES;
+  environment["WINEDEBUG"] = "-all";
+  environment["DXVK_LOG_LEVEL"] = "warn";
+  environment["DXVK_LOG_PATH"] = setup.dxvk_log_dir().string();
+  environment["DXVK_CONFIG_FILE"] = (setup.download_dir() / "dxvk.conf").string();
+  // A preload meant for the desktop (an overlay, a hook) has no business inside Wine.
+  environment.erase("LD_PRELOAD");
+  command.working_dir = game_dir;
+}
+
+}  // namespace ember

@@ -1,0 +1,110 @@
+#include "wine/wine_prefix.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "wine/process.h"
+#include "wine/utf8_text.h"
+#include "wine/wine_environment.h"
+
+namespace ember {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists_following_links(const fs::path& path) {
+  std::error_code ignored;
+  return fs::exists(path, ignored);
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+// Entries of the users folder as text; nothing when it cannot be listed.
+std::vector<std::string> user_folder_names(const fs::path& users) {
+  std::vector<std::string> names;
+  std::error_code error;
+  fs::directory_iterator it(users, error);
+  if (error) return names;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    names.push_back(to_valid_utf8(it->path().filename().native()));
+  }
+  return names;
+}
+
+}  // namespace
+
+Outcome prepare_prefix(const fs::path& game_dir, const StatusCallback& report_status,
+                       const WineSetup& setup) {
+  if (exists_following_links(setup.prefix / "system.reg") &&
+      exists_following_links(setup.prefix / "drive_c" / "windows"))
+    return {};
+
+  report_status("Setting up Windows compatibility (first start only, about a minute)...");
+
+  std::error_code error;
+  fs::create_directories(setup.prefix, error);
+  if (error) return Failure{"cannot create " + setup.prefix.string() + ": " + error.message()};
+
+  Command boot;
+  boot.program = setup.wine_program();
+  boot.args = {"wineboot", "-i"};
+  boot.environment = setup.environment;
+  apply_wine_environment(boot, game_dir, setup);
+  boot.in = boot.out = boot.err = Stdio::null();
+  auto booted = run_to_end(boot);
+  if (!booted) return Failure{"cannot run wineboot: " + booted.error()};
+
+  // wineboot returns while the prefix's server may still be writing the registry;
+  // waiting for the server is what makes system.reg appear. Its own failure is not
+  // ours to judge: the registry check below decides.
+  Command wait_server;
+  wait_server.program = setup.wineserver_program();
+  wait_server.args = {"-w"};
+  wait_server.environment = setup.environment;
+  apply_wine_environment(wait_server, game_dir, setup);
+  wait_server.in = Stdio::null();
+  wait_server.out = wait_server.err = Stdio::inherit();
+  (void)run_to_end(wait_server);
+
+  if (exists_following_links(setup.prefix / "system.reg")) return {};
+  return Failure{"Could not create the Wine prefix (wineboot: " + booted->status.describe() + ")."};
+}
+
+std::optional<std::string> choose_wine_user(const std::vector<std::string>& folder_names,
+                                            const std::optional<std::string>& fallback_user) {
+  std::optional<std::string> chosen;
+  for (const auto& name : folder_names) {
+    if (equals_ignoring_ascii_case(name, "Public") || equals_ignoring_ascii_case(name, "Default"))
+      continue;
+    // std::string compares as unsigned bytes, and a prefix sorts first.
+    if (!chosen || name < *chosen) chosen = name;
+  }
+  if (chosen) return chosen;
+  if (fallback_user && !fallback_user->empty() && is_valid_utf8(*fallback_user))
+    return fallback_user;
+  return std::nullopt;
+}
+
+Outcome prepare_wine_temp(const WineSetup& setup) {
+  const fs::path users = setup.prefix / "drive_c" / "users";
+  std::optional<std::string> fallback;
+  if (auto found = setup.environment.find("USER"); found != setup.environment.end())
+    fallback = found->second;
+  auto user = choose_wine_user(user_folder_names(users), fallback);
+  if (!user) return Failure{"cannot find the Wine user folder"};
+
+  const fs::path temp = users / *user / "AppData" / "Local" / "Temp" / "QMRClient";
+  std::error_code error;
+  fs::create_directories(temp, error);
+  if (error) return Failure{"cannot create " + temp.string() + ": " + error.message()};
+  return {};
+}
+
+}  // namespace ember

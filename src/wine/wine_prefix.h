@@ -1,0 +1,30 @@
+#pragma once
+// The launcher's own Wine prefix: created on first use by wineboot, and the game
+// client's temporary folder inside the Wine user's folder.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "status/result.h"
+#include "status/shared_state.h"
+#include "wine/wine_setup.h"
+
+namespace ember {
+
+// Returns at once when the prefix has its registry and Windows folder; otherwise
+// runs "wine wineboot -i" and "wineserver -w" and checks for the registry.
+Outcome prepare_prefix(const std::filesystem::path& game_dir, const StatusCallback& report_status,
+                       const WineSetup& setup);
+
+// The user folder name to use: the smallest of `folder_names` (byte-wise) that is
+// neither "Public" nor "Default" in any letter case, else `fallback_user` when it is
+// usable, else nothing.
+std::optional<std::string> choose_wine_user(const std::vector<std::string>& folder_names,
+                                            const std::optional<std::string>& fallback_user);
+
+// Creates <prefix>/drive_c/users/<user>/AppData/Local/Temp/QMRClient.
+Outcome prepare_wine_temp(const WineSetup& setup);
+
+}  // namespace ember

@@ -1,0 +1,134 @@
+#include "wine/launch_game.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "runtime_builder.h"
+#include "wine_fixture.h"
+
+namespace ember::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+LaunchInfo sample_launch() {
+  LaunchInfo launch;
+  launch.session = "S";
+  launch.host = "gamehost";
+  launch.account_id = 42;
+  launch.gateway_port = 2180;
+  launch.chat_port = -5;
+  launch.instance_id = 481;
+  return launch;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class LaunchGameTest : public WineFixture {
+ protected:
+  ~LaunchGameTest() override {
+    if (game_group > 0) kill(-game_group, SIGKILL);
+  }
+
+  // The stand-in game writes its last line before it sleeps. The limit only bounds
+  // a broken run; a passing one returns as soon as the line is there.
+  std::string wait_for_game_output() {
+    for (int i = 0; i < 2000; ++i) {
+      std::string log = read_file(setup.game_log);
+      if (log.find("\nWINEPREFIX=") != std::string::npos) return log;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return read_file(setup.game_log);
+  }
+
+  pid_t game_group = -1;
+};
+
+TEST_F(LaunchGameTest, StartsTheClientDetachedWithItsArgumentsAndWineEnvironment) {
+  install_standin_wine(setup.runtime);
+  setup.environment["STANDIN_GAME_SECONDS"] = "300";
+  setup.environment["LD_PRELOAD"] = "/nonexistent/overlay.so";
+  write_file(setup.game_log.parent_path() / "game.log", "output of the previous game\n");
+
+  ::testing::internal::CaptureStderr();
+  auto outcome = launch_game(game, sample_launch(), "en", recorder(), setup);
+  const std::string launcher_stderr = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(outcome) << outcome.error();
+
+  ASSERT_THAT(launcher_stderr, MatchesRegex("game wrapper started, pid [0-9]+\n"));
+  game_group = std::stoi(launcher_stderr.substr(launcher_stderr.rfind(' ') + 1));
+  // In a group of its own from the start, so a terminal's interrupt to the
+  // launcher's group never reaches the game.
+  EXPECT_EQ(getpgid(game_group), game_group);
+  EXPECT_NE(getpgid(game_group), getpgrp());
+
+  const std::string log = wait_for_game_output();
+  std::vector<std::string> expected = {"program: vyr_client.exe"};
+  for (const char* argument :
+       {"-ip", "gamehost:2180", "-w", "1280", "-h", "720", "-uid", "42", "-accid", "42", "-sid", "S",
+        "-language", "en", "-serverlanguage", "en", "-instanceid", "481", "-bica", "gamehost",
+        "-bicp", "-5", "-standalone"})
+    expected.push_back(std::string("arg: ") + argument);
+  expected.push_back("cwd: " + game.string());
+  auto lines = lines_of(log);
+  ASSERT_GE(lines.size(), expected.size()) << log;
+  EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()),
+              ElementsAreArray(expected));
+  EXPECT_THAT(log, HasSubstr("\nWINEPREFIX=" + setup.prefix.string() + "\n"));
+  EXPECT_THAT(log, HasSubstr("\nWINEDEBUG=-all\n"));
+  EXPECT_THAT(log, HasSubstr("\nDXVK_LOG_PATH=" + (setup.runtime / "logs").string() + "\n"));
+  EXPECT_THAT(log, Not(HasSubstr("LD_PRELOAD")));
+  EXPECT_THAT(log, Not(HasSubstr("previous game")));
+
+  EXPECT_TRUE(fs::is_directory(setup.runtime / "logs"));
+  EXPECT_TRUE(fs::is_directory(setup.prefix / "drive_c" / "users" / "player" / "AppData" / "Local" /
+                               "Temp" / "QMRClient"));
+}
+
+TEST_F(LaunchGameTest, EmptyHostStartsNothing) {
+  install_standin_wine(setup.runtime);
+  LaunchInfo launch = sample_launch();
+  launch.host.clear();
+  auto outcome = launch_game(game, launch, "en", recorder(), setup);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "The server did not say where the game runs.");
+  EXPECT_FALSE(fs::exists(setup.prefix));
+  EXPECT_FALSE(fs::exists(setup.game_log));
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(LaunchGameTest, LogThatCannotBeOpenedGivesTheSystemsTextAlone) {
+  install_standin_wine(setup.runtime);
+  fs::create_directories(setup.game_log);
+  ::testing::internal::CaptureStderr();
+  auto outcome = launch_game(game, sample_launch(), "en", recorder(), setup);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Is a directory");
+}
+
+TEST_F(LaunchGameTest, PrefixFailureIsPassedOnUnchanged) {
+  install_standin_wine(setup.runtime, WineVariant::BootWithoutRegistry);
+  auto outcome = launch_game(game, sample_launch(), "en", recorder(), setup);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Could not create the Wine prefix (wineboot: exit status: 0).");
+  EXPECT_FALSE(fs::exists(setup.game_log));
+}
+
+}  // namespace
+}  // namespace ember::test

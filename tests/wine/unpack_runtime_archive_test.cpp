@@ -1,0 +1,209 @@
+#include "wine/unpack_runtime_archive.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "runtime_builder.h"
+#include "temp_dir.h"
+
+namespace ember::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+using Kind = TarMember::Kind;
+
+const char* const UNPACKING = "Unpacking the Windows runtime...";
+const char* const CANNOT_UNPACK = "cannot unpack the runtime (disk full?): ";
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937_64 generator(seed);
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; i += 8) {
+    auto value = generator();
+    for (std::size_t j = 0; j < 8 && i + j < size; ++j) bytes[i + j] = static_cast<char>(value >> (8 * j));
+  }
+  return bytes;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode;
+}
+
+class UnpackTest : public ::testing::Test {
+ protected:
+  Outcome unpack() {
+    return unpack_runtime_archive(archive, destination,
+                                  [this](const std::string& text) { reports.push_back(text); });
+  }
+
+  TempDir temp;
+  fs::path archive = temp / "dl" / "wine-9.0.tar.zst";
+  fs::path destination = temp / "runtime" / "wine";
+  std::vector<std::string> reports;
+
+  void SetUp() override {
+    fs::create_directories(archive.parent_path());
+    fs::create_directories(destination.parent_path());
+  }
+};
+
+TEST_F(UnpackTest, RestoresModesTimesAndLinksAndReplacesTheOldContent) {
+  write_file(destination / "old-file", "from the previous runtime");
+  write_file(destination.string() + ".unpacking/leftover", "from an interrupted unpack");
+  std::vector<TarMember> members = standin_wine_members();
+  members.push_back({Kind::Symlink, "bin/wine64", "wine", 0777});
+  members.push_back({Kind::Hardlink, "bin/wine-again", "bin/wine", 0755});
+  members.push_back({Kind::File, "share/private", "secret", 0600, 1'600'000'000});
+  members.push_back({Kind::Symlink, "share/up", "../bin/wine", 0777});
+  write_tar_zst(archive, members);
+
+  ASSERT_TRUE(unpack());
+  EXPECT_THAT(reports, ElementsAre(UNPACKING));  // a small archive shows no percentage
+  EXPECT_FALSE(fs::exists(destination / "old-file"));
+  EXPECT_FALSE(fs::exists(destination.string() + ".unpacking"));
+  EXPECT_EQ(mode_of(destination / "bin" / "wine") & 07777, 0755u);
+  EXPECT_EQ(mode_of(destination / "share" / "private") & 07777, 0600u);
+  struct stat info {};
+  ASSERT_EQ(stat((destination / "share" / "private").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, 1'600'000'000);
+  EXPECT_EQ(fs::read_symlink(destination / "bin" / "wine64"), "wine");
+  EXPECT_TRUE(fs::equivalent(destination / "bin" / "wine", destination / "bin" / "wine-again"));
+  EXPECT_EQ(read_file(destination / "share" / "up"), standin_file("bin/wine"));
+}
+
+TEST_F(UnpackTest, HostileEntriesNeverReachOutsideTheFolder) {
+  struct Case {
+    const char* name;
+    std::vector<TarMember> members;  // built against `outside` below
+    bool fails;
+  };
+  const fs::path outside = temp / "outside";
+  const std::string outside_text = outside.string();
+  const Case cases[] = {
+      {"dot-dot name", {{Kind::File, "../../outside/dotdot", "x"}}, true},
+      {"absolute name", {{Kind::File, outside_text + "/absolute", "x"}}, true},
+      {"absolute link, then a file through it",
+       {{Kind::Symlink, "escape", outside_text, 0777}, {Kind::File, "escape/planted", "x"}},
+       true},
+      {"relative link, then a file through it",
+       {{Kind::Symlink, "escape", "../../outside", 0777}, {Kind::File, "escape/planted", "x"}},
+       true},
+      // Left in the runtime, a link like this would send Wine's own writes outside.
+      {"link leading out, alone", {{Kind::Symlink, "bin/escape", "../../../outside", 0777}}, true},
+      {"hard link to a file outside", {{Kind::Hardlink, "linked", outside_text + "/secret"}}, true},
+      {"hard link climbing out", {{Kind::Hardlink, "linked", "../../outside/secret"}}, true},
+      {"device node", {{Kind::CharDevice, "null", "", 0666}}, true},
+      {"named pipe", {{Kind::Fifo, "pipe", "", 0666}}, true},
+      // Set-user-ID and set-group-ID bits are dropped; the entries themselves stay.
+      {"set-user-ID file", {{Kind::File, "bin/suid", "x", 04755}}, false},
+      {"set-group-ID folder", {{Kind::Directory, "shared", "", 02775}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(destination.parent_path());
+    fs::create_directories(destination.parent_path());
+    fs::remove_all(outside);
+    write_file(outside / "secret", "do not touch");
+    write_tar_zst(archive, c.members);
+
+    auto outcome = unpack();
+    if (c.fails) {
+      EXPECT_FALSE(outcome);
+      EXPECT_THAT(outcome.error(), StartsWith(CANNOT_UNPACK));
+      EXPECT_FALSE(fs::exists(destination));
+    } else {
+      EXPECT_TRUE(outcome) << outcome.error();
+    }
+
+    // Nothing new outside, nothing dangerous inside.
+    std::vector<std::string> outside_names;
+    for (const auto& entry : fs::directory_iterator(outside)) outside_names.push_back(entry.path().filename().string());
+    EXPECT_THAT(outside_names, ElementsAre("secret"));
+    EXPECT_EQ(fs::hard_link_count(outside / "secret"), 1u);
+    EXPECT_EQ(read_file(outside / "secret"), "do not touch");
+    for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
+      mode_t mode = mode_of(entry.path());
+      EXPECT_EQ(mode & (S_ISUID | S_ISGID), 0u) << entry.path();
+      EXPECT_FALSE(S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode)) << entry.path();
+    }
+    for (const auto& entry : fs::directory_iterator(destination.parent_path()))
+      EXPECT_THAT(entry.path().filename().string(), StartsWith("wine")) << entry.path();
+  }
+}
+
+TEST_F(UnpackTest, DamagedArchivesFailAndLeaveThePreviousRuntime) {
+  write_file(destination / "bin" / "wine", "the previous runtime");
+  std::vector<TarMember> members = standin_wine_members();
+  members.push_back({Kind::File, "lib/big", random_bytes(600'000, 1)});
+  const fs::path good = temp / "good.tar.zst";
+  write_tar_zst(good, members);
+  const std::string good_bytes = read_file(good);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error_start;
+    bool leaves_unpacking;
+  };
+  const Case cases[] = {
+      {"plain tar", tar_stream(members), "the runtime archive is damaged: Unknown frame descriptor",
+       false},
+      {"empty file", "", "the runtime archive is damaged: ", false},
+      {"truncated", good_bytes.substr(0, good_bytes.size() / 2), CANNOT_UNPACK, true},
+      {"garbage inside the frame",
+       good_bytes.substr(0, 2000) + random_bytes(good_bytes.size() - 2000, 2), CANNOT_UNPACK, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(destination.string() + ".unpacking");
+    write_file(archive, c.bytes);
+    auto outcome = unpack();
+    ASSERT_FALSE(outcome);
+    EXPECT_THAT(outcome.error(), StartsWith(c.error_start));
+    EXPECT_EQ(read_file(destination / "bin" / "wine"), "the previous runtime");
+    EXPECT_EQ(fs::exists(destination.string() + ".unpacking"), c.leaves_unpacking);
+  }
+
+  auto missing = unpack_runtime_archive(temp / "none.tar.zst", destination, [](const std::string&) {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "cannot open " + (temp / "none.tar.zst").string() + ": No such file or directory");
+}
+
+TEST_F(UnpackTest, OnlyTheFirstFrameIsRead) {
+  // One tar stream split over two frames: what the second frame holds is not part
+  // of the runtime.
+  const std::vector<TarMember> first = standin_wine_members();
+  const std::vector<TarMember> second = {{Kind::File, "bin/from-the-second-frame", "x"}};
+  write_file(archive, zstd_frame(tar_stream(first, false)) + zstd_frame(tar_stream(second)));
+
+  ASSERT_TRUE(unpack());
+  EXPECT_TRUE(fs::exists(destination / "bin" / "wine"));
+  EXPECT_FALSE(fs::exists(destination / "bin" / "from-the-second-frame"));
+}
+
+TEST_F(UnpackTest, ReportsEveryFourMebibytesOfCompressedInput) {
+  // Random bytes do not compress, so the archive is as large as its content.
+  write_tar_zst(archive, {{Kind::File, "lib/blob", random_bytes(20 * 1024 * 1024 - 20 * 1024, 3)}}, 1);
+  // With reads of one decoder block (128 KiB + 3 bytes), the reports come after
+  // 32, 64, 96 and 128 blocks; any size in this window gives 20/40/60/80 for them.
+  const auto size = fs::file_size(archive);
+  ASSERT_GT(size, 20'713'086u);
+  ASSERT_LT(size, 20'971'905u);
+
+  ASSERT_TRUE(unpack());
+  EXPECT_THAT(reports, ElementsAre(UNPACKING, "Unpacking the Windows runtime... 20%",
+                                   "Unpacking the Windows runtime... 40%",
+                                   "Unpacking the Windows runtime... 60%",
+                                   "Unpacking the Windows runtime... 80%"));
+}
+
+}  // namespace
+}  // namespace ember::test

@@ -1,0 +1,51 @@
+#include "wine/wine_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace ember {
+namespace {
+
+TEST(WineEnvironmentTest, SetsTheWineVariablesOverWhateverTheLauncherHad) {
+  struct Case {
+    const char* name;
+    Environment launcher;
+    std::string expected_path;
+  };
+  const WineSetup setup = wine_setup_under("/data", {});
+  const std::string bin = "/data/runtime/wine/bin:";
+  const Case cases[] = {
+      {"with PATH", {{"PATH", "/opt/bin:/usr/bin"}}, bin + "/opt/bin:/usr/bin"},
+      {"without PATH", {}, bin + "/usr/bin:/bin"},
+      {"PATH not UTF-8", {{"PATH", "/opt/\xff"}}, bin + "/usr/bin:/bin"},
+      {"user's own Wine settings",
+       {{"PATH", "/bin"}, {"WINEPREFIX", "/home/u/.wine"}, {"WINEDEBUG", "+all"},
+        {"LD_PRELOAD", "/usr/lib/overlay.so"}, {"DXVK_LOG_LEVEL", "debug"}},
+       bin + "/bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Command command;
+    command.environment = c.launcher;
+    command.environment["KEEP_ME"] = "1";
+    apply_wine_environment(command, "/games/ember", setup);
+
+    const Environment expected{
+        {"PATH", c.expected_path},
+        {"WINEPREFIX", "/data/prefix"},
+        {"WINEDLLOVERRIDES",
+         "d3d9=n,b;d3dx9_43=n,b;wsock32=n,b;dinput8=b;mscoree,mshtml,winemenubuilder.exe=d"},
+        {"WINEDEBUG", "-all"},
+        {"DXVK_LOG_LEVEL", "warn"},
+        {"DXVK_LOG_PATH", "/data/runtime/logs"},
+        {"DXVK_CONFIG_FILE", "/data/runtime/dl/dxvk.conf"},
+        {"KEEP_ME", "1"},
+    };
+    EXPECT_EQ(command.environment, expected);
+    EXPECT_EQ(command.working_dir, std::optional<std::filesystem::path>("/games/ember"));
+  }
+}
+
+}  // namespace
+}  // namespace ember

@@ -1,0 +1,45 @@
+#pragma once
+// A data folder, a game folder and a launcher environment of the test's own, so
+// nothing reaches the real user's folders or depends on the test runner's
+// environment.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+#include "wine/wine_setup.h"
+
+namespace ember::test {
+
+class WineFixture : public ::testing::Test {
+ protected:
+  WineFixture() {
+    std::filesystem::create_directories(game);
+    setup = wine_setup_under(data, base_environment());
+  }
+
+  Environment base_environment() const {
+    const char* path = std::getenv("PATH");
+    return {{"PATH", path ? path : "/usr/bin:/bin"},
+            {"HOME", temp.path().string()},
+            {"USER", "player"},
+            // A user's own prefix must never be the one that gets used.
+            {"WINEPREFIX", (temp / "users-own-prefix").string()}};
+  }
+
+  StatusCallback recorder() {
+    return [this](const std::string& text) { reports.push_back(text); };
+  }
+
+  TempDir temp;
+  std::filesystem::path data = temp / "data";
+  std::filesystem::path game = temp / "game";
+  WineSetup setup;
+  std::vector<std::string> reports;
+};
+
+}  // namespace ember::test
