@@ -1,0 +1,181 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "files/check_files.h"
+#include "files/launcher_state.h"
+#include "files/sha256.h"
+#include "recording_reporter.h"
+#include "temp_dir.h"
+
+namespace ember {
+namespace {
+
+using test::RecordingReporter;
+using test::TempDir;
+using test::write_file;
+
+std::string digest_of(const std::string& content) {
+  Sha256 hash;
+  hash.update(content.data(), content.size());
+  return hash.finish_hex();
+}
+
+FileEntry entry_for(const std::string& path, const std::string& content) {
+  return FileEntry{path, content.size(), digest_of(content)};
+}
+
+void set_modified(const std::filesystem::path& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::vector<std::string> names(const EntryRefs& refs) {
+  std::vector<std::string> out;
+  for (const FileEntry& entry : refs) out.push_back(entry.path);
+  return out;
+}
+
+class CheckFiles : public testing::Test {
+ protected:
+  // The result refers into the list, so the fixture keeps the list alive.
+  Result<EntryRefs> check(std::vector<FileEntry> files) {
+    recorder = RecordingReporter{};
+    list = std::move(files);
+    return check_files(dir.path(), list, recorder.reporter());
+  }
+  TempDir dir;
+  std::vector<FileEntry> list;
+  RecordingReporter recorder;
+};
+
+TEST_F(CheckFiles, SortsIntactFromMissingAndReportsEveryEntryInOrder) {
+  write_file(dir / "intact.bin", "intact");
+  write_file(dir / "damaged.bin", "damaged");
+  write_file(dir / "short.bin", "short");
+  std::filesystem::create_directories(dir / "folder.bin");
+  const std::vector<FileEntry> files = {
+      entry_for("missing.bin", "x"),
+      entry_for("intact.bin", "intact"),
+      entry_for("damaged.bin", "DAMAGED"),
+      entry_for("short.bin", "shorter!"),
+      entry_for("folder.bin", "a folder"),
+  };
+  auto result = check_files(dir.path(), files, recorder.reporter());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(names(*result),
+            (std::vector<std::string>{"missing.bin", "damaged.bin", "short.bin", "folder.bin"}));
+  // The references point into the caller's list.
+  EXPECT_EQ(&result->front().get(), &files[0]);
+
+  const auto reports = recorder.all<Phase::Checking>();
+  ASSERT_EQ(reports.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(reports[i], (Phase::Checking{files[i].path, i, files.size()}));
+
+  // Only files of the right size were hashed and so recorded; the damaged one keeps
+  // its actual digest.
+  const LauncherState state = load_state(dir.path());
+  EXPECT_EQ(state.size(), 2u);
+  EXPECT_EQ(state.at("intact.bin").sha256, digest_of("intact"));
+  EXPECT_EQ(state.at("damaged.bin").sha256, digest_of("damaged"));
+}
+
+TEST_F(CheckFiles, TrustsTheRecordWhileLengthAndSecondHold) {
+  write_file(dir / "a.bin", "original");
+  set_modified(dir / "a.bin", 1700000000);
+  const std::vector<FileEntry> files = {entry_for("a.bin", "original")};
+
+  auto first = check(files);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first->empty());
+  EXPECT_EQ(load_state(dir.path()).at("a.bin"), (KnownFile{8, 1700000000, digest_of("original")}));
+
+  // Changed in place, same length, same second: judged by the record, not read.
+  write_file(dir / "a.bin", "replaced");
+  set_modified(dir / "a.bin", 1700000000);
+  auto second = check(files);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->empty());
+
+  // Touched: hashed again, found changed, and the record follows.
+  set_modified(dir / "a.bin", 1700000001);
+  auto third = check(files);
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ(names(*third), std::vector<std::string>{"a.bin"});
+  EXPECT_EQ(load_state(dir.path()).at("a.bin"), (KnownFile{8, 1700000001, digest_of("replaced")}));
+}
+
+TEST_F(CheckFiles, ListedDigestsMatchWithoutCaseButOnlyAtFullLength) {
+  write_file(dir / "upper", "u");
+  write_file(dir / "long", "l");
+  write_file(dir / "short", "s");
+  std::string upper = digest_of("u");
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::vector<FileEntry> files = {
+      {"upper", 1, upper}, {"long", 1, digest_of("l") + "0"}, {"short", 1, digest_of("s").substr(0, 63)}};
+  for (int run = 0; run < 2; ++run) {  // the second run judges by the record
+    auto result = check(files);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(names(*result), (std::vector<std::string>{"long", "short"}));
+  }
+}
+
+TEST_F(CheckFiles, WrongSizeKeepsTheOldRecord) {
+  save_state(dir.path(), {{"a.bin", KnownFile{3, 5, "old"}}});
+  write_file(dir / "a.bin", "four");
+  auto result = check({entry_for("a.bin", "abc")});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(names(*result), std::vector<std::string>{"a.bin"});
+  EXPECT_EQ(load_state(dir.path()).at("a.bin"), (KnownFile{3, 5, "old"}));
+}
+
+TEST_F(CheckFiles, UnsafeNameStopsBeforeLaterEntriesWithoutSaving) {
+  write_file(dir / "a", "a");
+  write_file(dir / "c", "c");
+  auto result = check({entry_for("a", "a"), entry_for("../evil", "x"), entry_for("c", "c")});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "unsafe file name in the list: ../evil");
+  const auto reports = recorder.all<Phase::Checking>();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].file, "a");
+  EXPECT_FALSE(std::filesystem::exists(dir / ".launcher-state.json"));
+}
+
+TEST_F(CheckFiles, UnreadableFileOfTheRightSizeStopsWithoutSaving) {
+  // A folder whose size matches the listed one cannot be read as a file.
+  std::filesystem::create_directories(dir / "data" / "folder");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "data" / "folder").c_str(), &info), 0);
+  auto result = check({FileEntry{"data/folder", static_cast<std::uint64_t>(info.st_size), "00"},
+                       entry_for("later", "x")});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "cannot read " + (dir / "data" / "folder").string() + ": Is a directory");
+  EXPECT_EQ(recorder.all<Phase::Checking>().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir / ".launcher-state.json"));
+}
+
+TEST_F(CheckFiles, EmptyListReportsNothingAndStillWritesTheRecord) {
+  auto result = check({});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->empty());
+  EXPECT_TRUE(recorder.phases->empty());
+  EXPECT_EQ(test::read_file(dir / ".launcher-state.json"), "{}");
+}
+
+TEST_F(CheckFiles, UnwritableRecordChangesNothingButTheRecord) {
+  write_file(dir / "a", "a");
+  std::filesystem::create_directory(dir / ".launcher-state.json.tmp");
+  auto result = check({entry_for("a", "a"), entry_for("b", "b")});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(names(*result), std::vector<std::string>{"b"});
+  EXPECT_FALSE(std::filesystem::exists(dir / ".launcher-state.json"));
+}
+
+}  // namespace
+}  // namespace ember

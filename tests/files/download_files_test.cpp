@@ -1,0 +1,385 @@
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "file_server.h"
+#include "files/check_files.h"
+#include "files/download_files.h"
+#include "files/launcher_state.h"
+#include "files/file_stamp.h"
+#include "files/sha256.h"
+#include "recording_reporter.h"
+#include "temp_dir.h"
+
+namespace ember {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FileServer;
+using test::read_file;
+using test::RecordingReporter;
+using test::TempDir;
+using test::write_file;
+
+std::string digest_of(const std::string& content) {
+  Sha256 hash;
+  hash.update(content.data(), content.size());
+  return hash.finish_hex();
+}
+
+// Bytes that differ at every position, so a misplaced resume cannot verify.
+std::string pattern(std::size_t size, unsigned seed = 1) {
+  std::string out(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (char& c : out) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+std::vector<std::string> ranges(const std::vector<test::SeenRequest>& seen) {
+  std::vector<std::string> out;
+  for (const auto& request : seen) out.push_back(request.range);
+  return out;
+}
+
+class DownloadFiles : public testing::Test {
+ protected:
+  // Serves and lists a file; the entry lives as long as the fixture.
+  const FileEntry& serve(const std::string& path, const std::string& content) {
+    server.add(path, content);
+    entries.push_back(std::make_unique<FileEntry>(FileEntry{path, content.size(), digest_of(content)}));
+    return *entries.back();
+  }
+
+  Outcome download(const EntryRefs& refs) {
+    DownloadSeams seams;
+    seams.sleep = [this](std::chrono::seconds wait) {
+      waits.push_back(static_cast<int>(wait.count()));
+      if (between_attempts) between_attempts();
+    };
+    seams.clock = [this] {
+      now += step;
+      return now;
+    };
+    return download_files(server.client(), dir.path(), refs, recorder.reporter(), seams);
+  }
+
+  std::vector<Phase::Downloading> retries() const {
+    std::vector<Phase::Downloading> out;
+    for (const auto& report : recorder.all<Phase::Downloading>())
+      if (report.file.find(" (retry ") != std::string::npos) out.push_back(report);
+    return out;
+  }
+
+  FileServer server;
+  TempDir dir;
+  RecordingReporter recorder;
+  std::vector<std::unique_ptr<FileEntry>> entries;
+  std::vector<int> waits;
+  std::function<void()> between_attempts;
+  std::chrono::steady_clock::time_point now{};
+  std::chrono::steady_clock::duration step = 0s;  // a frozen clock unless a test moves it
+};
+
+TEST_F(DownloadFiles, InstallsFilesRecordsThemAndLeavesNoSideFiles) {
+  const std::string first = pattern(700'000, 1);
+  const std::string second = pattern(1000, 2);
+  const FileEntry& a = serve("data/maps/town.bin", first);
+  const FileEntry& b = serve("with space & ?#.bin", second);
+  ASSERT_TRUE(download({a, b}));
+
+  EXPECT_EQ(read_file(dir / "data/maps/town.bin"), first);
+  EXPECT_EQ(read_file(dir / "with space & ?#.bin"), second);
+  EXPECT_FALSE(std::filesystem::exists(dir / "data/maps/town.bin.part"));
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, "data/maps/town.bin");
+  EXPECT_EQ(seen[0].v, a.sha256.substr(0, 16));
+  EXPECT_EQ(seen[0].range, "");
+  EXPECT_EQ(seen[1].path, "with space & ?#.bin");
+  EXPECT_TRUE(waits.empty());
+
+  // The record holds what the next verification will find, so it hashes nothing.
+  const LauncherState state = load_state(dir.path());
+  const auto stamp = file_stamp(dir / "data/maps/town.bin");
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(state.at("data/maps/town.bin"), (KnownFile{stamp->size, stamp->modified, a.sha256}));
+  const std::vector<FileEntry> list = {a, b};
+  auto check = check_files(dir.path(), list, silent_reporter());
+  ASSERT_TRUE(check);
+  EXPECT_TRUE(check->empty());
+
+  // One report at each file's end with done = the finished bytes.
+  const auto reports = recorder.all<Phase::Downloading>();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].file, "data/maps/town.bin");
+  EXPECT_EQ(reports[0].done, first.size());
+  EXPECT_EQ(reports[1].done, first.size() + second.size());
+  EXPECT_EQ(reports[1].total, first.size() + second.size());
+}
+
+TEST_F(DownloadFiles, DroppedConnectionResumesWithRangeForTheRest) {
+  const std::string content = pattern(300'000);
+  const FileEntry& entry = serve("data/x.bin", content);
+  server.set_fault([&](const httplib::Request&, httplib::Response& res, int number) {
+    if (number != 1) return false;
+    FileServer::answer_and_drop(res, content, 100'000);
+    return true;
+  });
+  ASSERT_TRUE(download({entry}));
+  EXPECT_EQ(read_file(dir / "data/x.bin"), content);
+  EXPECT_EQ(ranges(server.seen()), (std::vector<std::string>{"", "bytes=100000-"}));
+  // Seeding the digest with the kept bytes must be right the first time: one retry.
+  EXPECT_EQ(waits, std::vector<int>{2});
+  const auto retry = retries();
+  ASSERT_EQ(retry.size(), 1u);
+  EXPECT_EQ(retry[0].file.rfind("data/x.bin (retry 1: download of data/x.bin broke off: ", 0), 0u)
+      << retry[0].file;
+  EXPECT_EQ(retry[0].done, 0u);
+  EXPECT_EQ(retry[0].bytes_per_second, 0.0);
+}
+
+struct SideFileCase {
+  const char* name;
+  std::size_t side_length;  // junk already in the side file
+  int status;               // what the server answers, ignoring Range
+  const char* range;        // what the request must carry
+};
+
+class DownloadFilesRestart : public DownloadFiles, public testing::WithParamInterface<SideFileCase> {};
+
+TEST_P(DownloadFilesRestart, SideFileStartsAgainWhenTheAnswerIsWhole) {
+  const SideFileCase& side = GetParam();
+  const std::string content = pattern(5000);
+  const FileEntry& entry = serve("x.bin", content);
+  write_file(dir / "x.bin.part", std::string(side.side_length, 'j'));
+  server.set_fault([&](const httplib::Request&, httplib::Response& res, int) {
+    FileServer::answer(res, side.status, content);
+    return true;
+  });
+  ASSERT_TRUE(download({entry}));
+  EXPECT_EQ(read_file(dir / "x.bin"), content);
+  EXPECT_EQ(ranges(server.seen()), std::vector<std::string>{side.range});
+  EXPECT_TRUE(waits.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadFilesRestart,
+    testing::Values(SideFileCase{"RangeIgnoredWith200", 1000, 200, "bytes=1000-"},
+                    SideFileCase{"PartialAnswerWithoutRange", 0, 206, ""},
+                    SideFileCase{"LongerSideFileWith206", 9000, 206, ""},
+                    SideFileCase{"LongerSideFileWith200", 9000, 200, ""}),
+    [](const testing::TestParamInfo<SideFileCase>& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(DownloadFiles, MoreBytesThanListedFailAsIncompleteThenStartAgain) {
+  const std::string content = pattern(4000);
+  const FileEntry& entry = serve("x.bin", content);
+  server.set_fault([&](const httplib::Request&, httplib::Response& res, int number) {
+    if (number != 1) return false;
+    FileServer::answer(res, 200, content + "0123456789");
+    return true;
+  });
+  ASSERT_TRUE(download({entry}));
+  EXPECT_EQ(read_file(dir / "x.bin"), content);
+  EXPECT_EQ(ranges(server.seen()), (std::vector<std::string>{"", ""}));
+  const auto retry = retries();
+  ASSERT_EQ(retry.size(), 1u);
+  EXPECT_EQ(retry[0].file, "x.bin (retry 1: x.bin is incomplete (4010 of 4000 bytes))");
+}
+
+TEST_F(DownloadFiles, EndlessBodyIsCutOffNearTheListedSize) {
+  const FileEntry& entry = serve("x.bin", pattern(100'000));
+  server.set_fault([](const httplib::Request&, httplib::Response& res, int) {
+    res.status = 200;
+    auto block = std::make_shared<std::string>(65536, 'e');
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [block](std::size_t, httplib::DataSink& sink) {
+                                       return sink.write(block->data(), block->size());
+                                     });
+    return true;
+  });
+  Outcome outcome = download({entry});
+  ASSERT_FALSE(outcome);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(outcome.error(), match,
+                               std::regex(R"(x\.bin is incomplete \(([0-9]+) of 100000 bytes\))")))
+      << outcome.error();
+  const std::uint64_t found = std::stoull(match[1]);
+  EXPECT_GT(found, 100'000u);
+  EXPECT_LE(found, 100'000u + 262'144u);
+  EXPECT_LE(std::filesystem::file_size(dir / "x.bin.part"), 100'000u + 262'144u);
+  // Every attempt found the side file too long and started again without Range.
+  EXPECT_EQ(ranges(server.seen()), (std::vector<std::string>{"", "", "", ""}));
+}
+
+TEST_F(DownloadFiles, CompleteSideFileWithWrongContentIsDeletedAndFetchedAgain) {
+  const std::string content = pattern(3000);
+  const FileEntry& entry = serve("x.bin", content);
+  write_file(dir / "x.bin.part", pattern(3000, 9));
+  between_attempts = [&] {
+    EXPECT_TRUE(server.seen().empty());  // the first attempt made no request
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.bin.part"));
+  };
+  ASSERT_TRUE(download({entry}));
+  EXPECT_EQ(read_file(dir / "x.bin"), content);
+  EXPECT_EQ(ranges(server.seen()), std::vector<std::string>{""});
+  EXPECT_EQ(waits, std::vector<int>{2});
+  ASSERT_EQ(retries().size(), 1u);
+  EXPECT_EQ(retries()[0].file, "x.bin (retry 1: x.bin arrived damaged (checksum mismatch))");
+}
+
+TEST_F(DownloadFiles, CompleteSideFileFromBeforeNeedsNoRequest) {
+  const std::string content = pattern(3000);
+  const FileEntry& entry = serve("x.bin", content);
+  write_file(dir / "x.bin.part", content);
+  ASSERT_TRUE(download({entry}));
+  EXPECT_EQ(read_file(dir / "x.bin"), content);
+  EXPECT_TRUE(server.seen().empty());
+}
+
+TEST_F(DownloadFiles, EmptyFileIsAlwaysRequestedWithoutRange) {
+  const FileEntry& entry = serve("empty.bin", "");
+  write_file(dir / "empty.bin.part", "");
+  ASSERT_TRUE(download({entry}));
+  EXPECT_EQ(read_file(dir / "empty.bin"), "");
+  EXPECT_EQ(ranges(server.seen()), std::vector<std::string>{""});
+  EXPECT_EQ(load_state(dir.path()).at("empty.bin").sha256,
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST_F(DownloadFiles, FourFailuresGiveThreeRetriesAndLeaveLaterFilesAlone) {
+  const FileEntry& done = serve("done.bin", pattern(100, 1));
+  const FileEntry& broken = serve("broken.bin", pattern(100, 2));
+  const FileEntry& later = serve("later.bin", pattern(100, 3));
+  server.set_fault([](const httplib::Request& req, httplib::Response& res, int) {
+    if (req.matches[1] != "broken.bin") return false;
+    FileServer::answer(res, 500, "no");
+    return true;
+  });
+  Outcome outcome = download({done, broken, later});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Download of broken.bin failed (server answered 500).");
+  EXPECT_EQ(waits, (std::vector<int>{2, 4, 6}));
+  const auto retry = retries();
+  ASSERT_EQ(retry.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(retry[i].file, "broken.bin (retry " + std::to_string(i + 1) +
+                                 ": Download of broken.bin failed (server answered 500).)");
+    EXPECT_EQ(retry[i].done, 100u);  // the finished file counts
+    EXPECT_EQ(retry[i].total, 300u);
+    EXPECT_EQ(retry[i].bytes_per_second, 0.0);
+  }
+  for (const auto& request : server.seen()) EXPECT_NE(request.path, "later.bin");
+  EXPECT_FALSE(std::filesystem::exists(dir / "later.bin"));
+  // The file finished before the failure stays installed and recorded.
+  EXPECT_TRUE(std::filesystem::exists(dir / "done.bin"));
+  EXPECT_EQ(load_state(dir.path()).count("done.bin"), 1u);
+}
+
+TEST_F(DownloadFiles, UnreplaceableTargetIsRetriedByRenameAlone) {
+  const std::string content = pattern(2000);
+  const FileEntry& entry = serve("game.exe", content);
+  // A folder that is not empty cannot be replaced by a file.
+  write_file(dir / "game.exe" / "inside", "x");
+  between_attempts = [&] { std::filesystem::remove_all(dir / "game.exe"); };
+  ASSERT_TRUE(download({entry}));
+  EXPECT_EQ(read_file(dir / "game.exe"), content);
+  EXPECT_EQ(server.seen().size(), 1u);
+  const auto retry = retries();
+  ASSERT_EQ(retry.size(), 1u);
+  const std::string expected = "game.exe (retry 1: cannot replace " + (dir / "game.exe").string() +
+                               " (is the game still running?): ";
+  EXPECT_EQ(retry[0].file.rfind(expected, 0), 0u) << retry[0].file;
+}
+
+TEST_F(DownloadFiles, FailuresBeforeAnyTransfer) {
+  const FileEntry& unsafe = serve("../outside.bin", "x");
+  Outcome refused = download({unsafe});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "unsafe file name in the list: ../outside.bin");
+
+  write_file(dir / "data", "a file where a folder belongs");
+  const FileEntry& nested = serve("data/x.bin", "x");
+  Outcome blocked = download({nested});
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().rfind("cannot create " + (dir / "data").string() + ": ", 0), 0u)
+      << blocked.error();
+  EXPECT_TRUE(server.seen().empty());
+  EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(DownloadFiles, ServerThatIsGoneIsRetriedAsUnreachable) {
+  const FileEntry& entry = serve("x.bin", "x");
+  ApiClient client = make_client(test::unreachable_url());
+  client.files_prefix = "/client/files";
+  DownloadSeams seams;
+  seams.sleep = [&](std::chrono::seconds wait) { waits.push_back(static_cast<int>(wait.count())); };
+  Outcome outcome = download_files(client, dir.path(), {entry}, recorder.reporter(), seams);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().rfind("Cannot reach the server (", 0), 0u) << outcome.error();
+  EXPECT_EQ(waits, (std::vector<int>{2, 4, 6}));
+}
+
+TEST_F(DownloadFiles, ProgressIsThrottledByTheClock) {
+  const FileEntry& entry = serve("big.bin", pattern(4 << 20));
+  step = 0s;  // frozen: never 150 ms between chunks
+  ASSERT_TRUE(download({entry}));
+  const auto reports = recorder.all<Phase::Downloading>();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].done, entry.size);
+}
+
+TEST_F(DownloadFiles, ProgressCountsResumedBytesButSpeedOnlyReceivedOnes) {
+  const std::string first = pattern(1 << 20, 1);
+  const std::string second = pattern(4 << 20, 2);
+  const FileEntry& a = serve("a.bin", first);
+  const FileEntry& b = serve("b.bin", second);
+  const std::size_t kept = 1 << 20;
+  write_file(dir / "b.bin.part", second.substr(0, kept));
+  step = 1s;  // every chunk is a second later: every chunk reports
+
+  std::vector<std::chrono::steady_clock::time_point> report_times;
+  recorder.phases->clear();
+  auto base = recorder.reporter();
+  Reporter timed{base.state, [&, base] {
+                   base.wake();
+                   report_times.push_back(now);
+                 }};
+  DownloadSeams seams;
+  seams.sleep = [](std::chrono::seconds) {};
+  const auto start = now + step;  // the first clock reading is the start instant
+  seams.clock = [this] { return now += step; };
+  ASSERT_TRUE(download_files(server.client(), dir.path(), {a, b}, timed, seams));
+  EXPECT_EQ(read_file(dir / "b.bin"), second);
+  EXPECT_EQ(ranges(server.seen()), (std::vector<std::string>{"", "bytes=1048576-"}));
+
+  const auto reports = recorder.all<Phase::Downloading>();
+  ASSERT_GE(reports.size(), 4u);  // at least one mid-file report per file, one at each end
+  std::uint64_t last_done = 0;
+  bool saw_b_midway = false;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    const auto& report = reports[i];
+    EXPECT_GE(report.done, last_done);
+    EXPECT_EQ(report.total, first.size() + second.size());
+    last_done = report.done;
+    if (report.file == "b.bin" && report.done < first.size() + second.size()) {
+      saw_b_midway = true;
+      EXPECT_GT(report.done, first.size() + kept);  // resumed bytes count as done
+    }
+    // The speed is the whole call's average of bytes that came over the network.
+    const double seconds = std::chrono::duration<double>(report_times[i] - start).count();
+    ASSERT_GT(seconds, 0.0);
+    const std::uint64_t received = report.done - (report.file == "b.bin" ? kept : 0);
+    EXPECT_DOUBLE_EQ(report.bytes_per_second, static_cast<double>(received) / seconds);
+  }
+  EXPECT_TRUE(saw_b_midway);
+  EXPECT_EQ(reports.back().done, first.size() + second.size());
+}
+
+}  // namespace
+}  // namespace ember
