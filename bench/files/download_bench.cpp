@@ -1,0 +1,71 @@
+// Download of a 1 GiB file from a loopback server, verification included, against
+// `curl -o` from the same server. Goal: at most 1.15 times its time.
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bench_support.h"
+#include "files/download_files.h"
+#include "files/launcher_state.h"
+#include "files/sha256.h"
+
+using namespace ember;
+
+int main() {
+  const std::size_t size = std::size_t{1} << 30;
+  auto content = std::make_shared<std::string>(size, '\0');
+  bench::fill(*content, 7);
+  Sha256 hash;
+  hash.update(content->data(), content->size());
+  const FileEntry entry{"big.bin", size, hash.finish_hex()};
+
+  httplib::Server server;
+  server.Get("/client/files/big.bin", [content](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(content->size(), "application/octet-stream",
+                             [content](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               const std::size_t piece = length < (1u << 20) ? length : (1u << 20);
+                               return sink.write(content->data() + offset, piece);
+                             });
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return 1;
+  std::thread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::yield();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  bench::ScratchDir scratch;
+  const auto dir = scratch.path();
+  const auto curl_file = dir / "curl.bin";
+  ApiClient client = make_client(base);
+  client.files_prefix = "/client/files";
+
+  bool curl_ok = true;
+  const double reference = bench::best_of(
+      3, [&] { std::filesystem::remove(curl_file); },
+      [&] { curl_ok = bench::run_tool({"curl", "-s", "-f", "-o", curl_file.string(), base + "/client/files/big.bin"}) && curl_ok; });
+  std::filesystem::remove(curl_file);
+  bool ours_ok = true;
+  const double ours = bench::best_of(
+      3,
+      [&] {
+        std::filesystem::remove(dir / "big.bin");
+        std::filesystem::remove(dir / STATE_FILE_NAME);
+      },
+      [&] { ours_ok = download_files(client, dir, {entry}, silent_reporter()).ok() && ours_ok; });
+
+  server.stop();
+  serving.join();
+  if (!curl_ok || !ours_ok) {
+    std::fprintf(stderr, "download benchmark: a run failed (curl %d, ours %d)\n", curl_ok, ours_ok);
+    return 1;
+  }
+  std::printf("download of 1 GiB from loopback, verified\n");
+  std::printf("  download_files     %.3f s\n", ours);
+  std::printf("  curl -o            %.3f s\n", reference);
+  std::printf("  time ratio         %.2f (goal: at most 1.15)\n", ours / reference);
+  return 0;
+}

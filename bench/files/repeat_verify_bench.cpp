@@ -1,0 +1,63 @@
+// Repeat verification of 50,000 small files that the record already knows, against
+// a bare stat pass over the same files. Goal: at most 2 times its time.
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "files/check_files.h"
+#include "files/sha256.h"
+
+using namespace ember;
+
+int main() {
+  bench::ScratchDir scratch;
+  const auto dir = scratch.path() / "game";
+  constexpr int COUNT = 50'000;
+
+  std::vector<FileEntry> files;
+  std::vector<std::string> paths;
+  std::string content;
+  for (int i = 0; i < COUNT; ++i) {
+    content.assign(64 + (i % 16) * 64, '\0');
+    bench::fill(content, static_cast<std::uint64_t>(i) + 1);
+    const std::string name = "data/" + std::to_string(i % 100) + "/file-" + std::to_string(i) + ".bin";
+    bench::write_whole(dir / name, content);
+    Sha256 hash;
+    hash.update(content.data(), content.size());
+    files.push_back(FileEntry{name, content.size(), hash.finish_hex()});
+    paths.push_back((dir / name).string());
+  }
+  // The first run hashes everything and writes the record; the timed ones trust it.
+  auto first = check_files(dir, files, silent_reporter());
+  if (!first || !first->empty()) {
+    std::fprintf(stderr, "repeat verification benchmark: the first run failed\n");
+    return 1;
+  }
+
+  std::size_t present = 0;
+  const double reference = bench::best_of(5, [] {}, [&] {
+    present = 0;
+    struct stat info {};
+    for (const std::string& path : paths)
+      if (::stat(path.c_str(), &info) == 0) ++present;
+  });
+  std::size_t listed = 1;
+  const double ours = bench::best_of(5, [] {}, [&] {
+    auto result = check_files(dir, files, silent_reporter());
+    listed = result ? result->size() : 1;
+  });
+  if (present != paths.size() || listed != 0) {
+    std::fprintf(stderr, "repeat verification benchmark: a run failed\n");
+    return 1;
+  }
+
+  std::printf("repeat verification: %d small files\n", COUNT);
+  std::printf("  check_files        %.1f ms\n", ours * 1000);
+  std::printf("  bare stat pass     %.1f ms\n", reference * 1000);
+  std::printf("  time ratio         %.2f (goal: at most 2.00)\n", ours / reference);
+  return 0;
+}
