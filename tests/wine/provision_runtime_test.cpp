@@ -1,0 +1,322 @@
+#include "wine/provision_runtime.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "fake_game_server.h"
+#include "loopback_server.h"
+#include "runtime_builder.h"
+#include "wine/installed_archives.h"
+#include "wine_fixture.h"
+
+namespace ember::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+const char* const CHECKING = "Checking the Windows runtime...";
+const char* const UNPACKING = "Unpacking the Windows runtime...";
+const char* const WINE_ARCHIVE = "wine-9.0-x86_64.tar.zst";
+
+// The runtime half of a game server, on loopback: a list made from what the test
+// put in, and the files themselves, with every file request counted.
+class RuntimeServer {
+ public:
+  RuntimeServer() {
+    server_.http().Get("/client/runtime/linux/manifest.json",
+                       [this](const httplib::Request&, httplib::Response& res) {
+                         std::lock_guard lock(mutex_);
+                         if (list_status_ != 200) {
+                           res.status = list_status_;
+                           return;
+                         }
+                         nlohmann::json files = nlohmann::json::array();
+                         for (const auto& file : files_)
+                           files.push_back({{"path", file.path},
+                                            {"size", file.bytes.size()},
+                                            {"sha256", file.listed_digest}});
+                         res.set_content(nlohmann::json{{"version", "1"}, {"files", files}}.dump(),
+                                         "application/json");
+                       });
+    server_.http().Get(R"(/client/runtime/linux/files/(.+))",
+                       [this](const httplib::Request& req, httplib::Response& res) {
+                         std::lock_guard lock(mutex_);
+                         const std::string path = req.matches[1];
+                         ++requests_[path];
+                         for (const auto& file : files_) {
+                           if (file.path != path) continue;
+                           std::size_t from = 0;
+                           if (req.has_header("Range")) {
+                             from = std::stoull(req.get_header_value("Range").substr(6));
+                             res.status = 206;
+                           }
+                           res.set_content(file.bytes.substr(std::min(from, file.bytes.size())),
+                                           "application/octet-stream");
+                           return;
+                         }
+                         res.status = 404;
+                       });
+    server_.start();
+  }
+
+  std::string url() const { return server_.url(); }
+
+  // Adds or replaces a file, listed with its real digest.
+  void put(const std::string& path, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    std::string digest = sha256_hex(bytes);
+    for (auto& file : files_) {
+      if (file.path == path) {
+        file = {path, std::move(bytes), digest};
+        return;
+      }
+    }
+    files_.push_back({path, std::move(bytes), digest});
+  }
+  void remove(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(files_, [&](const File& file) { return file.path == path; });
+  }
+  void list_digest_as(const std::string& path, std::function<std::string(std::string)> change) {
+    std::lock_guard lock(mutex_);
+    for (auto& file : files_)
+      if (file.path == path) file.listed_digest = change(file.listed_digest);
+  }
+  std::string listed_digest(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (auto& file : files_)
+      if (file.path == path) return file.listed_digest;
+    return {};
+  }
+  void answer_list_with(int status) {
+    std::lock_guard lock(mutex_);
+    list_status_ = status;
+  }
+  int requests_for(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return requests_[path];
+  }
+
+ private:
+  struct File {
+    std::string path;
+    std::string bytes;
+    std::string listed_digest;
+  };
+  std::mutex mutex_;
+  std::vector<File> files_;
+  std::map<std::string, int> requests_;
+  int list_status_ = 200;
+  LoopbackServer server_;
+};
+
+std::string archive_bytes(const std::vector<TarMember>& members) {
+  TempDir scratch;
+  write_tar_zst(scratch / "a.tar.zst", members);
+  return read_file(scratch / "a.tar.zst");
+}
+
+class ProvisionTest : public WineFixture {
+ protected:
+  ProvisionTest() {
+    server.put("d3d9.dll", standin_file("d3d9.dll"));
+    server.put("dxvk.conf", standin_file("dxvk.conf"));
+    server.put(WINE_ARCHIVE, archive_bytes(standin_wine_members()));
+  }
+
+  Outcome provision() {
+    reports.clear();
+    return provision_runtime(client, game, reporter, recorder(), setup);
+  }
+
+  RuntimeServer server;
+  ApiClient client = make_client(server.url());
+  Reporter reporter{std::make_shared<SharedState>(), [] {}};
+};
+
+TEST_F(ProvisionTest, FirstRunInstallsTheRuntimeAndTheNextOneOnlyChecks) {
+  auto first = provision();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_THAT(reports, ElementsAre(CHECKING, UNPACKING));
+  EXPECT_TRUE(fs::exists(setup.runtime / "wine" / "bin" / "wine"));
+  EXPECT_TRUE(fs::exists(setup.runtime / "wine" / "bin" / "wineserver"));
+  EXPECT_EQ(load_installed_archives(setup.runtime / "installed.json"),
+            (InstalledArchives{{WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}));
+  // Archives leave the download folder once unpacked; plain files stay.
+  EXPECT_FALSE(fs::exists(setup.download_dir() / WINE_ARCHIVE));
+  EXPECT_EQ(read_file(setup.download_dir() / "dxvk.conf"), standin_file("dxvk.conf"));
+  EXPECT_EQ(read_file(game / "d3d9.dll"), standin_file("d3d9.dll"));
+
+  auto second = provision();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_THAT(reports, ElementsAre(CHECKING));
+  EXPECT_EQ(server.requests_for(WINE_ARCHIVE), 1);
+  EXPECT_EQ(server.requests_for("d3d9.dll"), 1);
+}
+
+TEST_F(ProvisionTest, WhatBringsTheArchiveBack) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool unpacks_again;
+    bool newer_content = false;
+  };
+  std::vector<TarMember> newer = standin_wine_members();
+  newer.push_back({TarMember::Kind::File, "lib/newer", "x"});
+  auto upper = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+    return text;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, false},
+      {"digest listed in capitals", [&] { server.list_digest_as(WINE_ARCHIVE, upper); }, false},
+      {"new archive", [&] { server.put(WINE_ARCHIVE, archive_bytes(newer)); }, true, true},
+      {"bin/wine removed by hand", [&] { fs::remove(setup.runtime / "wine" / "bin" / "wine"); },
+       true},
+      {"record emptied", [&] { write_file(setup.runtime / "installed.json", ""); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    server.put(WINE_ARCHIVE, archive_bytes(standin_wine_members()));
+    ASSERT_TRUE(provision());
+    const int downloads = server.requests_for(WINE_ARCHIVE);
+    const InstalledArchives before = load_installed_archives(setup.runtime / "installed.json");
+
+    c.change();
+    auto outcome = provision();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), UNPACKING), c.unpacks_again ? 1 : 0);
+    EXPECT_EQ(server.requests_for(WINE_ARCHIVE), downloads + (c.unpacks_again ? 1 : 0));
+    EXPECT_TRUE(fs::exists(setup.runtime / "wine" / "bin" / "wine"));
+    EXPECT_EQ(fs::exists(setup.runtime / "wine" / "lib" / "newer"), c.newer_content);
+    // Rewritten (well-formed) after an unpack; left as it was otherwise.
+    const InstalledArchives expected =
+        c.unpacks_again ? InstalledArchives{{WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}
+                        : before;
+    EXPECT_EQ(load_installed_archives(setup.runtime / "installed.json"), expected);
+  }
+}
+
+TEST_F(ProvisionTest, BrokenWineIsReportedWithItsOwnWords) {
+  struct Case {
+    WineVariant variant;
+    const char* error;
+  };
+  const Case cases[] = {
+      {WineVariant::CapitalisedVersion, "Wine does not start on this system ()."},
+      {WineVariant::VersionFails,
+       "Wine does not start on this system (wine: could not load ntdll.so: cannot open shared "
+       "object file)."},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(data);
+    server.put(WINE_ARCHIVE, archive_bytes(standin_wine_members(c.variant)));
+    auto outcome = provision();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), c.error);
+    // What was installed stays installed.
+    EXPECT_TRUE(fs::exists(setup.runtime / "installed.json"));
+  }
+}
+
+TEST_F(ProvisionTest, ListWithOnlyPlainFilesUnpacksNothing) {
+  install_standin_wine(setup.runtime);
+  server.remove(WINE_ARCHIVE);
+  server.put("wine-x.tar.ZST", archive_bytes(standin_wine_members()));  // not an archive by name
+
+  auto outcome = provision();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_THAT(reports, ElementsAre(CHECKING));
+  EXPECT_TRUE(fs::exists(setup.download_dir() / "wine-x.tar.ZST"));
+  EXPECT_FALSE(fs::exists(setup.runtime / "installed.json"));
+  EXPECT_FALSE(fs::exists(setup.runtime / "wine-x"));
+}
+
+TEST_F(ProvisionTest, ArchiveWithoutANameIsRefusedBeforeAnythingIsRemoved) {
+  ASSERT_TRUE(provision());
+  const std::string record = read_file(setup.runtime / "installed.json");
+  server.put("-x.tar.zst", archive_bytes(standin_wine_members()));
+
+  auto outcome = provision();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "The Linux runtime list holds an archive without a name (-x.tar.zst).");
+  EXPECT_TRUE(fs::exists(setup.runtime / "wine" / "bin" / "wine"));
+  EXPECT_EQ(read_file(setup.runtime / "installed.json"), record);
+}
+
+TEST_F(ProvisionTest, SentencesOfTheEarlySteps) {
+  server.answer_list_with(404);
+  auto unavailable = provision();
+  ASSERT_FALSE(unavailable);
+  EXPECT_EQ(unavailable.error(),
+            "The Linux runtime list is not available: The game files list is not available "
+            "(server answered 404).");
+
+  fs::remove_all(data);
+  write_file(setup.runtime, "a file where the runtime folder should be");
+  auto blocked = provision();
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), "cannot create " + setup.download_dir().string() + ": Not a directory");
+}
+
+class PlaceD3d9Test : public WineFixture {};
+
+TEST_F(PlaceD3d9Test, CopiesOnlyWhenTheFilesDiffer) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> source;
+    std::optional<std::string> target;
+    std::optional<std::string> expected;
+    bool rewritten;
+  };
+  const std::string dll = standin_file("d3d9.dll");
+  std::string same_size_other = dll;
+  same_size_other[0] ^= 1;
+  const Case cases[] = {
+      {"equal", dll, dll, dll, false},
+      {"missing in the game folder", dll, std::nullopt, dll, true},
+      {"other size", dll, "older and longer " + dll, dll, true},
+      {"same size, other bytes", dll, same_size_other, dll, true},
+      {"not in the runtime list", std::nullopt, "the game's own", "the game's own", false},
+      {"neither", std::nullopt, std::nullopt, std::nullopt, false},
+  };
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(setup.download_dir());
+    fs::remove_all(game);
+    fs::create_directories(game);
+    if (c.source) write_file(setup.download_dir() / "d3d9.dll", *c.source);
+    if (c.target) {
+      write_file(game / "d3d9.dll", *c.target);
+      fs::last_write_time(game / "d3d9.dll", old_time);
+    }
+
+    auto outcome = place_d3d9(game, setup);
+    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_EQ(fs::exists(game / "d3d9.dll"), c.expected.has_value());
+    if (!c.expected) continue;
+    EXPECT_EQ(read_file(game / "d3d9.dll"), *c.expected);
+    EXPECT_EQ(fs::last_write_time(game / "d3d9.dll") != old_time, c.rewritten);
+  }
+}
+
+TEST_F(PlaceD3d9Test, CopyFailureIsReported) {
+  write_file(setup.download_dir() / "d3d9.dll", "dll");
+  fs::create_directories(game / "d3d9.dll");  // a folder in the way
+  auto outcome = place_d3d9(game, setup);
+  ASSERT_FALSE(outcome);
+  EXPECT_THAT(outcome.error(), ::testing::StartsWith("cannot copy d3d9.dll into the game folder: "));
+}
+
+}  // namespace
+}  // namespace ember::test
