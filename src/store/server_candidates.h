@@ -1,6 +1,9 @@
 #pragma once
 // The base URLs the launcher may talk to, in the order they are tried.
 
+#include <array>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,11 +11,35 @@
 
 namespace ember {
 
+// The production server: its host name first, then its address (served with a
+// certificate from the launcher's private authority). Tests never send to these.
+inline constexpr std::array<std::string_view, 2> kDefaultServerUrls = {
+    "https://play.emberfallow.net",
+    "https://203.0.113.40",
+};
+
+// server.txt holds one URL; anything larger is not a server address.
+inline constexpr std::size_t kMaxServerFileBytes = 64 * 1024;
+
 // EMBERFALLOW_SERVER_URL, else server.txt beside the running executable, else the two
 // built-in addresses (host name first, then its IP address).
 std::vector<std::string> server_candidates();
 
+// The same with its two inputs handed in (tests): how to read an environment
+// variable, and the folder server.txt is looked for in (none: skip the file).
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+std::vector<std::string> server_candidates(
+    const EnvironmentLookup& environment,
+    const std::optional<std::filesystem::path>& executable_directory);
+
 // Trim, drop trailing "/", accept https:// or the two local http prefixes.
 std::optional<std::string> normalise_server_url(std::string_view text);
+
+// The process environment (std::getenv).
+std::optional<std::string> process_environment(const char* name);
+
+// The folder that holds the running executable (/proc/self/exe); nothing when the
+// link cannot be read.
+std::optional<std::filesystem::path> executable_directory();
 
 }  // namespace ember

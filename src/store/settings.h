@@ -1,13 +1,21 @@
 #pragma once
 // The settings file launcher.json: the remembered user, the "Remember me on this PC"
 // box and the chosen language. Loading never fails (defaults); saving is silent.
+//
+// The remembered password lives in the desktop keyring (keyring.h) and `secret` is
+// written empty; only when no Secret Service answers does it go into the owner-only
+// file as hex. A hex `secret` from such a save (or an older launcher) still fills the
+// Password field and moves into the keyring at the next save.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace ember {
+
+class Keyring;
 
 struct Settings {
   std::string username;
@@ -17,19 +25,37 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
+// launcher.json is four short fields; anything larger is not ours.
+inline constexpr std::size_t kMaxSettingsFileBytes = 64 * 1024;
+// Values of unknown keys may nest; deeper than this the file counts as unreadable.
+inline constexpr std::size_t kMaxSettingsNesting = 32;
+
 // Reads <config_dir>/launcher.json; any fault gives the defaults.
 Settings load_settings();
 Settings load_settings_from(const std::filesystem::path& config_directory);
 
-// The password to put in the Password field: from the keyring, or from a hex
-// `secret` left by an older save; empty when "remember" is off or nothing decodes.
+// The record a launcher.json text holds, or nothing when it breaks any rule (not one
+// JSON object, trailing text, a repeated key, a known key of the wrong type, no
+// "username", too deep, not UTF-8).
+std::optional<Settings> parse_settings(std::string_view text);
+
+// launcher.json's exact text: pretty, two-space indent, keys in record order, no
+// trailing newline. Nothing when a text field is not UTF-8.
+std::optional<std::string> serialise_settings(const Settings& settings);
+
+// The password to put in the Password field: from a hex `secret` when the file holds
+// one, else from the keyring; empty when "remember" is off or nothing decodes.
 std::string remembered_password(const Settings& settings);
+std::string remembered_password(const Settings& settings, Keyring& keyring);
 
 // Writes launcher.json (mode 600, via launcher.json.tmp) after a successful sign-in.
 void save_settings(std::string_view username, std::string_view password, bool remember,
                    std::string_view language);
 void save_settings_to(const std::filesystem::path& config_directory, std::string_view username,
                       std::string_view password, bool remember, std::string_view language);
+void save_settings_to(const std::filesystem::path& config_directory, std::string_view username,
+                      std::string_view password, bool remember, std::string_view language,
+                      Keyring& keyring);
 
 std::string encode_secret(std::string_view password);
 std::optional<std::string> decode_secret(std::string_view secret);

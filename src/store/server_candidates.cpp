@@ -1,0 +1,67 @@
+#include "store/server_candidates.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "store/small_file.h"
+#include "store/text.h"
+
+namespace ember {
+
+std::vector<std::string> server_candidates() {
+  return server_candidates(process_environment, executable_directory());
+}
+
+std::vector<std::string> server_candidates(
+    const EnvironmentLookup& environment,
+    const std::optional<std::filesystem::path>& executable_dir) {
+  if (environment) {
+    if (const auto value = environment("EMBERFALLOW_SERVER_URL")) {
+      if (auto url = normalise_server_url(*value)) return {std::move(*url)};
+    }
+  }
+  if (executable_dir) {
+    if (const auto content = read_small_file(*executable_dir / "server.txt", kMaxServerFileBytes)) {
+      if (auto url = normalise_server_url(*content)) return {std::move(*url)};
+    }
+  }
+  return {std::string(kDefaultServerUrls[0]), std::string(kDefaultServerUrls[1])};
+}
+
+std::optional<std::string> normalise_server_url(std::string_view value) {
+  // Both sources must be Unicode text; anything else is not an address.
+  if (!text::is_valid_utf8(value)) return std::nullopt;
+  std::string_view url = text::trim_white_space(value);
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  // Plain http only towards this machine (development servers). A pure, case-sensitive
+  // prefix test, so a port or path after the local prefix still passes.
+  const bool accepted = url.starts_with("https://") || url.substr(0, 16) == "http://127.0.0.1" ||
+                        url.substr(0, 16) == "http://localhost";
+  if (!accepted) return std::nullopt;
+  return std::string(url);
+}
+
+std::optional<std::string> process_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::filesystem::path> executable_directory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return std::nullopt;
+    // readlink does not say when it cut the target short; a full buffer may mean that.
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      if (buffer.empty() || buffer.front() != '/') return std::nullopt;
+      return std::filesystem::path(buffer).parent_path();
+    }
+    if (buffer.size() >= 64 * 1024) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace ember

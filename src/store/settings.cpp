@@ -1,0 +1,266 @@
+#include "store/settings.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "store/directories.h"
+#include "store/keyring.h"
+#include "store/small_file.h"
+#include "store/text.h"
+
+namespace ember {
+namespace {
+
+using Json = nlohmann::json;
+
+// Reads launcher.json without building a DOM: the SAX parser is iterative, nesting is
+// counted here, and every rule of the record is checked as its event arrives.
+class SettingsReader final : public nlohmann::json_sax<Json> {
+ public:
+  Settings settings{.username = {}, .secret = {}, .remember = false, .language = {}};
+  bool has_username = false;
+
+  bool null() override { return value(Kind::Other); }
+  bool boolean(bool v) override {
+    if (!value(Kind::Boolean)) return false;
+    if (depth_ == 1 && key_ == "remember") settings.remember = v;
+    return true;
+  }
+  bool number_integer(number_integer_t) override { return value(Kind::Other); }
+  bool number_unsigned(number_unsigned_t) override { return value(Kind::Other); }
+  bool number_float(number_float_t, const string_t&) override { return value(Kind::Other); }
+  bool string(string_t& v) override {
+    if (!value(Kind::String)) return false;
+    if (depth_ != 1) return true;
+    if (key_ == "username") {
+      settings.username = std::move(v);
+      has_username = true;
+    } else if (key_ == "secret") {
+      settings.secret = std::move(v);
+    } else if (key_ == "language") {
+      settings.language = std::move(v);
+    }
+    return true;
+  }
+  bool binary(binary_t&) override { return false; }  // not produced by the text parser
+
+  bool start_object(std::size_t) override { return value(Kind::Object) && enter(); }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return value(Kind::Other) && enter(); }
+  bool end_array() override { return leave(); }
+
+  bool key(string_t& k) override {
+    if (depth_ != 1) return true;  // keys inside an ignored value do not matter
+    if (!seen_.insert(k).second) return false;  // a repeated key
+    key_ = std::move(k);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Kind { Boolean, String, Object, Other };
+
+  // A value begins at the current depth: the root must be an object, and a known key
+  // of the root object must hold its own type.
+  bool value(Kind kind) const {
+    if (depth_ == 0) return kind == Kind::Object;
+    if (depth_ != 1) return true;
+    if (key_ == "username" || key_ == "secret" || key_ == "language") return kind == Kind::String;
+    if (key_ == "remember") return kind == Kind::Boolean;
+    return true;  // unknown keys are ignored, whatever they hold
+  }
+  bool enter() { return ++depth_ <= kMaxSettingsNesting; }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  std::string key_;
+  std::set<std::string> seen_;
+};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool close() {
+    if (fd_ < 0) return true;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Steps 2 to 7 of the save: side file, owner-only, then one rename. Every failure
+// stops silently; a launcher.json.tmp left behind is truncated by the next save.
+void write_settings_file(const std::filesystem::path& directory, const std::string& text) {
+  std::error_code ignored;
+  std::filesystem::create_directories(directory, ignored);
+
+  const auto final_path = directory / "launcher.json";
+  const auto temp_path = directory / "launcher.json.tmp";
+  // O_NOFOLLOW: a link planted under the side file's name is not followed elsewhere.
+  Fd fd(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+               S_IRUSR | S_IWUSR));
+  if (fd.get() < 0) return;
+  // The mode is narrowed before any byte is written, not after: a side file left over
+  // with wider permissions never holds the new content readable by others.
+  if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return;
+  if (!write_all(fd.get(), text)) return;
+  // On disk before the rename, so a crash cannot leave an empty launcher.json.
+  if (::fsync(fd.get()) != 0) return;
+  if (!fd.close()) return;
+  std::filesystem::rename(temp_path, final_path, ignored);
+}
+
+}  // namespace
+
+std::optional<Settings> parse_settings(std::string_view text) {
+  SettingsReader reader;
+  bool parsed = false;
+  try {
+    parsed = Json::sax_parse(text, &reader, Json::input_format_t::json, /*strict=*/true,
+                             /*ignore_comments=*/false);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!parsed || !reader.has_username) return std::nullopt;
+  return std::move(reader.settings);
+}
+
+std::optional<std::string> serialise_settings(const Settings& settings) {
+  if (!text::is_valid_utf8(settings.username) || !text::is_valid_utf8(settings.secret) ||
+      !text::is_valid_utf8(settings.language))
+    return std::nullopt;
+  nlohmann::ordered_json object;
+  object["username"] = settings.username;
+  object["secret"] = settings.secret;
+  object["remember"] = settings.remember;
+  object["language"] = settings.language;
+  try {
+    return object.dump(2);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+Settings load_settings() { return load_settings_from(config_dir()); }
+
+Settings load_settings_from(const std::filesystem::path& config_directory) {
+  const auto text = read_small_file(config_directory / "launcher.json", kMaxSettingsFileBytes);
+  if (!text) return Settings{};
+  return parse_settings(*text).value_or(Settings{});
+}
+
+std::string remembered_password(const Settings& settings) {
+  return remembered_password(settings, system_keyring());
+}
+
+std::string remembered_password(const Settings& settings, Keyring& keyring) {
+  if (!settings.remember) return {};
+  // A hex secret is what the newest save wrote when no keyring answered; only an
+  // empty one means the password went to the keyring.
+  if (!settings.secret.empty()) return decode_secret(settings.secret).value_or(std::string{});
+  return keyring.lookup(settings.username).value_or(std::string{});
+}
+
+void save_settings(std::string_view username, std::string_view password, bool remember,
+                   std::string_view language) {
+  save_settings_to(config_dir(), username, password, remember, language, system_keyring());
+}
+
+void save_settings_to(const std::filesystem::path& config_directory, std::string_view username,
+                      std::string_view password, bool remember, std::string_view language) {
+  save_settings_to(config_directory, username, password, remember, language, system_keyring());
+}
+
+void save_settings_to(const std::filesystem::path& config_directory, std::string_view username,
+                      std::string_view password, bool remember, std::string_view language,
+                      Keyring& keyring) {
+  Settings record;
+  record.remember = remember;
+  record.language = std::string(language);
+  if (remember) record.username = std::string(username);
+  // A record that cannot be written as JSON is abandoned before the keyring is touched.
+  if (!serialise_settings(record)) return;
+
+  if (remember) {
+    switch (keyring.store(username, password)) {
+      case KeyringOutcome::Stored:
+        break;  // `secret` stays empty
+      case KeyringOutcome::Unavailable:
+        record.secret = encode_secret(password);
+        break;
+      case KeyringOutcome::Refused:
+        break;  // a keyring that is there said no: the password is not kept anywhere
+    }
+  } else {
+    keyring.forget();
+  }
+
+  if (const auto text = serialise_settings(record)) write_settings_file(config_directory, *text);
+}
+
+std::string encode_secret(std::string_view password) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(password.size() * 2);
+  for (const char c : password) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex.push_back(digits[byte >> 4]);
+    hex.push_back(digits[byte & 0x0F]);
+  }
+  return hex;
+}
+
+std::optional<std::string> decode_secret(std::string_view secret) {
+  if (secret.empty() || secret.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(secret.size() / 2);
+  for (std::size_t i = 0; i < secret.size(); i += 2) {
+    const int high = hex_digit(secret[i]);
+    const int low = hex_digit(secret[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>((high << 4) | low));
+  }
+  if (!text::is_valid_utf8(bytes)) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace ember
