@@ -82,6 +82,15 @@ int ChildProcess::wait() {
   return *status_;
 }
 
+bool ChildProcess::exited() {
+  if (status_) return true;
+  if (pid_ <= 0) return true;
+  int raw = 0;
+  if (::waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return true;
+}
+
 int ChildProcess::stop() {
   if (!status_ && pid_ > 0) ::kill(pid_, SIGTERM);
   return wait();

@@ -29,6 +29,8 @@ class ChildProcess {
   int stop();
   // Waits for the child to end on its own.
   int wait();
+  // True once the child has ended; does not wait.
+  bool exited();
 
  private:
   pid_t pid_ = -1;

@@ -1,0 +1,103 @@
+#include "nginx_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <thread>
+
+#include "temp_dir.h"
+
+namespace ember::test {
+namespace {
+
+// A port nobody listens on right now. nginx takes its port from the configuration,
+// so the port is chosen here and a start that loses the race is tried again.
+int unused_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+std::string configuration(const std::filesystem::path& dir, int port,
+                          const std::filesystem::path& site_root, const std::string& upstream) {
+  std::string d = dir.string();
+  return "daemon off;\n"
+         "master_process off;\n"
+         "worker_processes 1;\n"
+         "pid " + d + "/nginx.pid;\n"
+         "error_log " + d + "/error.log info;\n"
+         "events { worker_connections 64; }\n"
+         "http {\n"
+         "  log_format ranges '$request_method $request_uri $status $http_range $body_bytes_sent';\n"
+         "  access_log " + d + "/access.log ranges;\n"
+         "  client_body_temp_path " + d + "/temp/body;\n"
+         "  proxy_temp_path " + d + "/temp/proxy;\n"
+         "  fastcgi_temp_path " + d + "/temp/fastcgi;\n"
+         "  uwsgi_temp_path " + d + "/temp/uwsgi;\n"
+         "  scgi_temp_path " + d + "/temp/scgi;\n"
+         "  types { application/json json; }\n"
+         "  default_type application/octet-stream;\n"
+         "  server {\n"
+         "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
+         "    root " + site_root.string() + ";\n"
+         "    location /client/ { }\n"
+         "    location /api/ { proxy_pass http://" + upstream + "; }\n"
+         "  }\n"
+         "}\n";
+}
+
+}  // namespace
+
+NginxProcess::NginxProcess(const std::filesystem::path& work_dir,
+                           const std::filesystem::path& site_root, const std::string& upstream)
+    : dir_(work_dir) {
+  std::filesystem::create_directories(dir_ / "temp");
+  for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+    int port = unused_loopback_port();
+    if (port > 0 && start_on(port, site_root, upstream)) port_ = port;
+  }
+}
+
+bool NginxProcess::start_on(int port, const std::filesystem::path& site_root,
+                            const std::string& upstream) {
+  write_file(dir_ / "nginx.conf", configuration(dir_, port, site_root, upstream));
+  process_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{EMBERFALLOW_NGINX_PROGRAM, "-p", dir_.string(), "-e",
+                               (dir_ / "error.log").string(), "-c",
+                               (dir_ / "nginx.conf").string()},
+      std::vector<std::string>{}, dir_ / "stderr.log");
+  if (!process_->started()) return false;
+  // nginx says nothing when it is ready; ask until it answers, a bounded number of
+  // times. A start that failed (port taken) ends the process and is seen here.
+  httplib::Client client("127.0.0.1", port);
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (auto result = client.Get("/client/")) return true;
+    if (process_->exited()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  process_->stop();
+  return false;
+}
+
+NginxProcess::~NginxProcess() {
+  if (process_) process_->stop();
+}
+
+std::string NginxProcess::access_log() const { return read_file(dir_ / "access.log"); }
+std::string NginxProcess::error_log() const { return read_file(dir_ / "error.log"); }
+
+}  // namespace ember::test
