@@ -151,8 +151,6 @@ Agent::Handle Agent::take_handle() const {
     if (!idle_.empty()) {
       Handle handle = std::move(idle_.back());
       idle_.pop_back();
-      // Reset keeps the handle's live connections and TLS sessions for reuse.
-      curl_easy_reset(handle.get());
       return handle;
     }
   }
@@ -161,6 +159,9 @@ Agent::Handle Agent::take_handle() const {
 }
 
 void Agent::give_back(Handle handle) const {
+  // Reset drops every pointer into the finished request but keeps the handle's live
+  // connections and TLS sessions for the next one.
+  curl_easy_reset(handle.get());
   std::lock_guard lock(pool_mutex_);
   if (idle_.size() < kIdleHandles) idle_.push_back(std::move(handle));
 }
@@ -248,9 +249,6 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
     else
       result.error = curl_easy_strerror(code);
   }
-  // The handle must not keep pointers into this frame.
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   give_back(std::move(handle));
   return result;
 }
