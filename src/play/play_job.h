@@ -2,11 +2,13 @@
 // Everything one press of Play hands to its worker thread.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "net/api_client.h"
 #include "status/shared_state.h"
+#include "wine/wine_setup.h"
 
 namespace ember {
 
@@ -22,7 +24,8 @@ struct PlayJob {
   Reporter reporter;
   bool create_account = false;
   bool remember = false;
-  ClientOptions client_options;  // production defaults; tests hand in their authorities
+  ClientOptions client_options;          // production defaults; tests hand in their authorities
+  std::optional<WineSetup> wine_setup;  // absent: the user's data directory and environment
 };
 
 // The body of the play worker: server, account, sign-in, settings, files, runtime,

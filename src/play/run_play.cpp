@@ -1,0 +1,107 @@
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "files/check_files.h"
+#include "files/download_files.h"
+#include "files/manifest.h"
+#include "net/sign_in.h"
+#include "net/status_probe.h"
+#include "play/play_job.h"
+#include "play/version.h"
+#include "store/settings.h"
+#include "wine/launch_game.h"
+#include "wine/provision_runtime.h"
+
+namespace ember {
+namespace {
+
+// Unlike the client's own no-answer sentence this one has no detail: several servers
+// may have failed, each for its own reason.
+constexpr const char* NO_SERVER_ANSWERED =
+    "Cannot reach the server. Check your internet connection, or the server may be offline.";
+
+// The first server whose status request succeeds. The probe may have chosen one
+// already; then the list holds only that one and there is no fallback.
+std::optional<std::string> choose_server(const PlayJob& job) {
+  for (const auto& url : job.servers) {
+    if (fetch_status(make_client(url, job.client_options))) return url;
+  }
+  return std::nullopt;
+}
+
+Outcome check_launcher_version(const Manifest& manifest, const std::string& server_url) {
+  if (manifest.launcher_min.empty() || !version_less(LAUNCHER_VERSION, manifest.launcher_min))
+    return {};
+  const std::string where =
+      manifest.launcher_url.empty() ? server_url + "/" : manifest.launcher_url;
+  return Failure{"This launcher is too old. Download the new one from " + where};
+}
+
+Outcome create_game_folder(const std::filesystem::path& game_dir) {
+  std::error_code error;
+  std::filesystem::create_directories(game_dir, error);
+  // create_directories reports nothing when the path already exists as a file.
+  if (!error && !std::filesystem::is_directory(game_dir, error) && !error)
+    error = std::make_error_code(std::errc::not_a_directory);
+  if (error)
+    return Failure{"cannot create the game folder " + game_dir.string() + ": " +
+                   error.message()};
+  return {};
+}
+
+Outcome play(const PlayJob& job) {
+  const auto server_url = choose_server(job);
+  if (!server_url) return Failure{NO_SERVER_ANSWERED};
+  const ApiClient client = make_client(*server_url, job.client_options);
+
+  if (job.create_account) {
+    if (auto created = register_account(client, job.username, job.email, job.password);
+        !created)
+      return created;
+  }
+  auto launch = sign_in(client, job.username, job.password);
+  if (!launch) return Failure{launch.error()};
+
+  // Saved before any file work, so a later failure still remembers the player.
+  save_settings(job.username, job.password, job.remember, job.language);
+
+  const Reporter& reporter = job.reporter;
+  reporter.report(Phase::Busy{"Checking the game files..."});
+  auto manifest = fetch_manifest(client, "/client/manifest.json");
+  if (!manifest) return Failure{manifest.error()};
+  if (auto gate = check_launcher_version(*manifest, *server_url); !gate) return gate;
+  if (auto folder = create_game_folder(job.game_dir); !folder) return folder;
+
+  auto missing = check_files(job.game_dir, manifest->files, reporter);
+  if (!missing) return Failure{missing.error()};
+  if (!missing->empty()) {
+    if (auto downloaded = download_files(client, job.game_dir, *missing, reporter); !downloaded)
+      return downloaded;
+  }
+
+  const StatusCallback report_status = [reporter](const std::string& text) {
+    reporter.report(Phase::Busy{text});
+  };
+  const WineSetup setup = job.wine_setup ? *job.wine_setup : wine_setup_from_system();
+  if (auto runtime = provision_runtime(client, job.game_dir, reporter, report_status, setup);
+      !runtime)
+    return runtime;
+
+  reporter.report(Phase::Busy{"Starting the game..."});
+  return launch_game(job.game_dir, *launch, job.language, report_status, setup);
+}
+
+}  // namespace
+
+void run_play(PlayJob job) {
+  const Outcome outcome = play(job);
+  job.reporter.report(outcome ? Phase(Phase::Started{}) : Phase(Phase::Failed{outcome.error()}));
+}
+
+void start_play(PlayJob job) { std::thread(run_play, std::move(job)).detach(); }
+
+}  // namespace ember

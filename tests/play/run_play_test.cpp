@@ -1,0 +1,310 @@
+// The whole play pipeline without a window: a real loopback game server, real files
+// in temporary folders, the stand-in Wine runtime and a real detached game process.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "fake_game_server.h"
+#include "play/play_job.h"
+#include "runtime_builder.h"
+#include "temp_dir.h"
+#include "wine/process.h"
+
+namespace ember {
+namespace {
+namespace fs = std::filesystem;
+using test::FakeGameServer;
+
+// Records every phase in the order the worker reports it.
+struct RecordingReporter {
+  std::shared_ptr<SharedState> state = std::make_shared<SharedState>();
+  std::shared_ptr<std::vector<Phase>> seen = std::make_shared<std::vector<Phase>>();
+  Reporter handle() const {
+    return Reporter{state, [state = state, seen = seen] { seen->push_back(*state->phase()); }};
+  }
+  std::vector<std::string> busy_texts() const {
+    std::vector<std::string> out;
+    for (const auto& p : *seen)
+      if (auto b = p.get_if<Phase::Busy>()) out.push_back(b->text);
+    return out;
+  }
+  bool saw_downloading() const {
+    return std::any_of(seen->begin(), seen->end(),
+                       [](const Phase& p) { return p.is<Phase::Downloading>(); });
+  }
+};
+
+class RunPlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::write_file(game_source() / "vyr_client.exe", "MZ stand-in client");
+    test::write_file(game_source() / "data/maps/town.bin", std::string(300'000, 't'));
+    test::write_file(game_source() / "data/lang/en.txt", "hello");
+    fs::create_directories(runtime_source());
+    test::write_tar_zst(runtime_source() / "wine-9.0-x86_64.tar.zst",
+                        test::standin_wine_members());
+    test::write_file(runtime_source() / "d3d9.dll", test::standin_file("d3d9.dll"));
+    test::write_file(runtime_source() / "dxvk.conf", test::standin_file("dxvk.conf"));
+    // Settings go where the player's would; no keyring answers on this bus address,
+    // so a developer's own keyring is never touched.
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(), 1);
+  }
+
+  void TearDown() override {
+    for (pid_t group : started_games_) kill(-group, SIGKILL);
+  }
+
+  fs::path game_source() const { return dir_ / "server-game"; }
+  fs::path runtime_source() const { return dir_ / "server-runtime"; }
+  fs::path data() const { return dir_ / "data"; }
+  fs::path settings_file() const { return dir_ / "config/Emberfallow/launcher.json"; }
+
+  PlayJob job(std::vector<std::string> servers, const RecordingReporter& recorder) {
+    PlayJob job;
+    job.servers = std::move(servers);
+    job.username = "alice";
+    job.email = "alice@example.org";
+    job.password = "secret1";
+    job.language = "en";
+    job.game_dir = data() / "game";
+    job.reporter = recorder.handle();
+    job.remember = true;
+    Environment environment{{"PATH", "/usr/bin:/bin"},
+                            {"USER", "player"},
+                            {"LD_PRELOAD", "/nonexistent/libpreload.so"},
+                            {"STANDIN_GAME_SECONDS", "30"}};
+    job.wine_setup = wine_setup_under(data(), environment);
+    return job;
+  }
+
+  // Runs the worker and returns what it wrote to standard error.
+  std::string run(PlayJob job) {
+    ::testing::internal::CaptureStderr();
+    run_play(std::move(job));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    std::smatch match;
+    if (std::regex_search(err, match, std::regex("game wrapper started, pid (\\d+)")))
+      started_games_.push_back(static_cast<pid_t>(std::stol(match[1])));
+    return err;
+  }
+
+  std::string wait_for_game_log() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string log;
+    while (std::chrono::steady_clock::now() < deadline) {
+      log = test::read_file(data() / "game.log");
+      if (log.find("cwd:") != std::string::npos && log.find("WINEPREFIX") != std::string::npos)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return log;
+  }
+
+  test::TempDir dir_;
+  std::vector<pid_t> started_games_;
+};
+
+Phase last(const RecordingReporter& r) { return r.seen->back(); }
+
+std::string failure(const RecordingReporter& r) {
+  const Phase phase = last(r);
+  const auto* failed = phase.get_if<Phase::Failed>();
+  return failed ? failed->text : "(no failure: the last phase was not Failed)";
+}
+
+TEST_F(RunPlayTest, FirstPlayInstallsEverythingAndStartsTheGameDetached) {
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "secret1");
+  RecordingReporter recorder;
+
+  const std::string err = run(job({server.url()}, recorder));
+
+  ASSERT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
+  const auto texts = recorder.busy_texts();
+  const std::vector<std::string> expected_order = {
+      "Checking the game files...", "Checking the Windows runtime...",
+      "Unpacking the Windows runtime...", "Starting the game...",
+      "Setting up Windows compatibility (first start only, about a minute)..."};
+  auto at = texts.begin();
+  for (const auto& want : expected_order) {
+    at = std::find(at, texts.end(), want);
+    EXPECT_NE(at, texts.end()) << "missing or out of order: " << want;
+  }
+  EXPECT_TRUE(recorder.saw_downloading());
+  EXPECT_EQ(std::count_if(recorder.seen->begin(), recorder.seen->end(),
+                          [](const Phase& p) { return p.is<Phase::Started>(); }),
+            1);
+
+  // The worker has finished; the game runs on in a process group of its own.
+  ASSERT_EQ(started_games_.size(), 1u) << err;
+  const pid_t game = started_games_[0];
+  EXPECT_EQ(getpgid(game), game);
+  EXPECT_NE(getpgid(game), getpgrp());
+
+  const std::string log = wait_for_game_log();
+  std::string expected_args;
+  for (const char* a : {"-ip", "gamehost:2180", "-w", "1280", "-h", "720", "-uid", "42",
+                        "-accid", "42", "-sid", "S-alice", "-language", "en",
+                        "-serverlanguage", "en", "-instanceid", "481", "-bica", "gamehost",
+                        "-bicp", "2191", "-standalone"})
+    expected_args += std::string("arg: ") + a + "\n";
+  EXPECT_NE(log.find("program: vyr_client.exe\n" + expected_args), std::string::npos) << log;
+  EXPECT_NE(log.find("cwd: " + (data() / "game").string()), std::string::npos) << log;
+  EXPECT_NE(log.find("WINEPREFIX=" + (data() / "prefix").string()), std::string::npos) << log;
+  EXPECT_NE(log.find("WINEDEBUG=-all"), std::string::npos) << log;
+  EXPECT_NE(log.find("DXVK_CONFIG_FILE=" + (data() / "runtime/dl/dxvk.conf").string()),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("LD_PRELOAD"), std::string::npos) << log;
+
+  EXPECT_EQ(test::read_file(data() / "game/data/maps/town.bin"), std::string(300'000, 't'));
+  EXPECT_EQ(test::read_file(data() / "game/d3d9.dll"), test::standin_file("d3d9.dll"));
+  EXPECT_TRUE(fs::exists(settings_file()));
+}
+
+TEST_F(RunPlayTest, SecondPlayDownloadsAndUnpacksNothingAndSkipsWineboot) {
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "secret1");
+  RecordingReporter first;
+  run(job({server.url()}, first));
+  ASSERT_TRUE(last(first).is<Phase::Started>()) << failure(first);
+  const auto file_requests = server.requests_under("/client/files").size() +
+                             server.requests_under("/client/runtime/linux/files").size();
+
+  RecordingReporter second;
+  run(job({server.url()}, second));
+
+  ASSERT_TRUE(last(second).is<Phase::Started>()) << failure(second);
+  EXPECT_EQ(server.requests_under("/client/files").size() +
+                server.requests_under("/client/runtime/linux/files").size(),
+            file_requests);
+  EXPECT_FALSE(second.saw_downloading());
+  for (const auto& text : second.busy_texts()) {
+    EXPECT_EQ(text.find("Unpacking"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Setting up Windows"), std::string::npos) << text;
+  }
+}
+
+TEST_F(RunPlayTest, ADownServerIsSkippedAndTheNextOneServesEverything) {
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "secret1");
+  const std::string down = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
+  RecordingReporter recorder;
+
+  run(job({down, server.url()}, recorder));
+
+  ASSERT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
+  EXPECT_FALSE(server.requests_under("/client/files/").empty());
+  EXPECT_FALSE(server.requests_under("/client/runtime/linux/files/").empty());
+}
+
+TEST_F(RunPlayTest, NoServerAnsweringFailsWithoutSavingAnything) {
+  RecordingReporter recorder;
+  run(job({"http://127.0.0.1:" + std::to_string(test::closed_loopback_port()),
+           "http://127.0.0.1:" + std::to_string(test::closed_loopback_port())},
+          recorder));
+
+  EXPECT_EQ(failure(recorder),
+            "Cannot reach the server. Check your internet connection, or the server may be "
+            "offline.");
+  EXPECT_EQ(recorder.seen->size(), 1u);
+  EXPECT_FALSE(fs::exists(settings_file()));
+}
+
+TEST_F(RunPlayTest, ARefusedRegistrationStopsBeforeSignIn) {
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "taken-before");
+  RecordingReporter recorder;
+  PlayJob create = job({server.url()}, recorder);
+  create.create_account = true;
+
+  run(std::move(create));
+
+  EXPECT_EQ(failure(recorder), "That user name is taken.");
+  EXPECT_TRUE(server.requests_under("/api/login").empty());
+  EXPECT_FALSE(fs::exists(settings_file()));
+}
+
+TEST_F(RunPlayTest, CreateModeRegistersThenSignsIn) {
+  FakeGameServer server(game_source(), runtime_source());
+  RecordingReporter recorder;
+  PlayJob create = job({server.url()}, recorder);
+  create.create_account = true;
+
+  run(std::move(create));
+
+  ASSERT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
+  EXPECT_TRUE(server.has_account("alice"));
+}
+
+TEST_F(RunPlayTest, AFilesListFailureAfterSignInStillSavesTheSettings) {
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "secret1");
+  server.options().manifest_status = 500;
+  RecordingReporter recorder;
+
+  run(job({server.url()}, recorder));
+
+  EXPECT_EQ(failure(recorder), "The game files list is not available (server answered 500).");
+  ASSERT_TRUE(fs::exists(settings_file()));
+  EXPECT_NE(test::read_file(settings_file()).find("\"username\": \"alice\""), std::string::npos);
+}
+
+TEST_F(RunPlayTest, VersionGate) {
+  struct Case {
+    std::string launcher_min;
+    std::string launcher_url;
+    bool too_old;
+  };
+  const Case cases[] = {
+      {"1.0.1", "", true},
+      {"2", "https://downloads.example.org/launcher", true},
+      {"1.0.0.0", "", true},
+      {"1.0.0", "", false},
+      {"0.9", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("launcher_min " + c.launcher_min);
+    FakeGameServer server(game_source(), runtime_source());
+    server.add_account("alice", "secret1");
+    server.options().launcher_min = c.launcher_min;
+    server.options().launcher_url = c.launcher_url;
+    RecordingReporter recorder;
+
+    run(job({server.url()}, recorder));
+
+    if (c.too_old) {
+      const std::string where = c.launcher_url.empty() ? server.url() + "/" : c.launcher_url;
+      EXPECT_EQ(failure(recorder), "This launcher is too old. Download the new one from " + where);
+      EXPECT_FALSE(fs::exists(data() / "game"));
+    } else {
+      EXPECT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
+    }
+  }
+}
+
+TEST_F(RunPlayTest, AGameFolderBlockedByAFileFailsWithItsPath) {
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "secret1");
+  test::write_file(data() / "game", "not a folder");
+  RecordingReporter recorder;
+
+  run(job({server.url()}, recorder));
+
+  EXPECT_EQ(failure(recorder).rfind("cannot create the game folder " + (data() / "game").string() +
+                                        ": ",
+                                    0),
+            0u)
+      << failure(recorder);
+}
+
+}  // namespace
+}  // namespace ember
