@@ -108,7 +108,9 @@ TEST(ApiClient, ASilentServerRunsIntoTheHeadDeadline) {
   LoopbackServer server;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  server.http().Get("/api/status", [&](const httplib::Request&, httplib::Response& response) {
+  // The handler holds its own copy of the future: it may still be waking up while
+  // the test's locals are destroyed.
+  server.http().Get("/api/status", [released](const httplib::Request&, httplib::Response& response) {
     released.wait_for(60s);
     response.set_content("late", "text/plain");
   });
