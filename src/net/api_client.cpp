@@ -8,7 +8,7 @@
 #include "net/bounded_json.h"
 #include "net/proxy_settings.h"
 #include "net/trust_anchors.h"
-#include "net/utf8.h"
+#include "store/text.h"
 
 namespace ember {
 
@@ -39,7 +39,7 @@ Result<Response> fetch_whole(const ApiClient& client, TransferRequest request,
   };
   const TransferResult result = client.agent->perform(request, sink);
   if (!result.answered) return Failure{no_answer_message(result.error)};
-  if (!result.completed || too_long || !is_valid_utf8(body)) body.clear();
+  if (!result.completed || too_long || !text::is_valid_utf8(body)) body.clear();
   return Response{result.status, std::move(body)};
 }
 

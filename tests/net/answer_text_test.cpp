@@ -3,7 +3,6 @@
 
 #include "net/api_client.h"
 #include "net/bounded_json.h"
-#include "net/utf8.h"
 
 namespace ember {
 namespace {
@@ -37,32 +36,6 @@ TEST(BoundedJson, RefusesDeepNestingAndReportsTheReadersMessage) {
   ASSERT_FALSE(broken.ok());
   EXPECT_THAT(broken.error(), ::testing::StartsWith("[json.exception.parse_error.101]"));
   EXPECT_THAT(broken.error(), ::testing::HasSubstr("line 1, column 6"));
-}
-
-TEST(Utf8, AcceptsOnlyWellFormedText) {
-  struct Case {
-    std::string text;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"", true},
-      {"plain", true},
-      {"\xc3\xa9", true},                  // U+00E9
-      {"\xe2\x82\xac", true},              // U+20AC
-      {"\xf0\x9f\x98\x80", true},          // U+1F600
-      {"\xf4\x8f\xbf\xbf", true},          // U+10FFFF
-      {std::string("a\0b", 3), true},      // NUL is a character
-      {"\xe9", false},                     // Latin-1
-      {"\xc0\xaf", false},                 // overlong "/"
-      {"\xe0\x80\xaf", false},             // overlong, three bytes
-      {"\xed\xa0\x80", false},             // a surrogate
-      {"\xf4\x90\x80\x80", false},         // above U+10FFFF
-      {"\xc3", false},                     // cut short
-      {"\xe2\x82", false},                 // cut short
-      {"\x80", false},                     // a lone continuation byte
-      {"\xf8\x88\x80\x80\x80", false},     // five-byte form
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
 }
 
 }  // namespace
