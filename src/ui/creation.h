@@ -1,0 +1,22 @@
+#pragma once
+// Creation: everything between the window's appearance and the first frame.
+
+#include <functional>
+
+#include "ui/fonts.h"
+#include "ui/gl_functions.h"
+#include "ui/launcher_app.h"
+
+namespace ember {
+
+struct Created {
+  LauncherApp app;
+  Fonts fonts;
+};
+
+// Loads the settings and the servers, uploads the logo, installs fonts and theme,
+// builds the application state, starts the status probe and, when asked for, the
+// test sign-in. Needs the toolkit's context and a current OpenGL context.
+Created create_launcher(const GlFunctions& gl, float pixel_scale, std::function<void()> wake);
+
+}  // namespace ember

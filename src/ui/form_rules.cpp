@@ -1,0 +1,39 @@
+#include "ui/form_rules.h"
+
+#include "store/text.h"
+#include "ui/utf8_count.h"
+
+namespace ember {
+
+std::optional<std::string> validate_form(const FormFields& fields) {
+  if (text::trim_white_space(fields.username).empty() || fields.password.empty()) {
+    return "Enter your username and password.";
+  }
+  if (!fields.create_mode) return std::nullopt;
+  if (text::trim_white_space(fields.email).find('@') == std::string::npos) {
+    return "Enter your e-mail address.";
+  }
+  if (utf8_length(fields.password) < 6) return "The password needs at least 6 characters.";
+  if (fields.password != fields.repeat) return "The two passwords are different.";
+  return std::nullopt;
+}
+
+bool create_tab_enabled(const ServerState& server) {
+  if (server.is<ServerState::Checking>()) return true;
+  const ServerInfo* info = server.info();
+  return info && info->registration_open;
+}
+
+bool main_button_clickable(const ServerState& server) { return server.is<ServerState::Online>(); }
+
+std::vector<std::string> job_servers(const std::optional<std::string>& server_url,
+                                     const std::vector<std::string>& candidates) {
+  if (server_url) return {*server_url};
+  return candidates;
+}
+
+std::string start_sentence(bool create_mode) {
+  return create_mode ? "Creating your account..." : "Signing in...";
+}
+
+}  // namespace ember

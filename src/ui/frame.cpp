@@ -1,0 +1,52 @@
+#include "ui/frame.h"
+
+#include <imgui.h>
+
+#include "ui/screen.h"
+
+namespace ember {
+
+FrameRequests frame_requests(LauncherApp& app, const std::optional<Phase>& phase, bool busy_now,
+                             std::chrono::steady_clock::time_point now) {
+  FrameRequests requests;
+  if (phase && phase->is<Phase::Started>()) {
+    if (!app.started_seen_at) app.started_seen_at = now;
+    const auto elapsed = std::chrono::duration<float>(now - *app.started_seen_at).count();
+    if (elapsed > CLOSE_AFTER_STARTED_SECONDS) requests.close = true;
+  }
+  requests.repaint_soon = busy_now;
+  return requests;
+}
+
+FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time,
+                           const WorkerStart& start_worker) {
+  const SharedState::Snapshot snapshot = app.shared->snapshot();
+  const FrameRequests requests = frame_requests(app, snapshot.phase, app.shared->busy(),
+                                                std::chrono::steady_clock::now());
+
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(viewport->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 255));
+  constexpr ImGuiWindowFlags flags =
+      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
+      ImGuiWindowFlags_NoNav;
+  ImGui::Begin("##screen", nullptr, flags);
+  const bool busy = snapshot.phase && snapshot.phase->busy();
+  ScreenInput input;
+  input.busy = busy;
+  input.phase = &snapshot.phase;
+  input.server = &snapshot.server;
+  input.time = time;
+  draw_screen(app, input, fonts, start_worker);
+  ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+  return requests;
+}
+
+}  // namespace ember

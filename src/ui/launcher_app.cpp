@@ -1,0 +1,28 @@
+#include "ui/launcher_app.h"
+
+#include <utility>
+
+#include "ui/languages.h"
+#include "store/text.h"
+
+namespace ember {
+
+LauncherApp make_launcher_app(const Settings& settings, std::string remembered,
+                              std::vector<std::string> servers, std::filesystem::path game_dir,
+                              std::function<void()> wake) {
+  LauncherApp app;
+  app.servers = std::move(servers);
+  app.language = find_language(settings.language);
+  app.game_dir = std::move(game_dir);
+  app.username = settings.username;
+  // A password only comes back for a user who asked to be remembered, and only as
+  // text the fields can hold.
+  if (settings.remember && text::is_valid_utf8(remembered)) app.password = std::move(remembered);
+  app.remember = settings.remember;
+  app.shared = std::make_shared<SharedState>();
+  app.create_mode = settings.username.empty();
+  app.wake = std::move(wake);
+  return app;
+}
+
+}  // namespace ember

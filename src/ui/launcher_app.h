@@ -1,0 +1,54 @@
+#pragma once
+// The window's application state: the form's fields, where the servers and the game
+// live, and the record shared with the background threads. Only the UI thread
+// touches it, so nothing here needs a lock.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "status/shared_state.h"
+#include "store/settings.h"
+
+namespace ember {
+
+// A texture already uploaded to the GPU, with its image size.
+struct Texture {
+  unsigned id = 0;
+  float width = 0;
+  float height = 0;
+};
+
+struct LauncherApp {
+  std::optional<Texture> logo;
+  std::vector<std::string> servers;
+  std::filesystem::path game_dir;
+  std::string username;
+  std::string email;
+  std::string password;
+  std::string repeat;
+  std::optional<std::chrono::steady_clock::time_point> started_seen_at;
+  std::shared_ptr<SharedState> shared;
+  std::size_t language = 0;  // row of LANGUAGES
+  bool create_mode = false;
+  bool remember = true;
+
+  // Wakes the window from any thread; handed to every background reporter.
+  std::function<void()> wake;
+
+  Reporter reporter() const { return Reporter{shared, wake}; }
+};
+
+// The part of creation that needs no window: the fields from the saved settings, a
+// fresh shared record, the servers and the game folder. `remembered` is the password
+// the store found for the saved user (empty when none).
+LauncherApp make_launcher_app(const Settings& settings, std::string remembered,
+                              std::vector<std::string> servers, std::filesystem::path game_dir,
+                              std::function<void()> wake);
+
+}  // namespace ember

@@ -1,0 +1,26 @@
+#pragma once
+// The launcher's one screen, painted from scratch every frame: the logo, the form or
+// the busy view, and the footer.
+
+#include <optional>
+
+#include "status/phase.h"
+#include "ui/fonts.h"
+#include "ui/form_action.h"
+#include "ui/launcher_app.h"
+
+namespace ember {
+
+struct ScreenInput {
+  bool busy = false;
+  const std::optional<Phase>* phase = nullptr;
+  const ServerState* server = nullptr;
+  double time = 0;  // seconds since the loop started; drives the bar's sheen
+};
+
+// Paints into the current toolkit window, which covers the whole content area. A
+// submitted form runs the form action with `start_worker`.
+void draw_screen(LauncherApp& app, const ScreenInput& input, const Fonts& fonts,
+                 const WorkerStart& start_worker);
+
+}  // namespace ember

@@ -1,0 +1,64 @@
+#pragma once
+// The painting routines the screen is built from. Each paints with explicit colours
+// and fonts; only the text fields use the toolkit's own widget.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "ui/fonts.h"
+#include "ui/geometry.h"
+#include "ui/palette.h"
+
+struct ImDrawList;
+
+namespace ember {
+
+unsigned colour(Rgba rgba);
+unsigned colour(Rgba rgba, int alpha);
+
+enum class Align { Left, Centre, Right };
+
+// Text vertically centred on `at`, aligned horizontally as asked, over a soft black
+// copy 1 px right and 1.5 px down; bold paints it once more 0.6 px to the right.
+void shadowed_text(ImDrawList* draw, Point at, Align align, std::string_view text, FontRef font,
+                   unsigned colour, bool bold);
+
+// Plain text without shadow, vertically centred on `at`.
+void plain_text(ImDrawList* draw, Point at, Align align, std::string_view text, FontRef font,
+                unsigned colour);
+
+float text_width(FontRef font, std::string_view text);
+
+void gradient_rect(ImDrawList* draw, Rect rect, unsigned top, unsigned bottom);
+
+// The round ornament at the ends of the main button and the progress bar.
+void orb(ImDrawList* draw, Point centre, float radius, bool inner_ring);
+
+struct Interaction {
+  bool hovered = false;
+  bool held = false;
+  bool clicked = false;
+};
+
+// Hit-testing for a painted area. The identity comes from `salt` and `text`, so hover
+// and press survive from frame to frame; a disabled area never reacts.
+Interaction interact(const char* salt, std::string_view text, Rect area, bool enabled);
+
+// Shows the pointing hand while the pointer is over something clickable.
+void pointing_hand();
+
+// A tab's label; returns true when it was clicked.
+bool tab_label(ImDrawList* draw, const Fonts& fonts, std::string_view text, Point centre,
+               bool selected, bool enabled);
+
+struct FieldResult {
+  bool submitted = false;  // lost focus in a frame with an Enter press
+};
+
+// A label left of a single-line text input that refuses more than `limit` characters.
+FieldResult text_field(ImDrawList* draw, const Fonts& fonts, std::string_view label,
+                       float label_x, Rect field, std::string& text, bool masked,
+                       std::size_t limit);
+
+}  // namespace ember

@@ -1,0 +1,189 @@
+#include "ui/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include "ui/creation.h"
+#include "ui/embedded_assets.h"
+#include "ui/frame.h"
+#include "ui/image_decode.h"
+#include "ui/screen_layout.h"
+#include "ui/window_waker.h"
+
+namespace ember {
+namespace {
+
+constexpr const char* APP_NAME = "Emberfallow Online";
+using Clock = std::chrono::steady_clock;
+
+int fail(const char* what) {
+  std::fprintf(stderr, "Error: %s\n", what);
+  std::fflush(stderr);
+  return 1;
+}
+
+void set_icon(SDL_Window* window) {
+  auto image = decode_png(icon_png());
+  if (!image) return;  // the window manager's default icon then
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(image->pixels.data(), image->width, image->height, 32,
+                                         image->width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+// Physical pixels per logical pixel, from the drawable's size (1 on X11, 2 on a
+// doubled Wayland output).
+float pixel_scale(SDL_Window* window) {
+  int logical_w = 0;
+  int logical_h = 0;
+  int drawable_w = 0;
+  int drawable_h = 0;
+  SDL_GetWindowSize(window, &logical_w, &logical_h);
+  SDL_GL_GetDrawableSize(window, &drawable_w, &drawable_h);
+  if (logical_w <= 0 || drawable_w <= 0) return 1.0f;
+  return std::max(1.0f, static_cast<float>(drawable_w) / static_cast<float>(logical_w));
+}
+
+bool closes_window(const SDL_Event& event, SDL_Window* window) {
+  if (event.type == SDL_QUIT) return true;
+  return event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+         event.window.windowID == SDL_GetWindowID(window);
+}
+
+struct Shell {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  bool toolkit = false;
+
+  ~Shell() {
+    if (toolkit) {
+      ImGui_ImplOpenGL3_Shutdown();
+      ImGui_ImplSDL2_Shutdown();
+      ImGui::DestroyContext();
+    }
+    if (context) SDL_GL_DeleteContext(context);
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+};
+
+}  // namespace
+
+int run_launcher() {
+  SDL_SetHint(SDL_HINT_APP_NAME, APP_NAME);
+  // Only real desktops: without them SDL would fall back to an offscreen driver and
+  // run an invisible window forever. SDL_VIDEODRIVER in the environment still wins.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  // A launcher has no business keeping the screen awake.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(SDL_GetError());
+  Shell shell;
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  // Not resizable: on X11 SDL pins the minimum and maximum size, which also takes the
+  // maximize button away.
+  shell.window = SDL_CreateWindow(APP_NAME, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  static_cast<int>(WINDOW_WIDTH), static_cast<int>(WINDOW_HEIGHT),
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (shell.window == nullptr) return fail(SDL_GetError());
+  set_icon(shell.window);
+  shell.context = SDL_GL_CreateContext(shell.window);
+  if (shell.context == nullptr) return fail(SDL_GetError());
+  SDL_GL_MakeCurrent(shell.window, shell.context);
+  SDL_GL_SetSwapInterval(1);
+  const GlFunctions gl = load_gl_functions();
+  if (!gl.complete()) return fail("OpenGL functions are missing from the driver");
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // the launcher persists nothing through the toolkit
+  ImGui::GetIO().LogFilename = nullptr;
+  ImGui_ImplSDL2_InitForOpenGL(shell.window, shell.context);
+  ImGui_ImplOpenGL3_Init("#version 130");
+  shell.toolkit = true;
+
+  const Uint32 wake_event = SDL_RegisterEvents(1);
+  auto waker = std::make_shared<WindowWaker>([wake_event] {
+    SDL_Event event{};
+    event.type = wake_event;
+    SDL_PushEvent(&event);  // thread-safe by SDL's contract
+  });
+  Created created = create_launcher(gl, pixel_scale(shell.window), [waker] { waker->wake(); });
+  LauncherApp& app = created.app;
+
+  // Paint once at the start; afterwards only after input, a wake, or while busy.
+  int frames_due = 1;
+  std::optional<Clock::time_point> repaint_at;
+  bool running = true;
+  while (running) {
+    SDL_Event event;
+    bool have_event = false;
+    if (frames_due > 0) {
+      have_event = SDL_PollEvent(&event) != 0;
+    } else if (repaint_at) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*repaint_at - Clock::now());
+      const int ms = static_cast<int>(std::max<long long>(0, wait.count()));
+      have_event = SDL_WaitEventTimeout(&event, ms) != 0;
+    } else {
+      have_event = SDL_WaitEvent(&event) != 0;
+    }
+    while (have_event) {
+      if (closes_window(event, shell.window)) running = false;
+      if (event.type == wake_event) {
+        frames_due = std::max(frames_due, 1);
+      } else {
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        // The toolkit sees a press in one frame and acts on the release in the next,
+        // so input gets two frames.
+        frames_due = 2;
+      }
+      have_event = SDL_PollEvent(&event) != 0;
+    }
+    if (!running) break;
+    if (repaint_at && Clock::now() >= *repaint_at) frames_due = std::max(frames_due, 1);
+    if (frames_due == 0) continue;
+    --frames_due;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    const FrameRequests requests = update_frame(app, created.fonts, ImGui::GetTime());
+    ImGui::Render();
+    const ImGuiIO& io = ImGui::GetIO();
+    gl.viewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+    gl.clear_color(0, 0, 0, 1);
+    gl.clear(0x00004000);  // GL_COLOR_BUFFER_BIT
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(shell.window);
+
+    repaint_at.reset();
+    if (requests.repaint_soon) repaint_at = Clock::now() + REPAINT_INTERVAL;
+    if (requests.close) running = false;
+  }
+
+  waker->close();
+  if (app.logo) gl.delete_textures(1, &app.logo->id);
+  // Background threads are never waited for. While one still holds the shared record
+  // the process leaves at once, so no static destructor runs under a live thread.
+  if (app.shared.use_count() > 1) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  return 0;
+}
+
+}  // namespace ember
