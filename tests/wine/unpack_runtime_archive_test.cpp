@@ -8,6 +8,7 @@
 
 #include "runtime_builder.h"
 #include "temp_dir.h"
+#include "wine/process.h"
 
 namespace ember::test {
 namespace {
@@ -76,6 +77,20 @@ TEST_F(UnpackTest, RestoresModesTimesAndLinksAndReplacesTheOldContent) {
   EXPECT_EQ(fs::read_symlink(destination / "bin" / "wine64"), "wine");
   EXPECT_TRUE(fs::equivalent(destination / "bin" / "wine", destination / "bin" / "wine-again"));
   EXPECT_EQ(read_file(destination / "share" / "up"), standin_file("bin/wine"));
+}
+
+TEST_F(UnpackTest, UnpacksWhatTarAndZstdMake) {
+  // The demo packs the stand-in this way, in GNU tar's own format.
+  Command pack;
+  pack.program = "/usr/bin/tar";
+  pack.args = {"-C", standin_runtime_source().string(), "-I", "zstd -q", "-cf", archive.string(), "bin"};
+  pack.environment = environment_of_this_process();
+  auto packed = run_to_end(pack);
+  ASSERT_TRUE(packed && packed->status.success());
+
+  ASSERT_TRUE(unpack());
+  EXPECT_EQ(read_file(destination / "bin" / "wine"), standin_file("bin/wine"));
+  EXPECT_EQ(mode_of(destination / "bin" / "wineserver") & 0777, 0755u);
 }
 
 TEST_F(UnpackTest, HostileEntriesNeverReachOutsideTheFolder) {
