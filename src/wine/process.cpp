@@ -175,12 +175,22 @@ Result<StartedProcess> start_process(const Command& command) {
   if (error == 0) error = plan_stream(actions, command.err, 2, started.err, err_write);
   if (error == 0 && command.working_dir)
     error = posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir->c_str());
+  // A child starts with no blocked signals and every signal at its default, whatever
+  // the launcher's threads or libraries had set for themselves (an ignored SIGPIPE
+  // would otherwise survive the exec into Wine and the game).
+  sigset_t no_signals, all_signals;
+  sigemptyset(&no_signals);
+  sigfillset(&all_signals);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (error == 0) error = posix_spawnattr_setsigmask(attributes.get(), &no_signals);
+  if (error == 0) error = posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
   if (error == 0 && command.new_process_group) {
     // Set by the spawn itself, so the child is in its own group before it runs a
     // single instruction of the new program.
     error = posix_spawnattr_setpgroup(attributes.get(), 0);
-    if (error == 0) error = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+    flags |= POSIX_SPAWN_SETPGROUP;
   }
+  if (error == 0) error = posix_spawnattr_setflags(attributes.get(), flags);
   if (error != 0) return Failure{system_error_text(error)};
 
   std::vector<std::string> argv_texts;

@@ -69,6 +69,16 @@ TEST(RunToEndTest, ChildFillingBothPipesDoesNotBlock) {
   EXPECT_EQ(finished->err.size(), 300000u);
 }
 
+TEST(RunToEndTest, ChildDoesNotInheritIgnoredSignals) {
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGUSR1, &ignore, &previous);
+  auto finished = run_to_end(shell("kill -USR1 $$"));
+  sigaction(SIGUSR1, &previous, nullptr);
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_EQ(finished->status.describe(), "signal: 10 (SIGUSR1)");
+}
+
 TEST(StartProcessTest, ReportsWhatCannotBeStarted) {
   Command missing_program;
   missing_program.program = "/nonexistent/program";
