@@ -10,6 +10,7 @@
 #include "files/manifest.h"
 #include "files/safe_join.h"
 #include "files/sha256.h"
+#include "store/text.h"
 #include "wine/archive_name.h"
 #include "wine/installed_archives.h"
 #include "wine/process.h"
@@ -84,7 +85,7 @@ Outcome check_wine_starts(const WineSetup& setup) {
   const std::string out = to_valid_utf8(finished->out);
   if (finished->status.success() && out.size() > 4 && out.starts_with("wine-")) return {};
   return Failure{"Wine does not start on this system (" +
-                 std::string(trim_white_space(to_valid_utf8(finished->err))) + ")."};
+                 std::string(text::trim_white_space(to_valid_utf8(finished->err))) + ")."};
 }
 
 Outcome place_d3d9(const fs::path& game_dir, const WineSetup& setup) {

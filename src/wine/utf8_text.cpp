@@ -60,15 +60,6 @@ std::size_t invalid_subpart_length(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t length = valid_sequence_length(bytes, at);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
-
 std::string to_valid_utf8(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
@@ -83,14 +74,6 @@ std::string to_valid_utf8(std::string_view bytes) {
     }
   }
   return text;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  constexpr std::string_view white = " \t\n\v\f\r";
-  auto first = text.find_first_not_of(white);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(white);
-  return text.substr(first, last - first + 1);
 }
 
 }  // namespace ember

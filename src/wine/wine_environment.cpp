@@ -1,6 +1,6 @@
 #include "wine/wine_environment.h"
 
-#include "wine/utf8_text.h"
+#include "store/text.h"
 
 namespace ember {
 
@@ -9,7 +9,7 @@ void apply_wine_environment(Command& command, const std::filesystem::path& game_
   Environment& environment = command.environment;
   std::string inherited_path = "/usr/bin:/bin";
   if (auto found = environment.find("PATH");
-      found != environment.end() && is_valid_utf8(found->second))
+      found != environment.end() && text::is_valid_utf8(found->second))
     inherited_path = found->second;
 
   environment["PATH"] = setup.wine_bin_dir().string() + ":" + inherited_path;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "store/text.h"
 #include "wine/process.h"
 #include "wine/utf8_text.h"
 #include "wine/wine_environment.h"
@@ -87,7 +88,7 @@ std::optional<std::string> choose_wine_user(const std::vector<std::string>& fold
     if (!chosen || name < *chosen) chosen = name;
   }
   if (chosen) return chosen;
-  if (fallback_user && !fallback_user->empty() && is_valid_utf8(*fallback_user))
+  if (fallback_user && !fallback_user->empty() && text::is_valid_utf8(*fallback_user))
     return fallback_user;
   return std::nullopt;
 }
