@@ -69,6 +69,7 @@ TEST_F(UnpackTest, RestoresModesTimesAndLinksAndReplacesTheOldContent) {
   EXPECT_THAT(reports, ElementsAre(UNPACKING));  // a small archive shows no percentage
   EXPECT_FALSE(fs::exists(destination / "old-file"));
   EXPECT_FALSE(fs::exists(destination.string() + ".unpacking"));
+  EXPECT_FALSE(fs::exists(destination / "leftover"));
   EXPECT_EQ(mode_of(destination / "bin" / "wine") & 07777, 0755u);
   EXPECT_EQ(mode_of(destination / "share" / "private") & 07777, 0600u);
   struct stat info {};
