@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -46,14 +47,25 @@ inline double seconds_of(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The best of several rounds: the machine is shared, and the minimum is the run
-// least disturbed by others.
-inline double best_of(int rounds, const std::function<void()>& prepare, const std::function<void()>& work) {
-  double best = 1e300;
+struct Side {
+  std::function<void()> prepare;  // untimed, before each run
+  std::function<void()> work;     // timed
+};
+
+struct Times {
+  double ours = 1e300;
+  double reference = 1e300;
+};
+
+// The best of several rounds, taken in turns so that both sides see the same load on
+// a shared machine; the minimum is the run least disturbed by others.
+inline Times compare(int rounds, const Side& ours, const Side& reference) {
+  Times best;
   for (int i = 0; i < rounds; ++i) {
-    prepare();
-    const double took = seconds_of(work);
-    if (took < best) best = took;
+    reference.prepare();
+    best.reference = std::min(best.reference, seconds_of(reference.work));
+    ours.prepare();
+    best.ours = std::min(best.ours, seconds_of(ours.work));
   }
   return best;
 }

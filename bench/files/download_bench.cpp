@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_support.h"
 #include "files/download_files.h"
@@ -44,18 +45,25 @@ int main() {
   client.files_prefix = "/client/files";
 
   bool curl_ok = true;
-  const double reference = bench::best_of(
-      3, [&] { std::filesystem::remove(curl_file); },
-      [&] { curl_ok = bench::run_tool({"curl", "-s", "-f", "-o", curl_file.string(), base + "/client/files/big.bin"}) && curl_ok; });
-  std::filesystem::remove(curl_file);
   bool ours_ok = true;
-  const double ours = bench::best_of(
-      3,
-      [&] {
-        std::filesystem::remove(dir / "big.bin");
-        std::filesystem::remove(dir / STATE_FILE_NAME);
-      },
-      [&] { ours_ok = download_files(client, dir, {entry}, silent_reporter()).ok() && ours_ok; });
+  const std::vector<std::string> curl = {"curl", "-s", "-f", "-o", curl_file.string(),
+                                         base + "/client/files/big.bin"};
+  // Each side's earlier output is removed first, so the page cache holds one copy.
+  const bench::Times times = bench::compare(
+      5,
+      {[&] {
+         std::filesystem::remove(curl_file);
+         std::filesystem::remove(dir / "big.bin");
+         std::filesystem::remove(dir / STATE_FILE_NAME);
+       },
+       [&] { ours_ok = download_files(client, dir, {entry}, silent_reporter()).ok() && ours_ok; }},
+      {[&] {
+         std::filesystem::remove(curl_file);
+         std::filesystem::remove(dir / "big.bin");
+       },
+       [&] { curl_ok = bench::run_tool(curl) && curl_ok; }});
+  const double ours = times.ours;
+  const double reference = times.reference;
 
   server.stop();
   serving.join();

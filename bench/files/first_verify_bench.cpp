@@ -40,12 +40,17 @@ int main() {
   const auto forget = [&] { std::filesystem::remove(dir / STATE_FILE_NAME); };
 
   bool tool_ok = true;
-  const double reference = bench::best_of(3, [] {}, [&] { tool_ok = bench::run_tool(openssl) && tool_ok; });
   std::size_t listed = 0;
-  const double ours = bench::best_of(3, forget, [&] {
-    auto result = check_files(dir, files, silent_reporter());
-    listed = result ? result->size() : 0;
-  });
+  const bench::Times times = bench::compare(
+      3,
+      {forget,
+       [&] {
+         auto result = check_files(dir, files, silent_reporter());
+         listed = result ? result->size() : 0;
+       }},
+      {[] {}, [&] { tool_ok = bench::run_tool(openssl) && tool_ok; }});
+  const double ours = times.ours;
+  const double reference = times.reference;
   if (!tool_ok || listed != files.size()) {
     std::fprintf(stderr, "first verification benchmark: a run failed\n");
     return 1;

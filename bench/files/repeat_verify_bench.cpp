@@ -39,17 +39,23 @@ int main() {
   }
 
   std::size_t present = 0;
-  const double reference = bench::best_of(5, [] {}, [&] {
-    present = 0;
-    struct stat info {};
-    for (const std::string& path : paths)
-      if (::stat(path.c_str(), &info) == 0) ++present;
-  });
   std::size_t listed = 1;
-  const double ours = bench::best_of(5, [] {}, [&] {
-    auto result = check_files(dir, files, silent_reporter());
-    listed = result ? result->size() : 1;
-  });
+  const bench::Times times = bench::compare(
+      7,
+      {[] {},
+       [&] {
+         auto result = check_files(dir, files, silent_reporter());
+         listed = result ? result->size() : 1;
+       }},
+      {[] {},
+       [&] {
+         present = 0;
+         struct stat info {};
+         for (const std::string& path : paths)
+           if (::stat(path.c_str(), &info) == 0) ++present;
+       }});
+  const double ours = times.ours;
+  const double reference = times.reference;
   if (present != paths.size() || listed != 0) {
     std::fprintf(stderr, "repeat verification benchmark: a run failed\n");
     return 1;

@@ -29,20 +29,21 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir,
       continue;
     }
 
-    std::string digest;
+    const std::string* digest = nullptr;
     const auto known = state.find(entry.path);
     if (known != state.end() && known->second.size == stamp->size &&
         known->second.modified == stamp->modified) {
-      digest = known->second.sha256;
+      digest = &known->second.sha256;
     } else {
       auto computed = sha256_file(*path);
       if (!computed) return Failure{"cannot read " + path->string() + ": " + computed.error()};
-      digest = std::move(*computed);
       // A damaged file's digest is remembered too, so it is not read again next time.
-      state.insert_or_assign(entry.path, KnownFile{stamp->size, stamp->modified, digest});
+      auto stored = state.insert_or_assign(
+          entry.path, KnownFile{stamp->size, stamp->modified, std::move(*computed)});
+      digest = &stored.first->second.sha256;
     }
 
-    if (!digest_matches(digest, entry.sha256)) missing.emplace_back(entry);
+    if (!digest_matches(*digest, entry.sha256)) missing.emplace_back(entry);
   }
 
   save_state(dir, state);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include <curl/curl.h>
 
 #include "files/file_stamp.h"
+#include "files/growing_file_hash.h"
 #include "files/launcher_state.h"
 #include "files/safe_join.h"
 #include "files/sha256.h"
@@ -24,7 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int ATTEMPTS = 4;
 constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(150);
-constexpr std::size_t SEED_BUFFER = 1 << 20;
 
 std::string system_error_text(int code) {
   return std::error_code(code, std::system_category()).message();
@@ -96,23 +97,6 @@ int write_all(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
-// Feeds the first `length` bytes of a file to the hash; false if they are not there.
-bool hash_prefix(const std::filesystem::path& path, std::uint64_t length, Sha256& hash) {
-  FileDescriptor file;
-  file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return false;
-  std::vector<char> buffer(SEED_BUFFER);
-  while (length > 0) {
-    const std::size_t want = length < buffer.size() ? static_cast<std::size_t>(length) : buffer.size();
-    const ssize_t got = ::read(file.get(), buffer.data(), want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    hash.update(buffer.data(), static_cast<std::size_t>(got));
-    length -= static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
-
 // Everything that lives for the whole call.
 struct Call {
   const ApiClient& client;
@@ -136,7 +120,7 @@ struct Call {
 };
 
 // One request into the side file. On success `digest` holds the side file's digest
-// when every byte of it passed through the hash in this attempt.
+// when it could be hashed while it grew.
 class Transfer {
  public:
   Transfer(Call& call, const FileEntry& entry, const std::filesystem::path& part, std::uint64_t offset)
@@ -178,9 +162,8 @@ class Transfer {
     }
     // A body stopped for passing the listed size goes on to the size check, which
     // names the length found; the next attempt then starts the file again.
-    if (outcome.kind == StreamOutcome::Kind::Finished && opened_ && hash_whole_ && closed &&
-        offset_ == entry_.size) {
-      digest = hash_.finish_hex();
+    if (outcome.kind == StreamOutcome::Kind::Finished && hasher_ && closed && offset_ == entry_.size) {
+      digest = hasher_->finish(offset_);
     }
     return {};
   }
@@ -203,10 +186,10 @@ class Transfer {
       open_error_ = errno;
       return false;
     }
-    opened_ = true;
-    // The bytes kept from before go into the hash first, so the finished file need
-    // not be read again; if they cannot be read, the file is hashed from disk later.
-    hash_whole_ = !append || hash_prefix(part_, offset_, hash_);
+    // The hash follows the side file from its first byte, the kept ones included; if
+    // it cannot, the finished file is hashed from disk instead.
+    hasher_ = std::make_unique<GrowingFileHash>(part_);
+    hasher_->grown_to(offset_);
     last_report_ = call_.clock();
     return true;
   }
@@ -217,8 +200,8 @@ class Transfer {
       write_error_ = error;
       return false;
     }
-    hash_.update(data, size);
     offset_ += size;
+    hasher_->grown_to(offset_);
     call_.received += size;
     // Never let a server fill the disk: once the side file is longer than listed,
     // the rest of the body is not wanted.
@@ -236,9 +219,7 @@ class Transfer {
   const std::filesystem::path& part_;
   std::uint64_t offset_;
   FileDescriptor file_;
-  Sha256 hash_;
-  bool opened_ = false;
-  bool hash_whole_ = false;
+  std::unique_ptr<GrowingFileHash> hasher_;
   std::uint16_t rejected_status_ = 0;
   int open_error_ = 0;
   int write_error_ = 0;

@@ -1,5 +1,5 @@
 // The record is read with a strict SAX handler (no DOM, nothing recursive) and
-// written compactly by hand around nlohmann's string escaping.
+// written compactly by hand.
 
 #include "files/launcher_state.h"
 
@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -48,7 +46,7 @@ class StateHandler final : public nlohmann::json_sax<json> {
   bool number_float(number_float_t, const string_t&) override { return false; }
   bool string(string_t& value) override {
     if (depth_ != 2 || element_ != 2) return false;
-    current_.sha256 = std::move(value);
+    current_.sha256.assign(value);
     ++element_;
     return true;
   }
@@ -58,8 +56,10 @@ class StateHandler final : public nlohmann::json_sax<json> {
     depth_ = 1;
     return true;
   }
+  // Copied rather than moved: the parser's buffer keeps its capacity for the next
+  // token instead of growing again from nothing.
   bool key(string_t& name) override {
-    key_ = std::move(name);
+    key_.assign(name);
     return true;
   }
   bool end_object() override {
@@ -77,7 +77,7 @@ class StateHandler final : public nlohmann::json_sax<json> {
     if (element_ != 3) return false;
     depth_ = 1;
     // A name that occurs twice: the later value counts.
-    state.insert_or_assign(std::move(key_), std::move(current_));
+    state.insert_or_assign(key_, std::move(current_));
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -92,14 +92,49 @@ class StateHandler final : public nlohmann::json_sax<json> {
 };
 
 bool read_whole(const std::filesystem::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return ok;
 }
 
-void append_quoted(std::string& out, const std::string& text) {
-  out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+// Standard JSON escaping, byte for byte what nlohmann writes. Written out here
+// because the record is rewritten after every downloaded file and a serializer per
+// string made that the slowest part of a repeat verification.
+void append_quoted(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;  // start of the run of characters that need no escape
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;  // UTF-8 passes through
+    out.append(text, plain, i - plain);
+    plain = i + 1;
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += HEX[byte >> 4];
+        out += HEX[byte & 0x0f];
+    }
+  }
+  out.append(text, plain, text.size() - plain);
+  out += '"';
 }
 
 bool write_whole(const std::filesystem::path& path, const std::string& text) {
@@ -127,6 +162,7 @@ LauncherState load_state(const std::filesystem::path& dir) {
   if (!read_whole(dir / STATE_FILE_NAME, text)) return {};
   StateHandler handler;
   try {
+    handler.state.reserve(text.size() / 100);
     if (!json::sax_parse(text, &handler)) return {};
   } catch (const std::exception&) {
     return {};
@@ -136,6 +172,7 @@ LauncherState load_state(const std::filesystem::path& dir) {
 
 std::string state_to_text(const LauncherState& state) {
   std::string out = "{";
+  out.reserve(state.size() * 128);
   bool first = true;
   for (const auto& [name, known] : state) {
     if (!first) out += ',';

@@ -1,6 +1,7 @@
 #include "files/safe_join.h"
 
-#include <vector>
+#include <string>
+#include <utility>
 
 namespace ember {
 
@@ -9,7 +10,11 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& dir,
   if (name.empty() || name.front() == '/') return std::nullopt;
   if (name.find_first_of("\\:") != std::string_view::npos) return std::nullopt;
 
-  std::vector<std::string_view> kept;
+  // Only the normal components are joined, as one string (path's own append re-parses
+  // the whole path at every step). Joining the components rather than the raw text
+  // also keeps a trailing "/" from making the file look like a folder ("x.bin/" +
+  // ".part" would be "x.bin/.part").
+  std::string joined = dir.native();
   bool first = true;
   std::size_t start = 0;
   while (start <= name.size()) {
@@ -24,15 +29,10 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& dir,
       continue;
     }
     first = false;
-    kept.push_back(part);
+    if (!joined.empty() && joined.back() != '/') joined += '/';
+    joined += part;
   }
-  if (kept.empty()) return std::nullopt;
-
-  // Join the kept components rather than the raw text: a trailing "/" would make the
-  // file's path look like a folder ("x.bin/" + ".part" is "x.bin/.part").
-  std::filesystem::path joined = dir;
-  for (std::string_view part : kept) joined /= part;
-  return joined;
+  return std::filesystem::path(std::move(joined));
 }
 
 }  // namespace ember

@@ -70,16 +70,18 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
   if (file.get() < 0) return Failure{system_error_text(errno)};
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  std::vector<unsigned char> buffer(HASH_BUFFER);
+  // Not zero-filled: with many small files, clearing 1 MiB per file would cost more
+  // than hashing them.
+  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(HASH_BUFFER);
   Sha256 hash;
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    const ssize_t got = ::read(file.get(), buffer.get(), HASH_BUFFER);
     if (got < 0) {
       if (errno == EINTR) continue;
       return Failure{system_error_text(errno)};
     }
     if (got == 0) break;
-    hash.update(buffer.data(), static_cast<std::size_t>(got));
+    hash.update(buffer.get(), static_cast<std::size_t>(got));
   }
   return hash.finish_hex();
 }

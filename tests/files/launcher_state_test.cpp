@@ -14,8 +14,9 @@ using test::TempDir;
 using test::write_file;
 
 TEST(LauncherState, WritesTheCompactFormWithJsonEscaping) {
-  LauncherState one{{"data/a \"q\"\\\n\xc3\xa9.bin", KnownFile{12, 1700000000, "ab"}}};
-  EXPECT_EQ(state_to_text(one), "{\"data/a \\\"q\\\"\\\\\\n\xc3\xa9.bin\":[12,1700000000,\"ab\"]}");
+  LauncherState one{{"data/a \"q\"\\\n\t\x01\x7f\xc3\xa9.bin", KnownFile{12, 1700000000, "ab"}}};
+  EXPECT_EQ(state_to_text(one),
+            "{\"data/a \\\"q\\\"\\\\\\n\\t\\u0001\x7f\xc3\xa9.bin\":[12,1700000000,\"ab\"]}");
   EXPECT_EQ(state_to_text({}), "{}");
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+// Hashes a file on a second thread while it is being written. A download then needs
+// no second read of the finished file, and the hashing overlaps with the transfer
+// instead of following it.
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace ember {
+
+class GrowingFileHash {
+ public:
+  // Starts hashing `path` from its first byte. Never throws: when no thread can be
+  // started, finish() gives nothing and the caller hashes the file itself.
+  explicit GrowingFileHash(std::filesystem::path path);
+  ~GrowingFileHash();  // stops the thread without waiting for the rest
+  GrowingFileHash(const GrowingFileHash&) = delete;
+  GrowingFileHash& operator=(const GrowingFileHash&) = delete;
+
+  // The file now holds at least `length` bytes.
+  void grown_to(std::uint64_t length);
+  // Waits until exactly `length` bytes are hashed and returns the digest, or nothing
+  // when the file could not be read that far.
+  std::optional<std::string> finish(std::uint64_t length);
+
+ private:
+  void run();
+
+  std::filesystem::path path_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t available_ = 0;  // bytes the writer has put in the file
+  bool finishing_ = false;       // no more bytes will come
+  bool stopping_ = false;        // the result is not wanted
+  bool failed_ = false;
+  std::string digest_;           // set when the thread is done
+  bool done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace ember
