@@ -33,6 +33,7 @@ std::string system_error_text(int code) {
 
 std::string percent_encode(std::string_view text) {
   std::string out;
+  if (text.empty()) return out;  // a length of 0 would make curl measure with strlen
   char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
   if (escaped != nullptr) {
     out = escaped;

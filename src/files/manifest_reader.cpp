@@ -67,7 +67,13 @@ struct Found {
       case Kind::Integer:
       case Kind::Unsigned: return "integer `" + text + "`";
       case Kind::Float: return "floating point `" + text + "`";
-      case Kind::String: return "string " + json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+      case Kind::String: {
+        // A list can hold megabytes in one string; the sentence shows only its start.
+        constexpr std::size_t SHOWN = 64;
+        const std::string shown = text.size() > SHOWN ? text.substr(0, SHOWN) : text;
+        return "string " + json(shown).dump(-1, ' ', false, json::error_handler_t::replace) +
+               (text.size() > SHOWN ? "..." : "");
+      }
       case Kind::Object: return "map";
       case Kind::Array: return "sequence";
     }

@@ -91,13 +91,15 @@ TEST_F(DownloadFiles, InstallsFilesRecordsThemAndLeavesNoSideFiles) {
   const std::string second = pattern(1000, 2);
   const FileEntry& a = serve("data/maps/town.bin", first);
   const FileEntry& b = serve("with space & ?#.bin", second);
-  ASSERT_TRUE(download({a, b}));
+  const FileEntry& c = serve("data//double/slash.bin", "c");
+  ASSERT_TRUE(download({a, b, c}));
+  EXPECT_EQ(read_file(dir / "data/double/slash.bin"), "c");
 
   EXPECT_EQ(read_file(dir / "data/maps/town.bin"), first);
   EXPECT_EQ(read_file(dir / "with space & ?#.bin"), second);
   EXPECT_FALSE(std::filesystem::exists(dir / "data/maps/town.bin.part"));
   const auto seen = server.seen();
-  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].path, "data/maps/town.bin");
   EXPECT_EQ(seen[0].v, a.sha256.substr(0, 16));
   EXPECT_EQ(seen[0].range, "");
@@ -109,18 +111,18 @@ TEST_F(DownloadFiles, InstallsFilesRecordsThemAndLeavesNoSideFiles) {
   const auto stamp = file_stamp(dir / "data/maps/town.bin");
   ASSERT_TRUE(stamp);
   EXPECT_EQ(state.at("data/maps/town.bin"), (KnownFile{stamp->size, stamp->modified, a.sha256}));
-  const std::vector<FileEntry> list = {a, b};
+  const std::vector<FileEntry> list = {a, b, c};
   auto check = check_files(dir.path(), list, silent_reporter());
   ASSERT_TRUE(check);
   EXPECT_TRUE(check->empty());
 
   // One report at each file's end with done = the finished bytes.
   const auto reports = recorder.all<Phase::Downloading>();
-  ASSERT_EQ(reports.size(), 2u);
+  ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(reports[0].file, "data/maps/town.bin");
   EXPECT_EQ(reports[0].done, first.size());
   EXPECT_EQ(reports[1].done, first.size() + second.size());
-  EXPECT_EQ(reports[1].total, first.size() + second.size());
+  EXPECT_EQ(reports[1].total, first.size() + second.size() + 1);
 }
 
 TEST_F(DownloadFiles, DroppedConnectionResumesWithRangeForTheRest) {
