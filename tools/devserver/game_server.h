@@ -3,8 +3,6 @@
 // sign-in, the two file lists and the files themselves (with Range), over HTTP or
 // HTTPS. Runs until stop() is called from another thread.
 
-#include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 

@@ -1,6 +1,7 @@
 #include "static_export.h"
 
 #include "atomic_file.h"
+#include "file_digests.h"
 #include "game_server.h"
 #include "published_folder.h"
 #include "request_log.h"
@@ -22,6 +23,13 @@ Outcome export_folder(PublishedFolder& folder, const std::filesystem::path& base
     side += ".tmp";
     fs::copy_file(folder.root() / name, side, fs::copy_options::overwrite_existing, ec);
     if (ec) return Failure{"cannot write " + side.string() + ": " + ec.message()};
+    // A file changed between the scan and the copy would be published under a digest
+    // it does not have, and every launcher would fetch it four times and give up.
+    auto copied = sha256_file(side);
+    if (!copied || *copied != entry["sha256"].get<std::string>()) {
+      fs::remove(side, ec);
+      return Failure{name + " changed while it was being exported; run the export again"};
+    }
     fs::rename(side, target, ec);
     if (ec) return Failure{"cannot replace " + target.string() + ": " + ec.message()};
   }
