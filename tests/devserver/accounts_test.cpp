@@ -23,7 +23,7 @@ json body_of(const httplib::Result& result) {
   return json::parse(result->body, nullptr, false);
 }
 
-class AccountsTest : public ::testing::Test {
+class DevserverAccounts : public ::testing::Test {
  protected:
   RunningDevserver start(std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"--data", (dir / "data").string()};
@@ -34,7 +34,7 @@ class AccountsTest : public ::testing::Test {
   int starts = 0;
 };
 
-TEST_F(AccountsTest, AccountSurvivesRestartAndIsStoredHashed) {
+TEST_F(DevserverAccounts, AccountSurvivesRestartAndIsStoredHashed) {
   const std::string password = "correct horse battery";
   {
     auto server = start({"--launch-host", "world.local", "--gateway-port", "7000", "--chat-port",
@@ -86,7 +86,7 @@ TEST_F(AccountsTest, AccountSurvivesRestartAndIsStoredHashed) {
   EXPECT_EQ(unknown->status, 401);
 }
 
-TEST_F(AccountsTest, RefusedRequestsCarryAnErrorSentence) {
+TEST_F(DevserverAccounts, RefusedRequestsCarryAnErrorSentence) {
   auto server = start();
   ASSERT_TRUE(server.started()) << server.log();
   ASSERT_EQ(post(server.url(), "/api/register",
@@ -133,7 +133,7 @@ TEST_F(AccountsTest, RefusedRequestsCarryAnErrorSentence) {
   EXPECT_TRUE(body_of(nothing)["error"].is_string());
 }
 
-TEST_F(AccountsTest, RegistrationSwitchShowsInStatusAndRefusesNewAccounts) {
+TEST_F(DevserverAccounts, RegistrationSwitchShowsInStatusAndRefusesNewAccounts) {
   auto server = start({"--registration", "off"});
   ASSERT_TRUE(server.started()) << server.log();
   httplib::Client client(server.url());
@@ -149,7 +149,7 @@ TEST_F(AccountsTest, RegistrationSwitchShowsInStatusAndRefusesNewAccounts) {
   EXPECT_TRUE(body_of(refused)["error"].is_string());
 }
 
-TEST_F(AccountsTest, DamagedAccountsFileStopsTheServerInsteadOfBeingOverwritten) {
+TEST_F(DevserverAccounts, DamagedAccountsFileStopsTheServerInsteadOfBeingOverwritten) {
   std::filesystem::create_directories(dir / "data");
   write_file(dir / "data" / "accounts.json", "{\"accounts\": [");
   auto server = start();

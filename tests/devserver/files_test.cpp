@@ -12,7 +12,7 @@
 namespace ember::test {
 namespace {
 
-class FilesTest : public ::testing::Test {
+class DevserverFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir / "game" / "data");
@@ -40,7 +40,7 @@ class FilesTest : public ::testing::Test {
   std::unique_ptr<RunningDevserver> server;
 };
 
-TEST_F(FilesTest, RangesAnswer206Or416) {
+TEST_F(DevserverFiles, RangesAnswer206Or416) {
   struct Case {
     std::string range;
     int status;
@@ -76,7 +76,7 @@ TEST_F(FilesTest, RangesAnswer206Or416) {
   }
 }
 
-TEST_F(FilesTest, EmptyFileAndRuntimeFiles) {
+TEST_F(DevserverFiles, EmptyFileAndRuntimeFiles) {
   auto empty = get("/client/files/empty.bin?v=e3b0c44298fc1c14");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->status, 200);
@@ -94,7 +94,7 @@ TEST_F(FilesTest, EmptyFileAndRuntimeFiles) {
   EXPECT_EQ(get("/client/runtime/linux/files/data/digits.bin")->status, 404);
 }
 
-TEST_F(FilesTest, PathsThatLeaveTheFolderAreRefused) {
+TEST_F(DevserverFiles, PathsThatLeaveTheFolderAreRefused) {
   const char* paths[] = {
       "/client/files/../secret.txt",
       "/client/files/data/../../secret.txt",
@@ -121,7 +121,7 @@ TEST_F(FilesTest, PathsThatLeaveTheFolderAreRefused) {
   }
 }
 
-TEST_F(FilesTest, EveryRequestLeavesOneLogLine) {
+TEST_F(DevserverFiles, EveryRequestLeavesOneLogLine) {
   ASSERT_TRUE(get("/api/status"));
   ASSERT_TRUE(get("/client/files/data/digits.bin?v=1", "bytes=4-"));
   ASSERT_TRUE(get("/no/such/thing"));

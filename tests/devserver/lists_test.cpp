@@ -37,7 +37,7 @@ json get_json(const std::string& url, const std::string& path) {
   return json::parse(result->body, nullptr, false);
 }
 
-class ListsTest : public ::testing::Test {
+class DevserverLists : public ::testing::Test {
  protected:
   void SetUp() override {
     game_files = {{"vyr_client.exe", "MZ stand-in client"},
@@ -80,7 +80,7 @@ class ListsTest : public ::testing::Test {
   std::map<std::string, std::string> runtime_files;
 };
 
-TEST_F(ListsTest, ListsMatchTheFilesAndEveryListedFileIsServed) {
+TEST_F(DevserverLists, ListsMatchTheFilesAndEveryListedFileIsServed) {
   RunningDevserver server(dir / "server.log",
                           args({"--launcher-min", "1.2.0", "--launcher-url",
                                 "https://example.org/launcher"}));
@@ -115,7 +115,7 @@ TEST_F(ListsTest, ListsMatchTheFilesAndEveryListedFileIsServed) {
   EXPECT_NE(updated["version"], game["version"]);
 }
 
-TEST_F(ListsTest, DigestsAreRememberedAcrossRestartsBySizeAndTime) {
+TEST_F(DevserverLists, DigestsAreRememberedAcrossRestartsBySizeAndTime) {
   const auto town = dir / "game" / "data" / "maps" / "town.bin";
   {
     RunningDevserver server(dir / "first.log", args());
@@ -144,7 +144,7 @@ TEST_F(ListsTest, DigestsAreRememberedAcrossRestartsBySizeAndTime) {
   expect_list_matches(get_json(server.url(), "/client/manifest.json"), game_files);
 }
 
-TEST_F(ListsTest, NamesTheLauncherCannotRequestAndLinksAreLeftOut) {
+TEST_F(DevserverLists, NamesTheLauncherCannotRequestAndLinksAreLeftOut) {
   write_file(dir / "game" / "has space.txt", "x");
   std::filesystem::create_symlink(dir / "runtime" / "d3d9.dll", dir / "game" / "linked.dll");
   RunningDevserver server(dir / "server.log", args());
@@ -155,7 +155,7 @@ TEST_F(ListsTest, NamesTheLauncherCannotRequestAndLinksAreLeftOut) {
   EXPECT_NE(server.log().find("warning: skipping linked.dll"), std::string::npos) << server.log();
 }
 
-TEST_F(ListsTest, GeneratedStaticTreeHoldsBothListsAndEveryFile) {
+TEST_F(DevserverLists, GeneratedStaticTreeHoldsBothListsAndEveryFile) {
   ChildProcess tool({devserver_program(), "--data", (dir / "data").string(), "--game",
                      (dir / "game").string(), "--runtime", (dir / "runtime").string(),
                      "--game-version", "42", "--generate-lists", (dir / "out").string()},
