@@ -16,8 +16,7 @@ void paint_busy_view(ImDrawList* draw, const BusyLayout& layout, const Phase& ph
   const Rect frame = bar.grown(3);
   draw->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom),
                       colour(palette::FRAME_BROWN), radius + 3);
-  draw->AddRect(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom),
-                IM_COL32(120, 96, 64, 255), radius + 3, 0, 1.0f);
+  outline_rect(draw, frame, IM_COL32(120, 96, 64, 255), radius + 3);
   draw->AddRectFilled(ImVec2(bar.left, bar.top), ImVec2(bar.right, bar.bottom),
                       IM_COL32(2, 8, 2, 255), radius);
 

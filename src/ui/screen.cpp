@@ -41,8 +41,7 @@ void draw_language_row(ImDrawList* draw, LauncherApp& app, const FormLayout& lay
                 colour(palette::GOLD), false);
   draw->AddRectFilled(ImVec2(box.left, box.top), ImVec2(box.right, box.bottom),
                       colour(palette::FIELD_BLACK), 2.0f);
-  draw->AddRect(ImVec2(box.left, box.top), ImVec2(box.right, box.bottom),
-                colour(palette::FIELD_EDGE), 2.0f, 0, 1.0f);
+  outline_rect(draw, box, colour(palette::FIELD_EDGE), 2.0f);
   plain_text(draw, box.centre(), Align::Centre, LANGUAGES[app.language].name, fonts.plain16,
              colour(palette::PARCHMENT));
 
@@ -72,8 +71,7 @@ void draw_remember_row(ImDrawList* draw, LauncherApp& app, const FormLayout& lay
   const Rect box = layout.check_box;
   draw->AddRectFilled(ImVec2(box.left, box.top), ImVec2(box.right, box.bottom),
                       colour(palette::FIELD_BLACK), 1.0f);
-  draw->AddRect(ImVec2(box.left, box.top), ImVec2(box.right, box.bottom),
-                colour(it.hovered ? palette::GOLD : palette::BRONZE), 1.0f, 0, 1.0f);
+  outline_rect(draw, box, colour(it.hovered ? palette::GOLD : palette::BRONZE), 1.0f);
   if (it.clicked) app.remember = !app.remember;
   if (app.remember) {
     const Point c = box.centre();
@@ -95,8 +93,7 @@ bool draw_main_button(ImDrawList* draw, const Rect& button, const std::string& l
   const Rect frame = button.grown(3);
   draw->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom),
                       colour(palette::FRAME_BROWN), h / 2 + 3);
-  draw->AddRect(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom),
-                IM_COL32(140, 110, 70, 255), h / 2 + 3, 0, 1.0f);
+  outline_rect(draw, frame, IM_COL32(140, 110, 70, 255), h / 2 + 3);
   draw->AddRectFilled(ImVec2(button.left, button.top), ImVec2(button.right, button.bottom),
                       colour(c.body), h / 2);
   const float inset = 0.35f * h;

@@ -94,6 +94,11 @@ void gradient_rect(ImDrawList* draw, Rect rect, unsigned top, unsigned bottom) {
                                 top, bottom, bottom);
 }
 
+void outline_rect(ImDrawList* draw, Rect rect, unsigned outline, float rounding) {
+  draw->AddRect(ImVec2(rect.left - 0.5f, rect.top - 0.5f), ImVec2(rect.right + 0.5f, rect.bottom + 0.5f),
+                outline, rounding, 0, 1.0f);
+}
+
 void orb(ImDrawList* draw, Point centre, float radius, bool inner_ring) {
   const ImVec2 c = vec(centre);
   draw->AddCircleFilled(c, radius + 2, IM_COL32(20, 14, 10, 255));
@@ -131,7 +136,8 @@ bool tab_label(ImDrawList* draw, const Fonts& fonts, std::string_view text, Poin
   }
   shadowed_text(draw, centre, Align::Centre, text, font, colour(tint), selected);
   if (selected) {
-    draw->AddLine(ImVec2(hit.left + 4, hit.bottom - 0.5f), ImVec2(hit.right - 4, hit.bottom - 0.5f),
+    // Lines are stroked half a pixel right of and below the points they are given.
+    draw->AddLine(ImVec2(hit.left + 3.5f, hit.bottom - 0.5f), ImVec2(hit.right - 4.5f, hit.bottom - 0.5f),
                   colour(palette::BRONZE), 1.0f);
   }
   if (enabled && !selected && it.hovered) pointing_hand();
@@ -174,7 +180,7 @@ FieldResult text_field(ImDrawList* draw, const Fonts& fonts, std::string_view la
   ImGui::PopStyleVar(2);
   ImGui::PopFont();
 
-  draw->AddRect(min, max, colour(focused ? palette::GOLD : palette::FIELD_EDGE), 2.0f, 0, 1.0f);
+  outline_rect(draw, field, colour(focused ? palette::GOLD : palette::FIELD_EDGE), 2.0f);
   return result;
 }
 

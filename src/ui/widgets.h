@@ -32,6 +32,11 @@ float text_width(FontRef font, std::string_view text);
 
 void gradient_rect(ImDrawList* draw, Rect rect, unsigned top, unsigned bottom);
 
+// A 1-px border centred on the rectangle's edges. The toolkit strokes half a pixel
+// inside the corners it is given, so the corners are moved out by that half pixel;
+// edges on pixel centres then come out crisp instead of smeared over two rows.
+void outline_rect(ImDrawList* draw, Rect rect, unsigned colour, float rounding);
+
 // The round ornament at the ends of the main button and the progress bar.
 void orb(ImDrawList* draw, Point centre, float radius, bool inner_ring);
 

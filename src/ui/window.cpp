@@ -146,9 +146,10 @@ int run_launcher() {
         frames_due = std::max(frames_due, 1);
       } else {
         ImGui_ImplSDL2_ProcessEvent(&event);
-        // The toolkit sees a press in one frame and acts on the release in the next,
-        // so input gets two frames.
-        frames_due = 2;
+        // A press and its release can arrive together: the toolkit sees the press in
+        // one frame, acts on the release in the next, and only the third shows what
+        // the click changed.
+        frames_due = 3;
       }
       have_event = SDL_PollEvent(&event) != 0;
     }

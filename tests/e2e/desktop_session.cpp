@@ -1,0 +1,197 @@
+#include "desktop_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace ember::test {
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::vector<std::string> flatten(const Environment& environment) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : environment) out.push_back(key + "=" + value);
+  return out;
+}
+
+int decode_status(int raw) {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return -1;
+}
+
+pid_t spawn(const std::vector<std::string>& argv_in, const Environment& environment,
+            posix_spawn_file_actions_t* actions) {
+  std::vector<std::string> argv = argv_in;
+  std::vector<std::string> env = flatten(environment);
+  auto argv_ptrs = pointers(argv);
+  auto env_ptrs = pointers(env);
+  pid_t pid = -1;
+  // posix_spawnp looks the program up in the PATH of the calling process.
+  const int error = posix_spawnp(&pid, argv[0].c_str(), actions, nullptr, argv_ptrs.data(),
+                                 env_ptrs.data());
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
+  return pid;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environment& environment,
+                           const std::filesystem::path& stdout_file,
+                           const std::filesystem::path& stderr_file) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_ = spawn(argv, environment, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !status_) {
+    kill(pid_, SIGKILL);
+    int raw = 0;
+    waitpid(pid_, &raw, 0);
+  }
+}
+
+bool ChildProcess::running() {
+  if (status_) return false;
+  int raw = 0;
+  if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+    status_ = decode_status(raw);
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (running()) {
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return status_;
+}
+
+ToolResult run_tool(const std::vector<std::string>& argv, const Environment& environment) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  ToolResult result;
+  pid_t pid = -1;
+  try {
+    pid = spawn(argv, environment, &actions);
+  } catch (const std::exception&) {
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+  close(out[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  result.status = decode_status(raw);
+  while (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
+  return result;
+}
+
+VirtualDisplay::VirtualDisplay() {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  // Xvfb writes the display number it picked to this descriptor once it accepts clients.
+  pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+                "-nolisten", "tcp"},
+               {{"PATH", "/usr/bin:/bin"}}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string number;
+  pollfd pfd{fds[0], POLLIN, 0};
+  while (poll(&pfd, 1, 30'000) > 0) {
+    char c = 0;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  name_ = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int raw = 0;
+    waitpid(pid_, &raw, 0);
+  }
+}
+
+Environment VirtualDisplay::environment() const {
+  return {{"PATH", "/usr/bin:/bin"}, {"DISPLAY", name_}};
+}
+
+ToolResult VirtualDisplay::xdotool(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run_tool(argv, environment());
+}
+
+std::optional<std::string> VirtualDisplay::wait_for_window(const std::string& title,
+                                                           std::chrono::milliseconds deadline) const {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < until) {
+    const ToolResult found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (found.status == 0 && !found.output.empty()) {
+      return found.output.substr(0, found.output.find('\n'));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+void VirtualDisplay::click(const std::string& window, int x, int y) const {
+  xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+  xdotool({"click", "1"});
+}
+
+void VirtualDisplay::type(const std::string& text) const { xdotool({"type", "--delay", "30", text}); }
+
+void VirtualDisplay::key(const std::string& name) const { xdotool({"key", name}); }
+
+void VirtualDisplay::focus(const std::string& window) const {
+  xdotool({"windowfocus", "--sync", window});
+}
+
+bool VirtualDisplay::capture(const std::string& window, const std::filesystem::path& png) const {
+  return run_tool({"/usr/bin/import", "-window", window, png.string()}, environment()).status == 0;
+}
+
+}  // namespace ember::test

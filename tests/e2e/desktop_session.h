@@ -1,0 +1,77 @@
+#pragma once
+// A private X server for one test, the launcher as a real child process, and the
+// command-line tools that drive it (xdotool, ImageMagick's import).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ember::test {
+
+using Environment = std::map<std::string, std::string>;
+
+// Starts a process with exactly `environment`; standard output and error go to files.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const Environment& environment,
+               const std::filesystem::path& stdout_file, const std::filesystem::path& stderr_file);
+  ~ChildProcess();  // kills the process if it still runs
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running();
+  // The exit status, or nothing if the process has not ended by the deadline. A
+  // process killed by a signal reports 128 + the signal number.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds deadline);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+struct ToolResult {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a tool to its end with `environment`, collecting its standard output.
+ToolResult run_tool(const std::vector<std::string>& argv, const Environment& environment);
+
+// An Xvfb server on a display number it chose itself (-displayfd), so parallel
+// tests never collide.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  const std::string& name() const { return name_; }  // ":N"
+  Environment environment() const;                 // PATH and DISPLAY
+
+  // xdotool with this display; returns its output without the trailing newline.
+  ToolResult xdotool(const std::vector<std::string>& arguments) const;
+  // The id of the launcher's window once it is mapped, or nothing by the deadline.
+  std::optional<std::string> wait_for_window(const std::string& title,
+                                             std::chrono::milliseconds deadline) const;
+  // Pointer moves and clicks in window coordinates; key presses and typing go to the
+  // window with the keyboard focus.
+  void click(const std::string& window, int x, int y) const;
+  void type(const std::string& text) const;
+  void key(const std::string& name) const;
+  void focus(const std::string& window) const;
+  // import -window into a PNG file.
+  bool capture(const std::string& window, const std::filesystem::path& png) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+}  // namespace ember::test

@@ -1,0 +1,308 @@
+// The launcher as a user meets it: its own X server, a real window with software
+// OpenGL, input through XTEST, screenshots, a loopback game server and the stand-in
+// Wine runtime. Each wait polls for something the window shows or the process does;
+// the deadlines only keep a broken build from hanging the run.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop_session.h"
+#include "fake_game_server.h"
+#include "loopback_server.h"
+#include "runtime_builder.h"
+#include "screenshot.h"
+#include "temp_dir.h"
+
+namespace ember {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Screenshot;
+
+constexpr const char* TITLE = "Emberfallow Online";
+constexpr auto DEADLINE = 60s;
+
+// Window coordinates of the things the tests click and look at (logo present).
+struct Spot {
+  int x, y;
+};
+constexpr Spot SIGN_IN_TAB{410, 270};
+constexpr Spot CREATE_TAB{600, 270};
+constexpr Spot FOOTER_DOT{20, 642};
+// Sign-in mode rows, and create mode rows.
+constexpr int SIGN_IN_PASSWORD_TOP = 334;
+constexpr Spot SIGN_IN_BUTTON_BAND{380, 456};
+constexpr int CREATE_ROW_TOPS[] = {296, 334, 372, 410};  // username, e-mail, password, repeat
+constexpr Spot CREATE_BUTTON{500, 532};
+
+const Rgba FIELD_EDGE{104, 70, 38};
+const Rgba GOLD{226, 184, 104};
+const Rgba PARCHMENT{236, 222, 196};
+
+class LauncherWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::write_file(dir_ / "server-game/vyr_client.exe", "MZ stand-in client");
+    test::write_file(dir_ / "server-game/data/maps/town.bin", std::string(200'000, 't'));
+    fs::create_directories(dir_ / "server-runtime");
+    test::write_tar_zst(dir_ / "server-runtime/wine-9.0-x86_64.tar.zst",
+                        test::standin_wine_members());
+    test::write_file(dir_ / "server-runtime/d3d9.dll", test::standin_file("d3d9.dll"));
+    test::write_file(dir_ / "server-runtime/dxvk.conf", test::standin_file("dxvk.conf"));
+  }
+
+  void TearDown() override {
+    // The game runs on in a process group of its own after the launcher has gone.
+    std::smatch match;
+    const std::string err = stderr_text();
+    if (std::regex_search(err, match, std::regex("game wrapper started, pid (\\d+)"))) {
+      kill(-static_cast<pid_t>(std::stol(match[1])), SIGKILL);
+    }
+  }
+
+  fs::path settings_file() const { return dir_ / "config/Emberfallow/launcher.json"; }
+
+  void seed_settings(const nlohmann::json& settings) {
+    test::write_file(settings_file(), settings.dump(2));
+  }
+
+  test::Environment launcher_environment(const std::string& server_url) const {
+    test::Environment env = display_.environment();
+    env["HOME"] = (dir_ / "home").string();
+    env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+    env["LOCALAPPDATA"] = (dir_ / "data").string();
+    env["EMBERFALLOW_SERVER_URL"] = server_url;
+    env["USER"] = "player";
+    // No keyring answers here, so a developer's own keyring is never touched.
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir_ / "no-bus").string();
+    return env;
+  }
+
+  void start(const test::Environment& env) {
+    launcher_ = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{EMBERFALLOW_LAUNCHER_PATH}, env, dir_ / "launcher.out",
+        dir_ / "launcher.err");
+    const auto found = display_.wait_for_window(TITLE, 30s);
+    ASSERT_TRUE(found) << "no window; stderr: " << stderr_text();
+    window_ = *found;
+  }
+
+  std::string stderr_text() const {
+    std::error_code ec;
+    if (!fs::exists(dir_ / "launcher.err", ec)) return {};
+    return test::read_file(dir_ / "launcher.err");
+  }
+
+  // A screenshot of the window, also kept in the working directory for a person to see.
+  Screenshot shot(const std::string& name) {
+    const fs::path png = dir_ / (name + ".png");
+    EXPECT_TRUE(display_.capture(window_, png));
+    std::error_code ec;
+    fs::copy_file(png, "window_e2e_" + name + ".png", fs::copy_options::overwrite_existing, ec);
+    auto loaded = Screenshot::load(png);
+    if (!loaded) {
+      ADD_FAILURE() << "screenshot " << name << " did not decode";
+      return Screenshot{};
+    }
+    EXPECT_EQ(loaded->width(), 1000);
+    EXPECT_EQ(loaded->height(), 660);
+    return *loaded;
+  }
+
+  // Takes screenshots until `ready` holds; returns the last one.
+  Screenshot wait_until(const std::string& name, const std::function<bool(const Screenshot&)>& ready) {
+    const auto until = std::chrono::steady_clock::now() + DEADLINE;
+    while (true) {
+      Screenshot s = shot(name);
+      if (ready(s)) return s;
+      if (std::chrono::steady_clock::now() > until || !launcher_->running()) {
+        ADD_FAILURE() << "the window never showed " << name << "; stderr: " << stderr_text();
+        return s;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  static bool dot_is(const Screenshot& s, Rgba colour) {
+    return test::near(s.at(FOOTER_DOT.x, FOOTER_DOT.y), colour, 12);
+  }
+  // The 1-px top border of a 320-wide field whose top is at `top` + 0.5.
+  static bool border_is(const Screenshot& s, int top, Rgba colour) {
+    return s.count_near(430, top, 710, top + 1, colour, 16) > 250;
+  }
+  static bool has_text(const Screenshot& s, int top) {
+    return s.count_near(412, top + 4, 728, top + 27, PARCHMENT, 40) > 10;
+  }
+  static bool red_sentence_at(const Screenshot& s, int y) {
+    return s.count_near(0, y - 9, 1000, y + 9, Rgba{240, 96, 80}, 40) > 30;
+  }
+
+  // Clicks a field and waits for its gold focus border.
+  void focus_field(int top, const std::string& name) {
+    display_.click(window_, 570, top + 15);
+    wait_until(name, [&](const Screenshot& s) { return border_is(s, top, GOLD); });
+  }
+
+  void type_into(int top, const std::string& text, const std::string& name) {
+    focus_field(top, name + "_focus");
+    display_.key("ctrl+a");
+    display_.type(text);
+    wait_until(name, [&](const Screenshot& s) { return has_text(s, top); });
+  }
+
+  test::TempDir dir_;
+  test::VirtualDisplay display_;
+  std::unique_ptr<test::ChildProcess> launcher_;
+  std::string window_;
+};
+
+TEST_F(LauncherWindowTest, TestLoginSignsInStartsTheGameAndClosesTheWindow) {
+  test::FakeGameServer server(dir_ / "server-game", dir_ / "server-runtime");
+  server.add_account("alice", "secret1");
+  test::Environment env = launcher_environment(server.url());
+  env["EMBERFALLOW_TEST_LOGIN"] = "alice:secret1";
+  start(env);
+
+  // The wrapper line comes just before the worker reports Started.
+  const auto until = std::chrono::steady_clock::now() + DEADLINE;
+  while (stderr_text().find("game wrapper started, pid ") == std::string::npos &&
+         launcher_->running() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto game_started = std::chrono::steady_clock::now();
+  const auto status = launcher_->wait_for_exit(DEADLINE);
+  const auto gone = std::chrono::steady_clock::now();
+
+  ASSERT_EQ(status, 0) << stderr_text();
+  EXPECT_TRUE(std::regex_search(stderr_text(), std::regex("game wrapper started, pid \\d+\n")))
+      << stderr_text();
+  EXPECT_GE(gone - game_started, 2500ms);  // it waits for the 2.5 s, never less
+  EXPECT_FALSE(display_.wait_for_window(TITLE, 0ms));
+  const auto saved = nlohmann::json::parse(test::read_file(settings_file()));
+  EXPECT_EQ(saved["username"], "alice");
+  EXPECT_EQ(saved["language"], "en");
+  EXPECT_EQ(saved["remember"], true);
+}
+
+TEST_F(LauncherWindowTest, TypedAccountCreationMakesTheAccountAndStartsTheGame) {
+  test::FakeGameServer server(dir_ / "server-game", dir_ / "server-runtime");
+  seed_settings({{"username", "olduser"}, {"secret", ""}, {"remember", false}, {"language", "de"}});
+  start(launcher_environment(server.url()));
+  wait_until("online", [](const Screenshot& s) { return dot_is(s, palette::DOT_ONLINE); });
+  display_.focus(window_);
+
+  display_.click(window_, CREATE_TAB.x, CREATE_TAB.y);
+  wait_until("create_mode", [](const Screenshot& s) {
+    return border_is(s, CREATE_ROW_TOPS[3], FIELD_EDGE);  // the Repeat row exists
+  });
+  type_into(CREATE_ROW_TOPS[0], "newhero", "typed_username");
+  type_into(CREATE_ROW_TOPS[1], "newhero@example.org", "typed_email");
+  type_into(CREATE_ROW_TOPS[2], "dragon12", "typed_password");
+  type_into(CREATE_ROW_TOPS[3], "dragon12", "typed_repeat");
+  display_.click(window_, CREATE_BUTTON.x, CREATE_BUTTON.y);
+
+  const auto status = launcher_->wait_for_exit(DEADLINE);
+  ASSERT_EQ(status, 0) << stderr_text();
+  EXPECT_TRUE(server.has_account("newhero"));
+  EXPECT_NE(stderr_text().find("game wrapper started, pid "), std::string::npos);
+  // The box stayed clear, so the next start opens empty in create mode.
+  const auto saved = nlohmann::json::parse(test::read_file(settings_file()));
+  EXPECT_EQ(saved["username"], "");
+  EXPECT_EQ(saved["language"], "de");
+}
+
+TEST_F(LauncherWindowTest, OfflineServerDisablesTheFormButEnterStillTries) {
+  const std::string down = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
+  seed_settings({{"username", "alice"}, {"secret", ""}, {"remember", true}, {"language", "en"}});
+  start(launcher_environment(down));
+  Screenshot offline = wait_until("offline", [](const Screenshot& s) {
+    return dot_is(s, palette::DOT_OFFLINE);
+  });
+  // The button is drawn inactive: grey-green instead of green.
+  EXPECT_TRUE(test::near(offline.at(SIGN_IN_BUTTON_BAND.x, SIGN_IN_BUTTON_BAND.y),
+                         Rgba{70, 82, 66}, 16))
+      << "button band";
+  display_.focus(window_);
+
+  // Neither the disabled tab nor the inactive button react. The focus click that
+  // follows each one proves the window has processed it.
+  display_.click(window_, CREATE_TAB.x, CREATE_TAB.y);
+  display_.click(window_, SIGN_IN_BUTTON_BAND.x + 120, SIGN_IN_BUTTON_BAND.y);
+  focus_field(SIGN_IN_PASSWORD_TOP, "offline_after_clicks");
+  Screenshot after = shot("offline_after_clicks");
+  EXPECT_FALSE(border_is(after, CREATE_ROW_TOPS[3], FIELD_EDGE)) << "create mode opened";
+  EXPECT_FALSE(red_sentence_at(after, 502)) << "the button started something";
+
+  // Enter in the Password field does not ask the server state; the worker finds no
+  // server and says so in red under the button.
+  display_.type("secret1");
+  display_.key("Return");
+  wait_until("cannot_reach", [](const Screenshot& s) { return red_sentence_at(s, 502); });
+  EXPECT_TRUE(launcher_->running());
+}
+
+TEST_F(LauncherWindowTest, FooterAndButtonFollowTheServerState) {
+  // A status answer held back until the test lets it go shows the connecting state.
+  test::LoopbackServer server;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  server.http().Get("/api/status", [released](const httplib::Request&, httplib::Response& res) {
+    released.wait();
+    res.set_content(R"({"registration_open": true})", "application/json");
+  });
+  server.start();
+  struct Release {
+    std::promise<void>& p;
+    bool done = false;
+    void operator()() {
+      if (!done) p.set_value();
+      done = true;
+    }
+    ~Release() { (*this)(); }
+  } let_go{release};
+
+  start(launcher_environment(server.url()));
+  Screenshot checking = wait_until("checking", [](const Screenshot& s) {
+    return dot_is(s, palette::DOT_CHECKING);
+  });
+  EXPECT_TRUE(test::near(checking.at(SIGN_IN_BUTTON_BAND.x, CREATE_BUTTON.y), Rgba{70, 82, 66}, 16))
+      << "the button waits for the server";
+
+  let_go();
+  Screenshot online = wait_until("online", [](const Screenshot& s) {
+    return dot_is(s, palette::DOT_ONLINE);
+  });
+  // Fresh settings open in create mode; the button's band is bright green now.
+  EXPECT_TRUE(test::near(online.at(SIGN_IN_BUTTON_BAND.x, CREATE_BUTTON.y), Rgba{20, 215, 20}, 24))
+      << "the button is clickable";
+  // The logo: the flame's bright core in the emblem, and gold letters in the name.
+  const Rgba flame = online.at(500, 100);
+  EXPECT_GT(flame.r, 200);
+  EXPECT_GT(flame.g, 150);
+  EXPECT_GT(online.count_near(260, 190, 740, 240, Rgba{226, 184, 104}, 60), 200);
+  EXPECT_TRUE(border_is(online, CREATE_ROW_TOPS[0], FIELD_EDGE));
+}
+
+TEST(LauncherWithoutDisplay, ReportsTheErrorAndExitsWithOne) {
+  test::TempDir dir;
+  test::ChildProcess launcher({EMBERFALLOW_LAUNCHER_PATH},
+                              {{"PATH", "/usr/bin:/bin"},
+                               {"HOME", (dir / "home").string()},
+                               {"EMBERFALLOW_SERVER_URL", "http://127.0.0.1:9"}},
+                              dir / "out", dir / "err");
+  EXPECT_EQ(launcher.wait_for_exit(DEADLINE), 1);
+  const std::string err = test::read_file(dir / "err");
+  EXPECT_TRUE(std::regex_search(err, std::regex("(^|\n)Error: .+\n"))) << err;
+}
+
+}  // namespace
+}  // namespace ember
