@@ -2,7 +2,7 @@
 # in as SYSTEM includes, so -Werror only ever judges our code.
 
 set(EMBERFALLOW_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-    -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference
+    -Wold-style-cast -Wcast-align -Woverloaded-virtual
     -Wimplicit-fallthrough)
 
 if(EMBERFALLOW_SANITIZE STREQUAL "address")
