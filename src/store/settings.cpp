@@ -1,10 +1,5 @@
 #include "store/settings.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <set>
 #include <system_error>
 
@@ -97,56 +92,13 @@ int hex_digit(char c) {
   return -1;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool close() {
-    if (fd_ < 0) return true;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Steps 2 to 7 of the save: side file, owner-only, then one rename. Every failure
-// stops silently; a launcher.json.tmp left behind is truncated by the next save.
+// The folder is made first (an error there is left for the open to report); every
+// failure stops silently, and a launcher.json.tmp left behind is truncated by the
+// next save.
 void write_settings_file(const std::filesystem::path& directory, const std::string& text) {
   std::error_code ignored;
   std::filesystem::create_directories(directory, ignored);
-
-  const auto final_path = directory / "launcher.json";
-  const auto temp_path = directory / "launcher.json.tmp";
-  // O_NOFOLLOW: a link planted under the side file's name is not followed elsewhere.
-  Fd fd(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-               S_IRUSR | S_IWUSR));
-  if (fd.get() < 0) return;
-  // The mode is narrowed before any byte is written, not after: a side file left over
-  // with wider permissions never holds the new content readable by others.
-  if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return;
-  if (!write_all(fd.get(), text)) return;
-  // On disk before the rename, so a crash cannot leave an empty launcher.json.
-  if (::fsync(fd.get()) != 0) return;
-  if (!fd.close()) return;
-  std::filesystem::rename(temp_path, final_path, ignored);
+  (void)replace_small_file(directory / "launcher.json", text, FileAccess::OwnerOnly);
 }
 
 }  // namespace

@@ -5,30 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "store/unique_fd.h"
+
 namespace ember {
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path,
                                            std::size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just below.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return std::nullopt;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
 
@@ -45,6 +30,31 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
     content.append(buffer, static_cast<std::size_t>(n));
   }
   return content;
+}
+
+int replace_small_file(const std::filesystem::path& path, std::string_view content,
+                       FileAccess access) {
+  const std::filesystem::path side = path.string() + ".tmp";
+  const mode_t mode = access == FileAccess::OwnerOnly ? (S_IRUSR | S_IWUSR) : 0666;
+  // O_NOFOLLOW: a link planted under the side file's name is not followed elsewhere.
+  UniqueFd fd(::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!fd.valid()) return errno;
+  // Narrowed before any byte is written, not after: a side file left over with wider
+  // permissions never holds the new content readable by others.
+  if (access == FileAccess::OwnerOnly && ::fchmod(fd.get(), mode) != 0) return errno;
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd.get(), content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  // On disk before the rename, so a crash cannot leave an empty file under the name.
+  if (::fsync(fd.get()) != 0) return errno;
+  if (!fd.close()) return errno;
+  if (::rename(side.c_str(), path.c_str()) != 0) return errno;
+  return 0;
 }
 
 }  // namespace ember

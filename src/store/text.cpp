@@ -2,43 +2,56 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace ember::text {
 namespace {
 
-struct Decoded {
+// One step through a text: a whole character, or the longest start of one that went
+// wrong (a lone byte, or a lead byte with the continuation bytes it still accepted),
+// which is what a single U+FFFD stands for.
+struct Sequence {
   char32_t code_point;
   std::size_t length;
+  bool valid;
 };
 
-// One code point starting at `pos`, or nothing when the bytes there are not UTF-8.
-std::optional<Decoded> decode_at(std::string_view text, std::size_t pos) {
+// Unicode's table of well-formed sequences: for each lead byte, the length and the
+// range its second byte must fall in. The narrower second-byte ranges are what shut
+// out overlong forms, surrogates and anything above U+10FFFF.
+struct LeadRule {
+  std::size_t length;
+  std::uint8_t second_low;
+  std::uint8_t second_high;
+  char32_t bits;
+};
+
+constexpr LeadRule lead_rule(std::uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF, lead & 0x1Fu};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF, lead & 0x0Fu};
+  if (lead == 0xED) return {3, 0x80, 0x9F, lead & 0x0Fu};
+  if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF, lead & 0x0Fu};
+  if (lead == 0xF0) return {4, 0x90, 0xBF, lead & 0x07u};
+  if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF, lead & 0x07u};
+  if (lead == 0xF4) return {4, 0x80, 0x8F, lead & 0x07u};
+  return {0, 0, 0, 0};  // a continuation byte, C0/C1 or F5..FF: never a lead
+}
+
+Sequence sequence_at(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
   const std::uint8_t lead = byte(pos);
-  if (lead < 0x80) return Decoded{lead, 1};
+  if (lead < 0x80) return {lead, 1, true};
+  const LeadRule rule = lead_rule(lead);
+  if (rule.length == 0) return {0, 1, false};
 
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1Fu, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0Fu, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07u, minimum = 0x10000;
-  } else {
-    return std::nullopt;  // a continuation byte, C0/C1 or F5..FF
+  char32_t value = rule.bits;
+  for (std::size_t i = 1; i < rule.length; ++i) {
+    const std::size_t at = pos + i;
+    const std::uint8_t low = i == 1 ? rule.second_low : 0x80;
+    const std::uint8_t high = i == 1 ? rule.second_high : 0xBF;
+    if (at >= text.size() || byte(at) < low || byte(at) > high) return {0, i, false};
+    value = (value << 6) | (byte(at) & 0x3Fu);
   }
-  if (text.size() - pos < length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const std::uint8_t next = byte(pos + i);
-    if ((next & 0xC0u) != 0x80u) return std::nullopt;
-    value = (value << 6) | (next & 0x3Fu);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-    return std::nullopt;
-  return Decoded{value, length};
+  return {value, rule.length, true};
 }
 
 bool is_white_space(char32_t c) {
@@ -51,18 +64,32 @@ bool is_white_space(char32_t c) {
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto decoded = decode_at(text, pos);
-    if (!decoded) return false;
-    pos += decoded->length;
+    const Sequence sequence = sequence_at(text, pos);
+    if (!sequence.valid) return false;
+    pos += sequence.length;
   }
   return true;
 }
 
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const Sequence sequence = sequence_at(bytes, pos);
+    if (sequence.valid)
+      text.append(bytes.substr(pos, sequence.length));
+    else
+      text.append("\xEF\xBF\xBD");
+    pos += sequence.length;
+  }
+  return text;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   while (!text.empty()) {
-    const auto decoded = decode_at(text, 0);
-    if (!decoded || !is_white_space(decoded->code_point)) break;
-    text.remove_prefix(decoded->length);
+    const Sequence sequence = sequence_at(text, 0);
+    if (!sequence.valid || !is_white_space(sequence.code_point)) break;
+    text.remove_prefix(sequence.length);
   }
   while (!text.empty()) {
     // Step back over continuation bytes to the start of the last code point.
@@ -70,11 +97,11 @@ std::string_view trim_white_space(std::string_view text) {
     while (start > 0 && text.size() - start < 4 &&
            (static_cast<std::uint8_t>(text[start]) & 0xC0u) == 0x80u)
       --start;
-    const auto decoded = decode_at(text, start);
-    if (!decoded || start + decoded->length != text.size() ||
-        !is_white_space(decoded->code_point))
+    const Sequence sequence = sequence_at(text, start);
+    if (!sequence.valid || start + sequence.length != text.size() ||
+        !is_white_space(sequence.code_point))
       break;
-    text.remove_suffix(decoded->length);
+    text.remove_suffix(sequence.length);
   }
   return text;
 }

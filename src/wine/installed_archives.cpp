@@ -1,11 +1,8 @@
 #include "wine/installed_archives.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "store/small_file.h"
 #include "wine/process.h"
 
 namespace ember {
@@ -13,6 +10,9 @@ namespace ember {
 namespace {
 
 using json = nlohmann::json;
+
+// A record names a handful of archives; a file much larger is not one we wrote.
+constexpr std::size_t kMaxRecordBytes = 4 * 1024 * 1024;
 
 // Accepts exactly one object whose values are strings; refuses everything else at
 // the first token, so no nested value is ever built.
@@ -56,23 +56,14 @@ class RecordReader : public nlohmann::json_sax<json> {
 }  // namespace
 
 InstalledArchives load_installed_archives(const std::filesystem::path& file) {
-  UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return {};
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {};
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  const auto text = read_small_file(file, kMaxRecordBytes);
+  if (!text) return {};
 
   InstalledArchives record;
   RecordReader reader(record);
   bool accepted = false;
   try {
-    accepted = json::sax_parse(text, &reader);
+    accepted = json::sax_parse(*text, &reader);
   } catch (...) {
     accepted = false;
   }
@@ -87,23 +78,8 @@ std::string installed_archives_text(const InstalledArchives& record) {
 }
 
 Outcome save_installed_archives(const std::filesystem::path& file, const InstalledArchives& record) {
-  const std::string text = installed_archives_text(record);
-  const std::filesystem::path side = file.string() + ".tmp";
-  auto fail = [&](int error_number) {
-    ::unlink(side.c_str());
-    return Failure{"cannot write " + file.string() + ": " + system_error_text(error_number)};
-  };
-
-  UniqueFd out(::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!out.valid()) return Failure{"cannot write " + file.string() + ": " + system_error_text(errno)};
-  for (std::size_t written = 0; written < text.size();) {
-    ssize_t n = ::write(out.get(), text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(out.release()) != 0) return fail(errno);
-  if (::rename(side.c_str(), file.c_str()) != 0) return fail(errno);
+  if (const int error = replace_small_file(file, installed_archives_text(record), FileAccess::Default))
+    return Failure{"cannot write " + file.string() + ": " + system_error_text(error)};
   return {};
 }
 

@@ -147,18 +147,6 @@ Environment environment_of_this_process() {
   return environment;
 }
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
 std::string system_error_text(int error_number) {
   return std::generic_category().message(error_number);
 }

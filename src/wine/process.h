@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "status/result.h"
+#include "store/unique_fd.h"
 
 namespace ember {
 
@@ -20,29 +21,6 @@ using Environment = std::map<std::string, std::string>;
 
 // The launcher's own environment at the moment of the call.
 Environment environment_of_this_process();
-
-// A file descriptor that closes itself.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Stdio {
   enum class Kind { Null, Inherit, Capture, File };

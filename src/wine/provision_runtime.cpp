@@ -15,7 +15,6 @@
 #include "wine/installed_archives.h"
 #include "wine/process.h"
 #include "wine/unpack_runtime_archive.h"
-#include "wine/utf8_text.h"
 
 namespace ember {
 
@@ -52,10 +51,12 @@ std::optional<SizeAndDigest> size_and_digest(const fs::path& file) {
 Outcome unpack_pending_archive(const FileEntry& entry, const std::string& name,
                                InstalledArchives& record, const StatusCallback& report_status,
                                const WineSetup& setup) {
-  // The name became a folder under the runtime: an empty one would be the runtime
-  // folder itself, which the move into place would wipe out.
-  if (name.empty())
-    return Failure{"The Linux runtime list holds an archive without a name (" + entry.path + ")."};
+  // The name becomes a folder under the runtime that is removed before the move into
+  // place: an empty name, "." or ".." would wipe out the runtime or the whole data
+  // folder, so such an entry is refused before anything is touched.
+  if (!is_usable_archive_name(name))
+    return Failure{"The Linux runtime list holds an archive without a usable name (" +
+                   entry.path + ")."};
   auto archive = safe_join(setup.download_dir(), entry.path);
   if (!archive) return Failure{"The Linux runtime list holds an unusable name (" + entry.path + ")."};
 
@@ -82,10 +83,10 @@ Outcome check_wine_starts(const WineSetup& setup) {
   auto finished = run_to_end(version);
   if (!finished) return Failure{"cannot run " + version.program.string() + ": " + finished.error()};
 
-  const std::string out = to_valid_utf8(finished->out);
+  const std::string out = text::to_valid_utf8(finished->out);
   if (finished->status.success() && out.size() > 4 && out.starts_with("wine-")) return {};
   return Failure{"Wine does not start on this system (" +
-                 std::string(text::trim_white_space(to_valid_utf8(finished->err))) + ")."};
+                 std::string(text::trim_white_space(text::to_valid_utf8(finished->err))) + ")."};
 }
 
 Outcome place_d3d9(const fs::path& game_dir, const WineSetup& setup) {

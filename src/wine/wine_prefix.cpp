@@ -5,7 +5,6 @@
 
 #include "store/text.h"
 #include "wine/process.h"
-#include "wine/utf8_text.h"
 #include "wine/wine_environment.h"
 
 namespace ember {
@@ -34,7 +33,7 @@ std::vector<std::string> user_folder_names(const fs::path& users) {
   if (error) return names;
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
-    names.push_back(to_valid_utf8(it->path().filename().native()));
+    names.push_back(text::to_valid_utf8(it->path().filename().native()));
   }
   return names;
 }

@@ -7,20 +7,6 @@
 namespace ember::text {
 namespace {
 
-TEST(Utf8Test, AcceptsWellFormedText) {
-  EXPECT_TRUE(is_valid_utf8(""));
-  EXPECT_TRUE(is_valid_utf8("plain"));
-  EXPECT_TRUE(is_valid_utf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91"));
-  EXPECT_TRUE(is_valid_utf8(std::string_view("\0", 1)));
-  EXPECT_TRUE(is_valid_utf8("\xF4\x8F\xBF\xBF"));  // U+10FFFF
-}
-
-TEST(Utf8Test, RefusesEverythingElse) {
-  for (const char* bad : {"\xFF", "\x80", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
-                          "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "a\xE2\x82", "\xC3\x28"})
-    EXPECT_FALSE(is_valid_utf8(bad)) << testing::PrintToString(bad);
-}
-
 TEST(Utf8Test, TableOfWellFormedAndBrokenSequences) {
   struct Case {
     std::string text;
@@ -32,19 +18,49 @@ TEST(Utf8Test, TableOfWellFormedAndBrokenSequences) {
       {"\xc3\xa9", true},                  // U+00E9
       {"\xe2\x82\xac", true},              // U+20AC
       {"\xf0\x9f\x98\x80", true},          // U+1F600
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91", true},
       {"\xf4\x8f\xbf\xbf", true},          // U+10FFFF
-      {std::string("a\0b", 3), true},      // NUL is a character
+      {std::string("\0", 1), true},         // NUL is a character
+      {std::string("a\0b", 3), true},
       {"\xe9", false},                     // Latin-1
+      {"\xFF", false},
       {"\xc0\xaf", false},                 // overlong "/"
       {"\xe0\x80\xaf", false},             // overlong, three bytes
       {"\xed\xa0\x80", false},             // a surrogate
       {"\xf4\x90\x80\x80", false},         // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},         // a lead byte Unicode never uses
       {"\xc3", false},                     // cut short
       {"\xe2\x82", false},                 // cut short
+      {"a\xE2\x82", false},
+      {"\xC3\x28", false},                 // the second byte is no continuation
       {"\x80", false},                     // a lone continuation byte
       {"\xf8\x88\x80\x80\x80", false},     // five-byte form
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
+}
+
+TEST(ToValidUtf8Test, ReplacesEachMaximalInvalidSubpart) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const std::string R = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"", ""},
+      {"wine-9.0", "wine-9.0"},
+      {"caf\xC3\xA9 \xF0\x9F\x8D\xB7", "caf\xC3\xA9 \xF0\x9F\x8D\xB7"},
+      {"a\xFF" "b", "a" + R + "b"},
+      {"\xC3", R},                    // cut short at the end
+      {"\xE2\x82" "x", R + "x"},      // a truncated three-byte sequence is one subpart
+      {"\xF0\x9F\x8D", R},            // and so is a truncated four-byte one
+      {"\xC0\xAF", R + R},            // overlong: both bytes are invalid on their own
+      {"\xE0\x80\xAF", R + R + R},    // overlong, three bytes
+      {"\xED\xA0\x80", R + R + R},    // a surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+      {"\x80\x80", R + R},            // lone continuation bytes, one each
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_valid_utf8(c.bytes), c.text) << ::testing::PrintToString(c.bytes);
 }
 
 TEST(TrimTest, RemovesUnicodeWhiteSpaceAtBothEnds) {

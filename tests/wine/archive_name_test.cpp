@@ -23,5 +23,30 @@ TEST(RuntimeArchiveNameTest, NameIsThePathCutBeforeItsFirstDash) {
   for (const auto& c : cases) EXPECT_EQ(runtime_archive_name(c.path), c.name) << c.path;
 }
 
+TEST(RuntimeArchiveNameTest, OnlyNamesBelowTheRuntimeFolderAreUsable) {
+  struct Case {
+    const char* name;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"wine", true},
+      {"dxvk", true},
+      {"archives/wine", true},
+      {"...", true},         // three dots are an ordinary name
+      {"dlx", true},
+      {"", false},           // "-x.tar.zst": the runtime folder itself
+      {".", false},          // "..tar.zst": the runtime folder itself
+      {"..", false},         // "...tar.zst": the data folder above it
+      {"sub/..", false},     // "sub/..-x.tar.zst": the runtime folder again
+      {"./wine", false},
+      {"a//b", false},
+      {"wine/", false},
+      {"dl", false},         // the download folder
+      {"dl/wine", false},
+      {"installed.json", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_usable_archive_name(c.name), c.usable) << c.name;
+}
+
 }  // namespace
 }  // namespace ember

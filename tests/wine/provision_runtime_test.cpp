@@ -241,16 +241,30 @@ TEST_F(ProvisionTest, ListWithOnlyPlainFilesUnpacksNothing) {
   EXPECT_FALSE(fs::exists(setup.runtime / "wine-x"));
 }
 
-TEST_F(ProvisionTest, ArchiveWithoutANameIsRefusedBeforeAnythingIsRemoved) {
-  ASSERT_TRUE(provision());
-  const std::string record = read_file(setup.runtime / "installed.json");
-  server.put("-x.tar.zst", archive_bytes(standin_wine_members()));
+TEST_F(ProvisionTest, ArchiveWithoutAUsableNameIsRefusedBeforeAnythingIsRemoved) {
+  // Each of these names would make the folder that is removed before the move into
+  // place the runtime folder, the data folder above it, or what the runtime keeps
+  // for itself.
+  for (const char* path : {"-x.tar.zst", "..tar.zst", "...tar.zst", "sub/..-x.tar.zst",
+                           "dl-1.tar.zst", "installed.json-1.tar.zst"}) {
+    SCOPED_TRACE(path);
+    fs::remove_all(data);
+    server.remove(path);
+    ASSERT_TRUE(provision());
+    write_file(data / "keep.txt", "the player's own");
+    const std::string record = read_file(setup.runtime / "installed.json");
+    server.put(path, archive_bytes(standin_wine_members()));
 
-  auto outcome = provision();
-  ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), "The Linux runtime list holds an archive without a name (-x.tar.zst).");
-  EXPECT_TRUE(fs::exists(setup.runtime / "wine" / "bin" / "wine"));
-  EXPECT_EQ(read_file(setup.runtime / "installed.json"), record);
+    auto outcome = provision();
+    server.remove(path);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), std::string("The Linux runtime list holds an archive without a "
+                                           "usable name (") + path + ").");
+    EXPECT_TRUE(fs::exists(setup.runtime / "wine" / "bin" / "wine"));
+    EXPECT_EQ(read_file(setup.runtime / "installed.json"), record);
+    EXPECT_EQ(read_file(setup.download_dir() / "dxvk.conf"), standin_file("dxvk.conf"));
+    EXPECT_EQ(read_file(data / "keep.txt"), "the player's own");
+  }
 }
 
 TEST_F(ProvisionTest, SentencesOfTheEarlySteps) {
