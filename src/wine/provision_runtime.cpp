@@ -104,12 +104,24 @@ Outcome place_d3d9(const fs::path& game_dir, const WineSetup& setup) {
   if (equal) equal = size_and_digest(source) == size_and_digest(target);
   if (equal) return {};
 
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-  if (error) return Failure{"cannot copy d3d9.dll into the game folder: " + error.message()};
-  // copy_file gives a new file the source's permission bits but leaves those of a
-  // file it overwrites alone.
-  fs::permissions(target, fs::status(source, error).permissions(), error);
-  if (error) return Failure{"cannot copy d3d9.dll into the game folder: " + error.message()};
+  // Copied beside the target and renamed over it: a game still running from this
+  // folder keeps the library it mapped instead of seeing it rewritten under it, and a
+  // crash never leaves half a library under the real name.
+  const auto copy_failure = [](const std::error_code& cause) {
+    return Failure{"cannot copy d3d9.dll into the game folder: " + cause.message()};
+  };
+  const fs::perms permissions = fs::status(source, error).permissions();
+  if (error) return copy_failure(error);
+  const fs::path side = target.string() + ".tmp";
+  std::error_code ignored;
+  fs::remove(side, ignored);
+  fs::copy_file(source, side, error);
+  if (!error) fs::permissions(side, permissions, error);
+  if (!error) fs::rename(side, target, error);
+  if (error) {
+    fs::remove(side, ignored);
+    return copy_failure(error);
+  }
   return {};
 }
 

@@ -324,12 +324,30 @@ TEST_F(PlaceD3d9Test, CopiesOnlyWhenTheFilesDiffer) {
   }
 }
 
+TEST_F(PlaceD3d9Test, ReplacesTheTargetWholeWithTheSourcePermissions) {
+  write_file(setup.download_dir() / "d3d9.dll", "new library");
+  fs::permissions(setup.download_dir() / "d3d9.dll", fs::perms(0755));
+  write_file(game / "d3d9.dll", "old");
+  fs::permissions(game / "d3d9.dll", fs::perms(0600));
+  // Stands in for a game still running with the old library mapped: it must keep
+  // the old bytes rather than see them rewritten in place.
+  fs::create_hard_link(game / "d3d9.dll", temp / "mapped-by-a-running-game");
+
+  auto outcome = place_d3d9(game, setup);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(read_file(game / "d3d9.dll"), "new library");
+  EXPECT_EQ(fs::status(game / "d3d9.dll").permissions(), fs::perms(0755));
+  EXPECT_EQ(read_file(temp / "mapped-by-a-running-game"), "old");
+  EXPECT_FALSE(fs::exists(game / "d3d9.dll.tmp"));
+}
+
 TEST_F(PlaceD3d9Test, CopyFailureIsReported) {
   write_file(setup.download_dir() / "d3d9.dll", "dll");
   fs::create_directories(game / "d3d9.dll");  // a folder in the way
   auto outcome = place_d3d9(game, setup);
   ASSERT_FALSE(outcome);
   EXPECT_THAT(outcome.error(), ::testing::StartsWith("cannot copy d3d9.dll into the game folder: "));
+  EXPECT_FALSE(fs::exists(game / "d3d9.dll.tmp"));
 }
 
 }  // namespace
