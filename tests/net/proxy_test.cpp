@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 
+#include "env_guard.h"
 #include "loopback_server.h"
 #include "net/api_client.h"
 #include "net/proxy_settings.h"
@@ -49,35 +49,6 @@ TEST(ProxySettings, TakesTheFirstUsableVariableInOrder) {
   for (const auto& c : cases) EXPECT_EQ(settings_for(c.variables), c.expected) << c.what;
 }
 
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnvironment {
- public:
-  void set(const char* name, const std::string& value) {
-    remember(name);
-    setenv(name, value.c_str(), 1);
-  }
-  void unset(const char* name) {
-    remember(name);
-    unsetenv(name);
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
-
- private:
-  void remember(const char* name) {
-    if (saved_.count(name)) return;
-    const char* value = std::getenv(name);
-    saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
 TEST(ProxySettings, RequestsGoThroughTheProxyUnlessTheHostIsExempt) {
   test::LoopbackServer proxy;
   std::string asked_for;
@@ -88,7 +59,7 @@ TEST(ProxySettings, RequestsGoThroughTheProxyUnlessTheHostIsExempt) {
   proxy.start();
   const std::string target = test::unreachable_url();
 
-  ScopedEnvironment environment;
+  test::EnvGuard environment;
   for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
                            "NO_PROXY", "no_proxy"})
     environment.unset(name);

@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "env_guard.h"
 #include "fake_game_server.h"
 #include "play/play_job.h"
 #include "runtime_builder.h"
@@ -54,8 +55,8 @@ class RunPlayTest : public ::testing::Test {
     test::write_file(runtime_source() / "dxvk.conf", test::standin_file("dxvk.conf"));
     // Settings go where the player's would; no keyring answers on this bus address,
     // so a developer's own keyring is never touched.
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(), 1);
+    environment_.set("XDG_CONFIG_HOME", (dir_ / "config").string());
+    environment_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string());
   }
 
   void TearDown() override {
@@ -109,6 +110,7 @@ class RunPlayTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  test::EnvGuard environment_;
   std::vector<pid_t> started_games_;
 };
 

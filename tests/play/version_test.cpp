@@ -3,30 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "printable.h"
 
 namespace ember {
 namespace {
 
 using Parts = std::vector<std::uint64_t>;
 
-// One line of ASCII for the test names that CTest builds from each table case.
-std::string printable(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+using test::printable;
 
 struct ParseCase {
   const char* text;

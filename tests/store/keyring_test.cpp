@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,9 +183,7 @@ TEST_F(KeyringTest, TheProductionEntryPointsUseTheSystemKeyringAndConfigDir) {
   save_settings("bob", "hunter2", true, "fr");
   const auto file = dir / "Emberfallow" / "launcher.json";
   ASSERT_TRUE(fs::exists(file));
-  struct stat info {};
-  ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(test::permission_bits(file), 0600u);
   const auto loaded = load_settings();
   EXPECT_EQ(loaded.secret, "");
   EXPECT_EQ(remembered_password(loaded), "hunter2");

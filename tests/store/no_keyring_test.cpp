@@ -1,7 +1,6 @@
 // No Secret Service answers: CTest starts these tests with DBUS_SESSION_BUS_ADDRESS
 // pointing at a socket that does not exist (label "keyring").
 
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -45,9 +44,7 @@ TEST_F(NoKeyringTest, SaveFallsBackToTheHexSecretInTheOwnerOnlyFile) {
             "  \"remember\": true,\n"
             "  \"language\": \"de\"\n"
             "}");
-  struct stat info {};
-  ASSERT_EQ(::stat((dir / "launcher.json").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(test::permission_bits(dir / "launcher.json"), 0600u);
   EXPECT_EQ(remembered_password(load_settings_from(dir.path())), "p\xC3\xA4ss");
 }
 

@@ -19,15 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FakeKeyring;
+using test::permission_bits;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-unsigned file_mode(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 Settings settings(std::string username, std::string secret, bool remember, std::string language) {
   Settings s;
@@ -51,7 +46,7 @@ TEST(SaveSettingsTest, WritesTheExactTextWithModeSixHundred) {
             "  \"remember\": true,\n"
             "  \"language\": \"de\"\n"
             "}");
-  EXPECT_EQ(file_mode(dir / "launcher.json"), 0600u);
+  EXPECT_EQ(permission_bits(dir / "launcher.json"), 0600u);
   EXPECT_FALSE(fs::exists(dir / "launcher.json.tmp"));
   ASSERT_EQ(keyring.entries.size(), 1u);
   EXPECT_EQ(keyring.entries.at("bob"), "hunter2");
@@ -68,7 +63,7 @@ TEST(SaveSettingsTest, WithoutASecretServiceTheHexSecretGoesIntoTheFile) {
             "  \"remember\": true,\n"
             "  \"language\": \"en\"\n"
             "}");
-  EXPECT_EQ(file_mode(dir / "launcher.json"), 0600u);
+  EXPECT_EQ(permission_bits(dir / "launcher.json"), 0600u);
 }
 
 TEST(SaveSettingsTest, AKeyringThatSaysNoKeepsThePasswordNowhere) {
@@ -146,7 +141,7 @@ TEST(SaveSettingsTest, ALeftOverSideFileIsTruncatedAndNarrowedToSixHundred) {
   FakeKeyring keyring;
   save_settings_to(dir.path(), "bob", "x", true, "en", keyring);
   EXPECT_EQ(load_settings_from(dir.path()), settings("bob", "", true, "en"));
-  EXPECT_EQ(file_mode(dir / "launcher.json"), 0600u);
+  EXPECT_EQ(permission_bits(dir / "launcher.json"), 0600u);
   EXPECT_FALSE(fs::exists(dir / "launcher.json.tmp"));
 }
 

@@ -25,5 +25,8 @@ class TempDir {
 // Small file helpers for fixtures.
 void write_file(const std::filesystem::path& path, std::string_view content);
 std::string read_file(const std::filesystem::path& path);
+// The permission bits (set-user-ID and friends included) of what the path leads to;
+// a path that cannot be examined fails the test.
+unsigned permission_bits(const std::filesystem::path& path);
 
 }  // namespace ember::test
