@@ -198,7 +198,7 @@ TEST_F(RunPlayTest, SecondPlayDownloadsAndUnpacksNothingAndSkipsWineboot) {
 TEST_F(RunPlayTest, ADownServerIsSkippedAndTheNextOneServesEverything) {
   FakeGameServer server(game_source(), runtime_source());
   server.add_account("alice", "secret1");
-  const std::string down = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
+  const std::string down = test::unreachable_url();
   RecordingReporter recorder;
 
   run(job({down, server.url()}, recorder));
@@ -210,9 +210,7 @@ TEST_F(RunPlayTest, ADownServerIsSkippedAndTheNextOneServesEverything) {
 
 TEST_F(RunPlayTest, NoServerAnsweringFailsWithoutSavingAnything) {
   RecordingReporter recorder;
-  run(job({"http://127.0.0.1:" + std::to_string(test::closed_loopback_port()),
-           "http://127.0.0.1:" + std::to_string(test::closed_loopback_port())},
-          recorder));
+  run(job({test::unreachable_url(), test::unreachable_url()}, recorder));
 
   EXPECT_EQ(failure(recorder),
             "Cannot reach the server. Check your internet connection, or the server may be "

@@ -85,7 +85,7 @@ void PrintTo(const GateCase& c, std::ostream* out) {
 
 class LauncherGateTest : public ::testing::TestWithParam<GateCase> {};
 
-// The table of Part 2.3: the launcher "1.0.0" is too old exactly when it parses to a
+// The launcher "1.0.0" is too old exactly when it parses to a
 // smaller list than launcher_min.
 constexpr const char* kLauncher = "1.0.0";
 

@@ -1,10 +1,5 @@
 #include "fake_game_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -76,21 +71,6 @@ std::string manifest_for_folder(const fs::path& root, const std::string& version
   if (!launcher_min.empty()) doc["launcher_min"] = launcher_min;
   if (!launcher_url.empty()) doc["launcher_url"] = launcher_url;
   return doc.dump();
-}
-
-int closed_loopback_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
-    throw std::runtime_error("cannot bind a loopback port");
-  }
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 FakeGameServer::FakeGameServer(fs::path game_root, fs::path runtime_root, Options options)

@@ -74,7 +74,4 @@ std::string manifest_for_folder(const std::filesystem::path& root, const std::st
 std::string sha256_hex(std::string_view bytes);
 std::string sha256_of_file(const std::filesystem::path& path);
 
-// A port on 127.0.0.1 that nothing listens on (bound, then closed).
-int closed_loopback_port();
-
 }  // namespace ember::test

@@ -95,7 +95,7 @@ void LoopbackServer::stop() {
   }
 }
 
-std::string unreachable_url() {
+int closed_loopback_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) throw std::runtime_error("cannot open a socket");
   sockaddr_in address{};
@@ -109,7 +109,11 @@ std::string unreachable_url() {
     throw std::runtime_error("cannot bind a loopback port");
   }
   close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  return ntohs(address.sin_port);
+}
+
+std::string unreachable_url() {
+  return "http://127.0.0.1:" + std::to_string(closed_loopback_port());
 }
 
 }  // namespace ember::test

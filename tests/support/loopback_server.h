@@ -43,8 +43,10 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-// "http://127.0.0.1:PORT" for a port that was just bound and closed again: a server
-// that is down, without leaving loopback.
+// A port on 127.0.0.1 that was just bound and closed again, so nothing listens on it:
+// a server that is down, without leaving loopback.
+int closed_loopback_port();
+// "http://127.0.0.1:PORT" for such a port.
 std::string unreachable_url();
 
 }  // namespace ember::test
