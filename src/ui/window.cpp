@@ -16,6 +16,7 @@
 #include "ui/embedded_assets.h"
 #include "ui/frame.h"
 #include "ui/image_decode.h"
+#include "ui/input_batch.h"
 #include "ui/screen_layout.h"
 #include "ui/window_waker.h"
 
@@ -74,7 +75,9 @@ struct Shell {
     }
     if (context) SDL_GL_DeleteContext(context);
     if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
+    // No SDL_Quit: it would unload the OpenGL driver, and the process ends right
+    // after this anyway. Memory the driver still holds then stays attributable to it
+    // instead of turning into anonymous leaks in sanitizer builds.
   }
 };
 
@@ -126,12 +129,18 @@ int run_launcher() {
 
   // Paint once at the start; afterwards only after input, a wake, or while busy.
   int frames_due = 1;
+  InputBatch batch;
+  std::optional<SDL_Event> held;  // the event that opens the next frame's batch
   std::optional<Clock::time_point> repaint_at;
   bool running = true;
   while (running) {
     SDL_Event event;
     bool have_event = false;
-    if (frames_due > 0) {
+    if (held) {
+      event = *held;
+      held.reset();
+      have_event = true;
+    } else if (frames_due > 0) {
       have_event = SDL_PollEvent(&event) != 0;
     } else if (repaint_at) {
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*repaint_at - Clock::now());
@@ -141,14 +150,28 @@ int run_launcher() {
       have_event = SDL_WaitEvent(&event) != 0;
     }
     while (have_event) {
+      if (batch.starts_next_frame(event)) {
+        held = event;
+        frames_due = std::max(frames_due, 1);
+        break;
+      }
       if (closes_window(event, shell.window)) running = false;
       if (event.type == wake_event) {
         frames_due = std::max(frames_due, 1);
       } else {
         ImGui_ImplSDL2_ProcessEvent(&event);
-        // A press and its release can arrive together: the toolkit sees the press in
-        // one frame, acts on the release in the next, and only the third shows what
-        // the click changed.
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+          // The backend asks SDL for the modifiers, which already reflect every event
+          // queued so far; the event's own copy is what held when this key moved.
+          ImGuiIO& io = ImGui::GetIO();
+          const Uint16 mod = event.key.keysym.mod;
+          io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+          io.KeyShift = (mod & KMOD_SHIFT) != 0;
+          io.KeyAlt = (mod & KMOD_ALT) != 0;
+          io.KeySuper = (mod & KMOD_GUI) != 0;
+        }
+        // The release is acted on in the frame after its press; the frame after that
+        // shows what the click changed.
         frames_due = 3;
       }
       have_event = SDL_PollEvent(&event) != 0;
@@ -158,6 +181,7 @@ int run_launcher() {
     if (frames_due == 0) continue;
     --frames_due;
 
+    batch.frame_done();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
