@@ -1,5 +1,7 @@
 #include "files/check_files.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "files/file_stamp.h"
@@ -8,6 +10,18 @@
 #include "files/sha256.h"
 
 namespace ember {
+namespace {
+
+// On a repeat start each entry costs a metadata call and a record lookup. Taken in
+// turns they evict each other from the CPU caches (the kernel's path walk on one side,
+// the map's scattered nodes on the other), so the records for a run of entries are
+// looked up together before their files are examined. A lookup only reads memory, and
+// a record pointer stays valid while the map grows; only an entry found without a
+// record is looked up again in its place, since an earlier entry of the same name may
+// have been hashed meanwhile.
+constexpr std::size_t LOOKUP_RUN = 64;
+
+}  // namespace
 
 Result<EntryRefs> check_files(const std::filesystem::path& dir,
                               const std::vector<FileEntry>& files, const Reporter& reporter) {
@@ -15,28 +29,46 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir,
   EntryRefs missing;
   const auto count = static_cast<std::uint64_t>(files.size());
 
+  // One buffer for every full path: building a filesystem::path per entry would show
+  // next to a metadata call.
+  std::string path = dir.native();
+  const std::size_t dir_length = path.size();
+  std::array<const KnownFile*, LOOKUP_RUN> looked_up{};
+
   for (std::size_t index = 0; index < files.size(); ++index) {
     const FileEntry& entry = files[index];
-    const auto path = safe_join(dir, entry.path);
-    if (!path) return Failure{"unsafe file name in the list: " + entry.path};
+    const std::size_t slot = index % LOOKUP_RUN;
+    if (slot == 0) {
+      const std::size_t run = std::min(LOOKUP_RUN, files.size() - index);
+      for (std::size_t i = 0; i < run; ++i) {
+        const auto found = state.find(files[index + i].path);
+        looked_up[i] = found == state.end() ? nullptr : &found->second;
+      }
+    }
+
+    path.resize(dir_length);
+    if (!append_safe_name(path, entry.path)) return Failure{"unsafe file name in the list: " + entry.path};
 
     reporter.report(Phase::Checking{entry.path, index, count});
 
     // The size test costs one metadata call, so a file of the wrong size is never read.
-    const auto stamp = file_stamp(*path);
+    const auto stamp = file_stamp(path.c_str());
     if (!stamp || stamp->size != entry.size) {
       missing.emplace_back(entry);
       continue;
     }
 
+    const KnownFile* known = looked_up[slot];
+    if (known == nullptr) {
+      const auto found = state.find(entry.path);
+      if (found != state.end()) known = &found->second;
+    }
     const std::string* digest = nullptr;
-    const auto known = state.find(entry.path);
-    if (known != state.end() && known->second.size == stamp->size &&
-        known->second.modified == stamp->modified) {
-      digest = &known->second.sha256;
+    if (known != nullptr && known->size == stamp->size && known->modified == stamp->modified) {
+      digest = &known->sha256;
     } else {
-      auto computed = sha256_file(*path);
-      if (!computed) return Failure{"cannot read " + path->string() + ": " + computed.error()};
+      auto computed = sha256_file(path);
+      if (!computed) return Failure{"cannot read " + path + ": " + computed.error()};
       // A damaged file's digest is remembered too, so it is not read again next time.
       auto stored = state.insert_or_assign(
           entry.path, KnownFile{stamp->size, stamp->modified, std::move(*computed)});

@@ -14,6 +14,9 @@ struct FileStamp {
 };
 
 // Follows symbolic links; nothing when the metadata cannot be read.
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+std::optional<FileStamp> file_stamp(const char* path);
+inline std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  return file_stamp(path.c_str());
+}
 
 }  // namespace ember

@@ -1,109 +1,44 @@
-// The record is read with a strict SAX handler (no DOM, nothing recursive) and
-// written compactly by hand.
+// Reading and writing the record file. The text itself is read by the readers in
+// state_readers.h and written compactly by hand.
 
 #include "files/launcher_state.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <exception>
 #include <cstdio>
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "files/state_readers.h"
 
 namespace ember {
 namespace {
 
-using json = nlohmann::json;
-
-// Accepts exactly {"name":[size,modified,"digest"],...}; any other shape stops the
-// parse, and the caller then drops everything read.
-class StateHandler final : public nlohmann::json_sax<json> {
- public:
-  LauncherState state;
-
-  bool null() override { return false; }
-  bool boolean(bool) override { return false; }
-  bool number_integer(number_integer_t value) override {
-    // nlohmann hands non-negative integers to number_unsigned; this is a negative one.
-    (void)value;
-    return false;
-  }
-  bool number_unsigned(number_unsigned_t value) override {
-    if (depth_ != 2) return false;
-    if (element_ == 0) {
-      current_.size = value;
-    } else if (element_ == 1) {
-      current_.modified = value;
-    } else {
-      return false;
-    }
-    ++element_;
-    return true;
-  }
-  bool number_float(number_float_t, const string_t&) override { return false; }
-  bool string(string_t& value) override {
-    if (depth_ != 2 || element_ != 2) return false;
-    current_.sha256.assign(value);
-    ++element_;
-    return true;
-  }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override {
-    if (depth_ != 0) return false;
-    depth_ = 1;
-    return true;
-  }
-  // Copied rather than moved: the parser's buffer keeps its capacity for the next
-  // token instead of growing again from nothing.
-  bool key(string_t& name) override {
-    key_.assign(name);
-    return true;
-  }
-  bool end_object() override {
-    depth_ = 0;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (depth_ != 1) return false;
-    depth_ = 2;
-    element_ = 0;
-    current_ = KnownFile{};
-    return true;
-  }
-  bool end_array() override {
-    if (element_ != 3) return false;
-    depth_ = 1;
-    // A name that occurs twice: the later value counts.
-    state.insert_or_assign(key_, std::move(current_));
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  int depth_ = 0;  // 0 outside, 1 in the object, 2 in a member's array
-  int element_ = 0;
-  std::string key_;
-  KnownFile current_;
-};
-
+// Reads straight into a string sized from the file's length, so a record of several
+// megabytes is neither copied through a small buffer nor grown step by step.
 bool read_whole(const std::filesystem::path& path, std::string& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0;
+  std::size_t length = 0;
+  // One byte more than the length, so reaching the end needs no second resize.
+  if (ok) text.resize(static_cast<std::size_t>(info.st_size) + 1);
+  while (ok) {
+    if (length == text.size()) text.resize(text.size() * 2);  // the file grew meanwhile
+    const ssize_t got = ::read(fd, text.data() + length, text.size() - length);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) ok = false;
     if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    length += static_cast<std::size_t>(got);
   }
   ::close(fd);
+  text.resize(length);
   return ok;
 }
 
@@ -137,6 +72,12 @@ void append_quoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
 bool write_whole(const std::filesystem::path& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
@@ -158,16 +99,13 @@ bool write_whole(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 LauncherState load_state(const std::filesystem::path& dir) {
-  std::string text;
-  if (!read_whole(dir / STATE_FILE_NAME, text)) return {};
-  StateHandler handler;
   try {
-    handler.state.reserve(text.size() / 100);
-    if (!json::sax_parse(text, &handler)) return {};
+    std::string text;
+    if (!read_whole(dir / STATE_FILE_NAME, text)) return {};
+    return read_state_text(text);
   } catch (const std::exception&) {
-    return {};
+    return {};  // only an allocation failure; the record is a cache
   }
-  return std::move(handler.state);
 }
 
 std::string state_to_text(const LauncherState& state) {
@@ -179,9 +117,9 @@ std::string state_to_text(const LauncherState& state) {
     first = false;
     append_quoted(out, name);
     out += ":[";
-    out += std::to_string(known.size);
+    append_number(out, known.size);
     out += ',';
-    out += std::to_string(known.modified);
+    append_number(out, known.modified);
     out += ',';
     append_quoted(out, known.sha256);
     out += ']';

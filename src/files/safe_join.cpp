@@ -1,20 +1,17 @@
 #include "files/safe_join.h"
 
-#include <string>
 #include <utility>
 
 namespace ember {
 
-std::optional<std::filesystem::path> safe_join(const std::filesystem::path& dir,
-                                               std::string_view name) {
-  if (name.empty() || name.front() == '/') return std::nullopt;
-  if (name.find_first_of("\\:") != std::string_view::npos) return std::nullopt;
+bool append_safe_name(std::string& path, std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  if (name.find_first_of("\\:") != std::string_view::npos) return false;
 
   // Only the normal components are joined, as one string (path's own append re-parses
   // the whole path at every step). Joining the components rather than the raw text
   // also keeps a trailing "/" from making the file look like a folder ("x.bin/" +
   // ".part" would be "x.bin/.part").
-  std::string joined = dir.native();
   bool first = true;
   std::size_t start = 0;
   while (start <= name.size()) {
@@ -23,15 +20,22 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& dir,
     const std::string_view part = name.substr(start, end - start);
     start = end + 1;
     if (part.empty()) continue;
-    if (part == "..") return std::nullopt;
+    if (part == "..") return false;
     if (part == ".") {
-      if (first) return std::nullopt;
+      if (first) return false;
       continue;
     }
     first = false;
-    if (!joined.empty() && joined.back() != '/') joined += '/';
-    joined += part;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += part;
   }
+  return true;
+}
+
+std::optional<std::filesystem::path> safe_join(const std::filesystem::path& dir,
+                                               std::string_view name) {
+  std::string joined = dir.native();
+  if (!append_safe_name(joined, name)) return std::nullopt;
   return std::filesystem::path(std::move(joined));
 }
 

@@ -111,6 +111,38 @@ TEST_F(CheckFiles, TrustsTheRecordWhileLengthAndSecondHold) {
   EXPECT_EQ(load_state(dir.path()).at("a.bin"), (KnownFile{8, 1700000001, digest_of("replaced")}));
 }
 
+// Records are looked up ahead in runs of entries. Files of one length and one
+// second make a record mixed up between entries give a wrong verdict; names listed
+// twice, also across a run's end, must see what the earlier entry recorded.
+TEST_F(CheckFiles, LongListsJudgeEachEntryByItsOwnRecord) {
+  std::vector<FileEntry> files;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i);
+    const std::string content = "content-" + std::to_string(1000 + i);
+    if (i % 5 != 4) {  // every fifth file is absent
+      write_file(dir / name, i % 3 == 0 ? "damaged-" + std::to_string(1000 + i) : content);
+      set_modified(dir / name, 1700000000);
+    }
+    files.push_back(entry_for(name, content));
+    if (i % 5 == 4 || i % 3 == 0) expected.push_back(name);
+  }
+  for (int i : {0, 1, 63, 64, 65, 100}) {  // listed again further on
+    files.push_back(files[i]);
+    if (i % 5 == 4 || i % 3 == 0) expected.push_back(files[i].path);
+  }
+  for (int run = 0; run < 2; ++run) {  // the second run judges by the record
+    auto result = check(files);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(names(*result), expected) << "run " << run;
+    EXPECT_EQ(recorder.all<Phase::Checking>().size(), files.size());
+  }
+  const LauncherState state = load_state(dir.path());
+  EXPECT_EQ(state.size(), 120u);
+  EXPECT_EQ(state.at("f1000").sha256, digest_of("damaged-1000"));
+  EXPECT_EQ(state.at("f1065").sha256, digest_of("content-1065"));
+}
+
 TEST_F(CheckFiles, ListedDigestsMatchWithoutCaseButOnlyAtFullLength) {
   write_file(dir / "upper", "u");
   write_file(dir / "long", "l");

@@ -1,0 +1,109 @@
+// The reader for the record exactly as save_state writes it:
+//   {"name":[size,modified,"digest"],...}
+// with no white space inside and strings of printable ASCII without escapes. A repeat
+// start of a large installation reads this form every time, and a general JSON parser
+// spent about as long on it as the metadata calls for all the files together.
+//
+// It declines (nothing) at the first byte that leaves this form, without judging the
+// text; the strict reader then decides. So it must never accept a text that the
+// strict reader would refuse or read differently: numbers are plain digits without a
+// leading zero that fit 64 bits, and only white space may follow the closing brace.
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "files/state_readers.h"
+
+namespace ember {
+namespace {
+
+class CompactCursor {
+ public:
+  explicit CompactCursor(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  bool take(char expected) {
+    if (at_ == end_ || *at_ != expected) return false;
+    ++at_;
+    return true;
+  }
+
+  // A quoted string that needs no unescaping and cannot hold invalid UTF-8 or a raw
+  // control character; anything else is left to the strict reader.
+  bool plain_string(std::string_view& out) {
+    if (!take('"')) return false;
+    const void* quote = std::memchr(at_, '"', static_cast<std::size_t>(end_ - at_));
+    if (quote == nullptr) return false;
+    const char* close = static_cast<const char*>(quote);
+    const bool plain = std::all_of(at_, close, [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte >= 0x20 && byte < 0x7f && byte != '\\';
+    });
+    if (!plain) return false;
+    out = std::string_view(at_, static_cast<std::size_t>(close - at_));
+    at_ = close + 1;
+    return true;
+  }
+
+  // JSON's own form of a non-negative integer: "0" or digits not starting with 0. What
+  // follows is checked by the caller, so "1.5" or "1e3" are declined there.
+  bool plain_number(std::uint64_t& out) {
+    if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+    if (*at_ == '0' && end_ - at_ > 1 && at_[1] >= '0' && at_[1] <= '9') return false;
+    const auto [next, error] = std::from_chars(at_, end_, out);
+    if (error != std::errc{}) return false;  // beyond 64 bits
+    at_ = next;
+    return true;
+  }
+
+  // Only the white space JSON allows may follow the value.
+  bool only_space_left() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+    return at_ == end_;
+  }
+
+ private:
+  const char* at_;
+  const char* end_;
+};
+
+}  // namespace
+
+std::optional<LauncherState> read_state_compact(std::string_view text) {
+  CompactCursor cursor(text);
+  if (!cursor.take('{')) return std::nullopt;
+  LauncherState state;
+  // One '[' per member in this form, so the map never grows while it is read.
+  state.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '[')));
+  if (!cursor.take('}')) {
+    do {
+      std::string_view name;
+      std::string_view digest;
+      std::uint64_t size = 0;
+      std::uint64_t modified = 0;
+      if (!cursor.plain_string(name) || !cursor.take(':') || !cursor.take('[') ||
+          !cursor.plain_number(size) || !cursor.take(',') || !cursor.plain_number(modified) ||
+          !cursor.take(',') || !cursor.plain_string(digest) || !cursor.take(']')) {
+        return std::nullopt;
+      }
+      // A name that occurs twice: the later value counts, as in the strict reader.
+      KnownFile& known = state[std::string(name)];
+      known.size = size;
+      known.modified = modified;
+      known.sha256.assign(digest);
+    } while (cursor.take(','));
+    if (!cursor.take('}')) return std::nullopt;
+  }
+  if (!cursor.only_space_left()) return std::nullopt;
+  return state;
+}
+
+LauncherState read_state_text(std::string_view text) {
+  if (auto compact = read_state_compact(text)) return std::move(*compact);
+  if (auto strict = read_state_strict(text)) return std::move(*strict);
+  return {};
+}
+
+}  // namespace ember
