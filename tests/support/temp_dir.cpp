@@ -1,6 +1,5 @@
 #include "temp_dir.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -50,7 +49,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 unsigned permission_bits(const std::filesystem::path& path) {
   struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  if (::stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot examine " + path.string());
   return info.st_mode & 07777;
 }
 

@@ -26,7 +26,7 @@ class TempDir {
 void write_file(const std::filesystem::path& path, std::string_view content);
 std::string read_file(const std::filesystem::path& path);
 // The permission bits (set-user-ID and friends included) of what the path leads to;
-// a path that cannot be examined fails the test.
+// throws when it cannot be examined, which fails the test.
 unsigned permission_bits(const std::filesystem::path& path);
 
 }  // namespace ember::test
