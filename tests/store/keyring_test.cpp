@@ -17,6 +17,7 @@
 
 #include "env_guard.h"
 #include "store/settings.h"
+#include "launcher_json.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -138,12 +139,7 @@ TEST_F(KeyringTest, SaveKeepsThePasswordInTheKeyringAndAnEmptySecretInTheFile) {
   TempDir dir;
   save_settings_to(dir.path(), "bob", "hunter2", true, "de", keyring);
   EXPECT_EQ(read_file(dir / "launcher.json"),
-            "{\n"
-            "  \"username\": \"bob\",\n"
-            "  \"secret\": \"\",\n"
-            "  \"remember\": true,\n"
-            "  \"language\": \"de\"\n"
-            "}");
+            test::launcher_json("bob", "", true, "de"));
   EXPECT_EQ(read_file(dir / "launcher.json").find("hunter2"), std::string::npos);
   EXPECT_EQ(read_file(dir / "launcher.json").find(encode_secret("hunter2")), std::string::npos);
   EXPECT_EQ(remembered_password(load_settings_from(dir.path()), keyring), "hunter2");

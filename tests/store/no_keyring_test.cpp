@@ -9,6 +9,7 @@
 
 #include "store/keyring.h"
 #include "store/settings.h"
+#include "launcher_json.h"
 #include "temp_dir.h"
 
 namespace ember {
@@ -38,12 +39,7 @@ TEST_F(NoKeyringTest, SaveFallsBackToTheHexSecretInTheOwnerOnlyFile) {
   TempDir dir;
   save_settings_to(dir.path(), "bob", "p\xC3\xA4ss", true, "de");
   EXPECT_EQ(read_file(dir / "launcher.json"),
-            "{\n"
-            "  \"username\": \"bob\",\n"
-            "  \"secret\": \"70c3a47373\",\n"
-            "  \"remember\": true,\n"
-            "  \"language\": \"de\"\n"
-            "}");
+            test::launcher_json("bob", "70c3a47373", true, "de"));
   EXPECT_EQ(test::permission_bits(dir / "launcher.json"), 0600u);
   EXPECT_EQ(remembered_password(load_settings_from(dir.path())), "p\xC3\xA4ss");
 }

@@ -12,6 +12,7 @@
 
 #include "env_guard.h"
 #include "fake_keyring.h"
+#include "launcher_json.h"
 #include "temp_dir.h"
 
 namespace ember {
@@ -57,12 +58,7 @@ TEST(SaveSettingsTest, WithoutASecretServiceTheHexSecretGoesIntoTheFile) {
   FakeKeyring keyring(KeyringOutcome::Unavailable);
   save_settings_to(dir.path(), "bob", "abc", true, "en", keyring);
   EXPECT_EQ(read_file(dir / "launcher.json"),
-            "{\n"
-            "  \"username\": \"bob\",\n"
-            "  \"secret\": \"616263\",\n"
-            "  \"remember\": true,\n"
-            "  \"language\": \"en\"\n"
-            "}");
+            test::launcher_json("bob", "616263", true, "en"));
   EXPECT_EQ(permission_bits(dir / "launcher.json"), 0600u);
 }
 
@@ -79,12 +75,7 @@ TEST(SaveSettingsTest, RememberOffStoresNoUserNoSecretAndEmptiesTheKeyring) {
   save_settings_to(dir.path(), "bob", "hunter2", true, "de", keyring);
   save_settings_to(dir.path(), "bob", "hunter2", false, "fr", keyring);
   EXPECT_EQ(read_file(dir / "launcher.json"),
-            "{\n"
-            "  \"username\": \"\",\n"
-            "  \"secret\": \"\",\n"
-            "  \"remember\": false,\n"
-            "  \"language\": \"fr\"\n"
-            "}");
+            test::launcher_json("", "", false, "fr"));
   EXPECT_TRUE(keyring.entries.empty());
   EXPECT_EQ(keyring.forgets, 1);
 }
@@ -117,12 +108,7 @@ TEST(SaveSettingsTest, EscapesQuotesAndControlCharactersAndKeepsUtf8AsItIs) {
   FakeKeyring keyring(KeyringOutcome::Stored);
   save_settings_to(dir.path(), "a\"b\\c\n\xC3\xBC", "x", true, "de", keyring);
   EXPECT_EQ(read_file(dir / "launcher.json"),
-            "{\n"
-            "  \"username\": \"a\\\"b\\\\c\\n\xC3\xBC\",\n"
-            "  \"secret\": \"\",\n"
-            "  \"remember\": true,\n"
-            "  \"language\": \"de\"\n"
-            "}");
+            test::launcher_json("a\\\"b\\\\c\\n\xC3\xBC", "", true, "de"));
   EXPECT_EQ(load_settings_from(dir.path()).username, "a\"b\\c\n\xC3\xBC");
 }
 
