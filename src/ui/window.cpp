@@ -131,7 +131,8 @@ int run_launcher() {
   int frames_due = 1;
   InputBatch batch;
   std::optional<SDL_Event> held;  // the event that opens the next frame's batch
-  std::optional<Clock::time_point> repaint_at;
+  bool repaint_wanted = false;  // a busy frame asked to be followed by another
+  Clock::time_point repaint_at{};
   bool running = true;
   while (running) {
     SDL_Event event;
@@ -142,8 +143,8 @@ int run_launcher() {
       have_event = true;
     } else if (frames_due > 0) {
       have_event = SDL_PollEvent(&event) != 0;
-    } else if (repaint_at) {
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*repaint_at - Clock::now());
+    } else if (repaint_wanted) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(repaint_at - Clock::now());
       const int ms = static_cast<int>(std::max<long long>(0, wait.count()));
       have_event = SDL_WaitEventTimeout(&event, ms) != 0;
     } else {
@@ -177,11 +178,12 @@ int run_launcher() {
       have_event = SDL_PollEvent(&event) != 0;
     }
     if (!running) break;
-    if (repaint_at && Clock::now() >= *repaint_at) frames_due = std::max(frames_due, 1);
+    if (repaint_wanted && Clock::now() >= repaint_at) frames_due = std::max(frames_due, 1);
     if (frames_due == 0) continue;
     --frames_due;
 
     batch.frame_done();
+    const auto frame_start = Clock::now();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
@@ -195,8 +197,9 @@ int run_launcher() {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(shell.window);
 
-    repaint_at.reset();
-    if (requests.repaint_soon) repaint_at = Clock::now() + REPAINT_INTERVAL;
+    repaint_wanted = requests.repaint_soon;
+    // Counted from the frame's start, so painting time does not stretch the interval.
+    if (repaint_wanted) repaint_at = frame_start + REPAINT_INTERVAL;
     if (requests.close) running = false;
   }
 
