@@ -171,9 +171,9 @@ int run_launcher() {
           io.KeyAlt = (mod & KMOD_ALT) != 0;
           io.KeySuper = (mod & KMOD_GUI) != 0;
         }
-        // The release is acted on in the frame after its press; the frame after that
-        // shows what the click changed.
-        frames_due = 3;
+        // One frame acts on the input, the next shows what it changed (a click on a
+        // tab is handled mid-frame, after parts of the screen were already painted).
+        frames_due = 2;
       }
       have_event = SDL_PollEvent(&event) != 0;
     }
