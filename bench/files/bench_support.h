@@ -4,6 +4,7 @@
 
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 
@@ -47,27 +48,59 @@ inline double seconds_of(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Processor time used so far by this process and its waited-for children, user and
+// system together.
+inline double cpu_seconds() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage {};
+    getrusage(who, &usage);
+    total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
+
 struct Side {
   std::function<void()> prepare;  // untimed, before each run
   std::function<void()> work;     // timed
 };
 
+// Medians over the rounds. `ratio` is the median of each round's ours / reference:
+// the two runs of a round are neighbours in time, so a slow change of the machine's
+// load disturbs it least. The processor time of a side counts the whole process and
+// its children, a server thread in this process included.
 struct Times {
-  double ours = 1e300;
-  double reference = 1e300;
+  double ours = 0;
+  double reference = 0;
+  double ratio = 0;
+  double cpu_ours = 0;
+  double cpu_reference = 0;
 };
 
-// The best of several rounds, taken in turns so that both sides see the same load on
-// a shared machine; the minimum is the run least disturbed by others.
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Rounds taken in turns, the reference first, so that both sides see the same load
+// on a shared machine and the same warm page cache.
 inline Times compare(int rounds, const Side& ours, const Side& reference) {
-  Times best;
+  std::vector<double> ours_times, reference_times, ratios, ours_cpu, reference_cpu;
+  const auto timed = [](const Side& side, std::vector<double>& times, std::vector<double>& cpu) {
+    side.prepare();
+    const double cpu_before = cpu_seconds();
+    times.push_back(seconds_of(side.work));
+    cpu.push_back(cpu_seconds() - cpu_before);
+  };
   for (int i = 0; i < rounds; ++i) {
-    reference.prepare();
-    best.reference = std::min(best.reference, seconds_of(reference.work));
-    ours.prepare();
-    best.ours = std::min(best.ours, seconds_of(ours.work));
+    timed(reference, reference_times, reference_cpu);
+    timed(ours, ours_times, ours_cpu);
+    ratios.push_back(ours_times.back() / reference_times.back());
   }
-  return best;
+  return Times{median(ours_times), median(reference_times), median(ratios), median(ours_cpu),
+               median(reference_cpu)};
 }
 
 // Incompressible filler, fast enough that making a gigabyte takes a moment.

@@ -20,9 +20,14 @@ int main() {
   const std::size_t size = std::size_t{1} << 30;
   auto content = std::make_shared<std::string>(size, '\0');
   bench::fill(*content, 7);
-  Sha256 hash;
-  hash.update(content->data(), content->size());
-  const FileEntry entry{"big.bin", size, hash.finish_hex()};
+  // Hashing alone, for scale: the launcher has to do this on top of what curl does.
+  std::string digest;
+  const double hash_seconds = bench::seconds_of([&] {
+    Sha256 hash;
+    hash.update(content->data(), content->size());
+    digest = hash.finish_hex();
+  });
+  const FileEntry entry{"big.bin", size, digest};
 
   httplib::Server server;
   server.Get("/client/files/big.bin", [content](const httplib::Request&, httplib::Response& res) {
@@ -50,7 +55,7 @@ int main() {
                                          base + "/client/files/big.bin"};
   // Each side's earlier output is removed first, so the page cache holds one copy.
   const bench::Times times = bench::compare(
-      5,
+      7,
       {[&] {
          std::filesystem::remove(curl_file);
          std::filesystem::remove(dir / "big.bin");
@@ -62,8 +67,6 @@ int main() {
          std::filesystem::remove(dir / "big.bin");
        },
        [&] { curl_ok = bench::run_tool(curl) && curl_ok; }});
-  const double ours = times.ours;
-  const double reference = times.reference;
 
   server.stop();
   serving.join();
@@ -71,9 +74,13 @@ int main() {
     std::fprintf(stderr, "download benchmark: a run failed (curl %d, ours %d)\n", curl_ok, ours_ok);
     return 1;
   }
-  std::printf("download of 1 GiB from loopback, verified\n");
-  std::printf("  download_files     %.3f s\n", ours);
-  std::printf("  curl -o            %.3f s\n", reference);
-  std::printf("  time ratio         %.2f (goal: at most 1.15)\n", ours / reference);
+  std::printf("download of 1 GiB from loopback, verified (medians of 7 rounds)\n");
+  std::printf("  download_files     %.3f s  processor %.3f s\n", times.ours, times.cpu_ours);
+  std::printf("  curl -o            %.3f s  processor %.3f s\n", times.reference, times.cpu_reference);
+  std::printf("  time ratio         %.2f (goal: at most 1.15)\n", times.ratio);
+  // Server, transfer and hashing share the machine's cores. When other work keeps
+  // them busy, time follows processor time, and the hashing alone adds this much.
+  std::printf("  sha256 in memory   %.3f s\n", hash_seconds);
+  std::printf("  processor ratio    %.2f\n", times.cpu_ours / times.cpu_reference);
   return 0;
 }

@@ -42,25 +42,24 @@ int main() {
   bool tool_ok = true;
   std::size_t listed = 0;
   const bench::Times times = bench::compare(
-      3,
+      5,
       {forget,
        [&] {
          auto result = check_files(dir, files, silent_reporter());
          listed = result ? result->size() : 0;
        }},
       {[] {}, [&] { tool_ok = bench::run_tool(openssl) && tool_ok; }});
-  const double ours = times.ours;
-  const double reference = times.reference;
   if (!tool_ok || listed != files.size()) {
     std::fprintf(stderr, "first verification benchmark: a run failed\n");
     return 1;
   }
 
   const double mib = static_cast<double>(bytes) / (1 << 20);
-  const double ratio = (mib / ours) / (mib / reference);
-  std::printf("first verification: %zu files, %.0f MiB\n", files.size(), mib);
-  std::printf("  check_files        %.3f s  %.0f MiB/s\n", ours, mib / ours);
-  std::printf("  openssl dgst       %.3f s  %.0f MiB/s\n", reference, mib / reference);
-  std::printf("  throughput ratio   %.2f (goal: at least 0.90)\n", ratio);
+  std::printf("first verification: %zu files, %.0f MiB (medians of 5 rounds)\n", files.size(), mib);
+  std::printf("  check_files        %.3f s  %.0f MiB/s\n", times.ours, mib / times.ours);
+  std::printf("  openssl dgst       %.3f s  %.0f MiB/s\n", times.reference, mib / times.reference);
+  // Throughput is the inverse of time, and the median of an odd count of inverses is
+  // the inverse of the median.
+  std::printf("  throughput ratio   %.2f (goal: at least 0.90)\n", 1.0 / times.ratio);
   return 0;
 }

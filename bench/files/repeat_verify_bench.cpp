@@ -41,7 +41,7 @@ int main() {
   std::size_t present = 0;
   std::size_t listed = 1;
   const bench::Times times = bench::compare(
-      7,
+      11,
       {[] {},
        [&] {
          auto result = check_files(dir, files, silent_reporter());
@@ -54,16 +54,14 @@ int main() {
          for (const std::string& path : paths)
            if (::stat(path.c_str(), &info) == 0) ++present;
        }});
-  const double ours = times.ours;
-  const double reference = times.reference;
   if (present != paths.size() || listed != 0) {
     std::fprintf(stderr, "repeat verification benchmark: a run failed\n");
     return 1;
   }
 
-  std::printf("repeat verification: %d small files\n", COUNT);
-  std::printf("  check_files        %.1f ms\n", ours * 1000);
-  std::printf("  bare stat pass     %.1f ms\n", reference * 1000);
-  std::printf("  time ratio         %.2f (goal: at most 2.00)\n", ours / reference);
+  std::printf("repeat verification: %d small files (medians of 11 rounds)\n", COUNT);
+  std::printf("  check_files        %.1f ms\n", times.ours * 1000);
+  std::printf("  bare stat pass     %.1f ms\n", times.reference * 1000);
+  std::printf("  time ratio         %.2f (goal: at most 2.00)\n", times.ratio);
   return 0;
 }

@@ -39,6 +39,10 @@ void GrowingFileHash::grown_to(std::uint64_t length) {
     std::lock_guard lock(mutex_);
     if (length <= available_) return;
     available_ = length;
+    // The writer grows the file in small pieces (curl hands over 16 KiB at a time);
+    // waking the thread for each would cost more in switches than the hashing.
+    if (length - announced_ < READ_PIECE) return;
+    announced_ = length;
   }
   changed_.notify_all();
 }

@@ -35,6 +35,7 @@ class GrowingFileHash {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t available_ = 0;  // bytes the writer has put in the file
+  std::uint64_t announced_ = 0;  // available_ when the thread was last woken
   bool finishing_ = false;       // no more bytes will come
   bool stopping_ = false;        // the result is not wanted
   bool failed_ = false;
