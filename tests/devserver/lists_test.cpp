@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
+
+#include "digest.h"
 
 #include "running_devserver.h"
 #include "temp_dir.h"
@@ -17,18 +18,6 @@ namespace ember::test {
 namespace {
 
 using nlohmann::json;
-
-std::string sha256_hex(const std::string& data) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char byte : digest) {
-    out += hex[byte >> 4];
-    out += hex[byte & 15];
-  }
-  return out;
-}
 
 json get_json(const std::string& url, const std::string& path) {
   httplib::Client client(url);

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <openssl/sha.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
+
+#include "digest.h"
 
 #include "files/check_files.h"
 #include "files/download_files.h"
@@ -30,18 +31,6 @@ std::string patterned(std::size_t size, unsigned seed) {
     byte = static_cast<char>(value >> 16);
   }
   return data;
-}
-
-std::string sha256_hex(const std::string& data) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char byte : digest) {
-    out += hex[byte >> 4];
-    out += hex[byte & 15];
-  }
-  return out;
 }
 
 DownloadSeams no_waiting() {

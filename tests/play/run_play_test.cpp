@@ -14,6 +14,7 @@
 #include "env_guard.h"
 #include "fake_game_server.h"
 #include "play/play_job.h"
+#include "recording_reporter.h"
 #include "runtime_builder.h"
 #include "temp_dir.h"
 #include "wine/process.h"
@@ -22,25 +23,16 @@ namespace ember {
 namespace {
 namespace fs = std::filesystem;
 using test::FakeGameServer;
+using test::RecordingReporter;
 
-// Records every phase in the order the worker reports it.
-struct RecordingReporter {
-  std::shared_ptr<SharedState> state = std::make_shared<SharedState>();
-  std::shared_ptr<std::vector<Phase>> seen = std::make_shared<std::vector<Phase>>();
-  Reporter handle() const {
-    return Reporter{state, [state = state, seen = seen] { seen->push_back(*state->phase()); }};
-  }
-  std::vector<std::string> busy_texts() const {
-    std::vector<std::string> out;
-    for (const auto& p : *seen)
-      if (auto b = p.get_if<Phase::Busy>()) out.push_back(b->text);
-    return out;
-  }
-  bool saw_downloading() const {
-    return std::any_of(seen->begin(), seen->end(),
-                       [](const Phase& p) { return p.is<Phase::Downloading>(); });
-  }
-};
+// The busy sentences in the order the worker reported them.
+std::vector<std::string> busy_texts(const RecordingReporter& r) {
+  std::vector<std::string> out;
+  for (const auto& busy : r.all<Phase::Busy>()) out.push_back(busy.text);
+  return out;
+}
+
+bool saw_downloading(const RecordingReporter& r) { return !r.all<Phase::Downloading>().empty(); }
 
 class RunPlayTest : public ::testing::Test {
  protected:
@@ -76,7 +68,7 @@ class RunPlayTest : public ::testing::Test {
     job.password = "secret1";
     job.language = "en";
     job.game_dir = data() / "game";
-    job.reporter = recorder.handle();
+    job.reporter = recorder.reporter();
     job.remember = true;
     Environment environment{{"PATH", "/usr/bin:/bin"},
                             {"USER", "player"},
@@ -114,7 +106,7 @@ class RunPlayTest : public ::testing::Test {
   std::vector<pid_t> started_games_;
 };
 
-Phase last(const RecordingReporter& r) { return r.seen->back(); }
+Phase last(const RecordingReporter& r) { return r.phases->back(); }
 
 std::string failure(const RecordingReporter& r) {
   const Phase phase = last(r);
@@ -130,7 +122,7 @@ TEST_F(RunPlayTest, FirstPlayInstallsEverythingAndStartsTheGameDetached) {
   const std::string err = run(job({server.url()}, recorder));
 
   ASSERT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
-  const auto texts = recorder.busy_texts();
+  const auto texts = busy_texts(recorder);
   const std::vector<std::string> expected_order = {
       "Checking the game files...", "Checking the Windows runtime...",
       "Unpacking the Windows runtime...", "Starting the game...",
@@ -140,8 +132,8 @@ TEST_F(RunPlayTest, FirstPlayInstallsEverythingAndStartsTheGameDetached) {
     at = std::find(at, texts.end(), want);
     EXPECT_NE(at, texts.end()) << "missing or out of order: " << want;
   }
-  EXPECT_TRUE(recorder.saw_downloading());
-  EXPECT_EQ(std::count_if(recorder.seen->begin(), recorder.seen->end(),
+  EXPECT_TRUE(saw_downloading(recorder));
+  EXPECT_EQ(std::count_if(recorder.phases->begin(), recorder.phases->end(),
                           [](const Phase& p) { return p.is<Phase::Started>(); }),
             1);
 
@@ -188,8 +180,8 @@ TEST_F(RunPlayTest, SecondPlayDownloadsAndUnpacksNothingAndSkipsWineboot) {
   EXPECT_EQ(server.requests_under("/client/files").size() +
                 server.requests_under("/client/runtime/linux/files").size(),
             file_requests);
-  EXPECT_FALSE(second.saw_downloading());
-  for (const auto& text : second.busy_texts()) {
+  EXPECT_FALSE(saw_downloading(second));
+  for (const auto& text : busy_texts(second)) {
     EXPECT_EQ(text.find("Unpacking"), std::string::npos) << text;
     EXPECT_EQ(text.find("Setting up Windows"), std::string::npos) << text;
   }
@@ -215,7 +207,7 @@ TEST_F(RunPlayTest, NoServerAnsweringFailsWithoutSavingAnything) {
   EXPECT_EQ(failure(recorder),
             "Cannot reach the server. Check your internet connection, or the server may be "
             "offline.");
-  EXPECT_EQ(recorder.seen->size(), 1u);
+  EXPECT_EQ(recorder.phases->size(), 1u);
   EXPECT_FALSE(fs::exists(settings_file()));
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "digest.h"
 #include "loopback_server.h"
 
 namespace ember::test {
@@ -69,9 +70,5 @@ class FakeGameServer {
 std::string manifest_for_folder(const std::filesystem::path& root, const std::string& version,
                                 const std::string& launcher_min = {},
                                 const std::string& launcher_url = {});
-
-// SHA-256 of bytes or of a file's content, lower-case hex.
-std::string sha256_hex(std::string_view bytes);
-std::string sha256_of_file(const std::filesystem::path& path);
 
 }  // namespace ember::test
