@@ -16,7 +16,7 @@ namespace {
 // turns they evict each other from the CPU caches (the kernel's path walk on one side,
 // the map's scattered nodes on the other), so the records for a run of entries are
 // looked up together before their files are examined. A lookup only reads memory, and
-// a record pointer stays valid while the map grows; only an entry found without a
+// a record pointer stays valid while the map changes; only an entry found without a
 // record is looked up again in its place, since an earlier entry of the same name may
 // have been hashed meanwhile.
 constexpr std::size_t LOOKUP_RUN = 64;
@@ -33,17 +33,15 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir,
   // next to a metadata call.
   std::string path = dir.native();
   const std::size_t dir_length = path.size();
-  std::array<const KnownFile*, LOOKUP_RUN> looked_up{};
+  std::array<const KnownFileView*, LOOKUP_RUN> looked_up{};
+  std::size_t expected = 0;  // where the next record should be if the record follows the list
 
   for (std::size_t index = 0; index < files.size(); ++index) {
     const FileEntry& entry = files[index];
     const std::size_t slot = index % LOOKUP_RUN;
     if (slot == 0) {
       const std::size_t run = std::min(LOOKUP_RUN, files.size() - index);
-      for (std::size_t i = 0; i < run; ++i) {
-        const auto found = state.find(files[index + i].path);
-        looked_up[i] = found == state.end() ? nullptr : &found->second;
-      }
+      for (std::size_t i = 0; i < run; ++i) looked_up[i] = state.find(files[index + i].path, expected);
     }
 
     path.resize(dir_length);
@@ -58,24 +56,16 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir,
       continue;
     }
 
-    const KnownFile* known = looked_up[slot];
-    if (known == nullptr) {
-      const auto found = state.find(entry.path);
-      if (found != state.end()) known = &found->second;
-    }
-    const std::string* digest = nullptr;
-    if (known != nullptr && known->size == stamp->size && known->modified == stamp->modified) {
-      digest = &known->sha256;
-    } else {
+    const KnownFileView* known = looked_up[slot];
+    if (known == nullptr) known = state.find(entry.path);
+    if (known == nullptr || known->size != stamp->size || known->modified != stamp->modified) {
       auto computed = sha256_file(path);
       if (!computed) return Failure{"cannot read " + path + ": " + computed.error()};
       // A damaged file's digest is remembered too, so it is not read again next time.
-      auto stored = state.insert_or_assign(
-          entry.path, KnownFile{stamp->size, stamp->modified, std::move(*computed)});
-      digest = &stored.first->second.sha256;
+      known = &state.insert_or_assign(entry.path, KnownFile{stamp->size, stamp->modified, std::move(*computed)});
     }
 
-    if (!digest_matches(*digest, entry.sha256)) missing.emplace_back(entry);
+    if (!digest_matches(known->sha256, entry.sha256)) missing.emplace_back(entry);
   }
 
   save_state(dir, state);

@@ -13,15 +13,16 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "files/state_readers.h"
 
 namespace ember {
 namespace {
 
-// Reads straight into a string sized from the file's length, so a record of several
+// Reads straight into a buffer sized from the file's length, so a record of several
 // megabytes is neither copied through a small buffer nor grown step by step.
-bool read_whole(const std::filesystem::path& path, std::string& text) {
+bool read_whole(const std::filesystem::path& path, std::vector<char>& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info {};
@@ -100,9 +101,9 @@ bool write_whole(const std::filesystem::path& path, const std::string& text) {
 
 LauncherState load_state(const std::filesystem::path& dir) {
   try {
-    std::string text;
+    std::vector<char> text;
     if (!read_whole(dir / STATE_FILE_NAME, text)) return {};
-    return read_state_text(text);
+    return read_state_text(std::move(text));
   } catch (const std::exception&) {
     return {};  // only an allocation failure; the record is a cache
   }
@@ -110,18 +111,26 @@ LauncherState load_state(const std::filesystem::path& dir) {
 
 std::string state_to_text(const LauncherState& state) {
   std::string out = "{";
-  out.reserve(state.size() * 128);
+  std::size_t length = 2;
+  for (const auto& record : state.records_) length += record.source.empty() ? 128 : record.source.size() + 1;
+  out.reserve(length);
   bool first = true;
-  for (const auto& [name, known] : state) {
+  for (const auto& record : state.records_) {
     if (!first) out += ',';
     first = false;
-    append_quoted(out, name);
+    // Read from the compact form and unchanged since: the bytes are exactly what
+    // the lines below would write.
+    if (!record.source.empty()) {
+      out += record.source;
+      continue;
+    }
+    append_quoted(out, record.name);
     out += ":[";
-    append_number(out, known.size);
+    append_number(out, record.known.size);
     out += ',';
-    append_number(out, known.modified);
+    append_number(out, record.known.modified);
     out += ',';
-    append_quoted(out, known.sha256);
+    append_quoted(out, record.known.sha256);
     out += ']';
   }
   out += '}';

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "files/state_readers.h"
 
@@ -23,6 +24,8 @@ namespace {
 class CompactCursor {
  public:
   explicit CompactCursor(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  const char* at() const { return at_; }
 
   bool take(char expected) {
     if (at_ == end_ || *at_ != expected) return false;
@@ -71,38 +74,40 @@ class CompactCursor {
 
 }  // namespace
 
-std::optional<LauncherState> read_state_compact(std::string_view text) {
-  CompactCursor cursor(text);
+std::optional<LauncherState> read_state_compact(std::vector<char>& text) {
+  const std::string_view view(text.data(), text.size());
+  CompactCursor cursor(view);
   if (!cursor.take('{')) return std::nullopt;
   LauncherState state;
-  // One '[' per member in this form, so the map never grows while it is read.
-  state.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '[')));
+  // One '[' per member in this form, so the index never grows while it is read.
+  state.reserve(static_cast<std::size_t>(std::count(view.begin(), view.end(), '[')));
   if (!cursor.take('}')) {
     do {
+      const char* member = cursor.at();
       std::string_view name;
-      std::string_view digest;
-      std::uint64_t size = 0;
-      std::uint64_t modified = 0;
+      KnownFileView known;
       if (!cursor.plain_string(name) || !cursor.take(':') || !cursor.take('[') ||
-          !cursor.plain_number(size) || !cursor.take(',') || !cursor.plain_number(modified) ||
-          !cursor.take(',') || !cursor.plain_string(digest) || !cursor.take(']')) {
+          !cursor.plain_number(known.size) || !cursor.take(',') || !cursor.plain_number(known.modified) ||
+          !cursor.take(',') || !cursor.plain_string(known.sha256) || !cursor.take(']')) {
         return std::nullopt;
       }
-      // A name that occurs twice: the later value counts, as in the strict reader.
-      KnownFile& known = state[std::string(name)];
-      known.size = size;
-      known.modified = modified;
-      known.sha256.assign(digest);
+      // Both strings stay where they are: the map takes the text over below, and a
+      // vector keeps its bytes in place when it is moved.
+      // A name that occurs twice: the later value counts. A member left unchanged is
+      // written out again as these same bytes.
+      state.put(name, known, std::string_view(member, static_cast<std::size_t>(cursor.at() - member)));
     } while (cursor.take(','));
     if (!cursor.take('}')) return std::nullopt;
   }
   if (!cursor.only_space_left()) return std::nullopt;
+  state.text_ = std::move(text);
+  text.clear();
   return state;
 }
 
-LauncherState read_state_text(std::string_view text) {
+LauncherState read_state_text(std::vector<char> text) {
   if (auto compact = read_state_compact(text)) return std::move(*compact);
-  if (auto strict = read_state_strict(text)) return std::move(*strict);
+  if (auto strict = read_state_strict(std::string_view(text.data(), text.size()))) return std::move(*strict);
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "files/launcher_state.h"
 
@@ -15,11 +16,12 @@ namespace ember {
 std::optional<LauncherState> read_state_strict(std::string_view text);
 
 // Nothing when the text is not in the compact form with plain ASCII strings; that
-// says nothing about whether it is valid.
-std::optional<LauncherState> read_state_compact(std::string_view text);
+// says nothing about whether it is valid. When it accepts the text, the map takes it
+// over (leaving `text` empty) and its records point into it.
+std::optional<LauncherState> read_state_compact(std::vector<char>& text);
 
 // The compact reader first, the strict one for anything else; empty when neither
 // accepts the text.
-LauncherState read_state_text(std::string_view text);
+LauncherState read_state_text(std::vector<char> text);
 
 }  // namespace ember

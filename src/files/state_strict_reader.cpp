@@ -72,7 +72,7 @@ class StateHandler final : public nlohmann::json_sax<json> {
     if (element_ != 3) return false;
     depth_ = 1;
     // A name that occurs twice: the later value counts.
-    state.insert_or_assign(key_, std::move(current_));
+    state.insert_or_assign(key_, current_);
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {

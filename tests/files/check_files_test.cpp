@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -131,7 +132,11 @@ TEST_F(CheckFiles, LongListsJudgeEachEntryByItsOwnRecord) {
     files.push_back(files[i]);
     if (i % 5 == 4 || i % 3 == 0) expected.push_back(files[i].path);
   }
-  for (int run = 0; run < 2; ++run) {  // the second run judges by the record
+  for (int run = 0; run < 3; ++run) {  // later runs judge by the record
+    if (run == 2) {  // and the record's order need not be the list's
+      std::reverse(files.begin(), files.end());
+      std::reverse(expected.begin(), expected.end());
+    }
     auto result = check(files);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(names(*result), expected) << "run " << run;

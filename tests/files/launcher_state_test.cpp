@@ -20,6 +20,17 @@ TEST(LauncherState, WritesTheCompactFormWithJsonEscaping) {
   EXPECT_EQ(state_to_text({}), "{}");
 }
 
+// The order carries no meaning in the file, but keeping it lets a repeat start meet
+// the records in the order it asks for them.
+TEST(LauncherState, WritesRecordsInTheOrderTheirNamesFirstCameIn) {
+  TempDir dir;
+  write_file(dir / ".launcher-state.json", R"({"z":[1,1,"z"],"y":[2,2,"y"],"y":[5,5,"later"]})");
+  LauncherState state = load_state(dir.path());
+  state.insert_or_assign("x", KnownFile{3, 3, "x"});
+  state.insert_or_assign("z", KnownFile{4, 4, "new"});
+  EXPECT_EQ(state_to_text(state), R"({"z":[4,4,"new"],"y":[5,5,"later"],"x":[3,3,"x"]})");
+}
+
 TEST(LauncherState, SavedRecordLoadsBackAndLeavesNoSideFile) {
   TempDir dir;
   LauncherState state{{"a", KnownFile{1, 2, "aa"}},

@@ -18,14 +18,26 @@ LauncherState strict_or_empty(std::string_view text) {
   return strict ? std::move(*strict) : LauncherState{};
 }
 
+std::vector<char> bytes(std::string_view text) { return std::vector<char>(text.begin(), text.end()); }
+
+LauncherState combined(std::string_view text) { return read_state_text(bytes(text)); }
+
 TEST(StateReaders, CompactReaderTakesWhatTheWriterWrites) {
   const LauncherState written{{"data/maps/town.bin", KnownFile{123456, 1700000000, std::string(64, 'a')}},
                               {"", KnownFile{0, 0, ""}},
                               {"x y~", KnownFile{18446744073709551615ull, 1, "DEADbeef"}}};
-  const auto compact = read_state_compact(state_to_text(written));
-  ASSERT_TRUE(compact.has_value());
-  EXPECT_EQ(*compact, written);
-  EXPECT_EQ(read_state_compact("{}"), LauncherState{});
+  LauncherState moved;
+  {
+    std::vector<char> text = bytes(state_to_text(written));
+    auto compact = read_state_compact(text);
+    ASSERT_TRUE(compact.has_value());
+    moved = std::move(*compact);
+  }  // the records point into the text, which must have gone with them
+  EXPECT_EQ(moved, written);
+  std::vector<char> empty = bytes("{}");
+  const auto none = read_state_compact(empty);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
 }
 
 TEST(StateReaders, CombinedReaderAgreesWithTheStrictOne) {
@@ -78,7 +90,7 @@ TEST(StateReaders, CombinedReaderAgreesWithTheStrictOne) {
       "",
   };
   for (const std::string& text : texts) {
-    EXPECT_EQ(read_state_text(text), strict_or_empty(text)) << text;
+    EXPECT_EQ(combined(text), strict_or_empty(text)) << text;
   }
 }
 
@@ -104,7 +116,7 @@ TEST(StateReaders, CombinedReaderAgreesOnEveryDamagedVariant) {
     }
   }
   for (const std::string& text : variants) {
-    EXPECT_EQ(read_state_text(text), strict_or_empty(text)) << text;
+    EXPECT_EQ(combined(text), strict_or_empty(text)) << text;
   }
 }
 
