@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int ATTEMPTS = 4;
 constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(150);
+// curl hands the body over 16 KiB at a time; gathering it into one buffer of this
+// size first costs a copy within the CPU cache but saves fifteen of every sixteen
+// write calls.
+constexpr std::size_t COPY_BUFFER = 256 * 1024;
 
 std::string system_error_text(int code) {
   return std::error_code(code, std::system_category()).message();
@@ -147,6 +153,9 @@ class Transfer {
     const std::optional<std::uint64_t> range =
         offset_ > 0 ? std::optional<std::uint64_t>(offset_) : std::nullopt;
     const StreamOutcome outcome = stream_get(call_.client, file_address(call_.client, entry_), range, handlers);
+    // Whatever arrived goes into the side file, also when the body broke off: the
+    // next attempt asks for the rest from there.
+    flush();
     const bool closed = file_.close();
 
     if (outcome.kind == StreamOutcome::Kind::NoAnswer) return Failure{outcome.error};
@@ -163,8 +172,8 @@ class Transfer {
     }
     // A body stopped for passing the listed size goes on to the size check, which
     // names the length found; the next attempt then starts the file again.
-    if (outcome.kind == StreamOutcome::Kind::Finished && hasher_ && closed && offset_ == entry_.size) {
-      digest = hasher_->finish(offset_);
+    if (outcome.kind == StreamOutcome::Kind::Finished && hasher_ && closed && written_ == entry_.size) {
+      digest = hasher_->finish(written_);
     }
     return {};
   }
@@ -189,21 +198,26 @@ class Transfer {
     }
     // The hash follows the side file from its first byte, the kept ones included; if
     // it cannot, the finished file is hashed from disk instead.
+    written_ = offset_;
     hasher_ = std::make_unique<GrowingFileHash>(part_);
-    hasher_->grown_to(offset_);
+    hasher_->grown_to(written_);
+    buffer_ = std::make_unique_for_overwrite<char[]>(COPY_BUFFER);
     last_report_ = call_.clock();
     return true;
   }
 
   bool on_data(const char* data, std::size_t size) {
     if (file_.get() < 0) return false;
-    if (const int error = write_all(file_.get(), data, size); error != 0) {
-      write_error_ = error;
-      return false;
-    }
     offset_ += size;
-    hasher_->grown_to(offset_);
     call_.received += size;
+    while (size > 0) {
+      const std::size_t take = std::min(size, COPY_BUFFER - buffered_);
+      std::memcpy(buffer_.get() + buffered_, data, take);
+      buffered_ += take;
+      data += take;
+      size -= take;
+      if (buffered_ == COPY_BUFFER && !flush()) return false;
+    }
     // Never let a server fill the disk: once the side file is longer than listed,
     // the rest of the body is not wanted.
     if (offset_ > entry_.size) return false;
@@ -215,11 +229,27 @@ class Transfer {
     return true;
   }
 
+  // Writes out what the buffer holds; false after a write error.
+  bool flush() {
+    if (file_.get() < 0 || buffered_ == 0 || write_error_ != 0) return write_error_ == 0;
+    if (const int error = write_all(file_.get(), buffer_.get(), buffered_); error != 0) {
+      write_error_ = error;
+      return false;
+    }
+    written_ += buffered_;
+    buffered_ = 0;
+    hasher_->grown_to(written_);
+    return true;
+  }
+
   Call& call_;
   const FileEntry& entry_;
   const std::filesystem::path& part_;
-  std::uint64_t offset_;
+  std::uint64_t offset_;       // bytes of the file received so far, kept ones included
+  std::uint64_t written_ = 0;  // of those, the ones in the side file
   FileDescriptor file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffered_ = 0;
   std::unique_ptr<GrowingFileHash> hasher_;
   std::uint16_t rejected_status_ = 0;
   int open_error_ = 0;

@@ -299,6 +299,23 @@ TEST_F(DownloadFiles, UnreplaceableTargetIsRetriedByRenameAlone) {
   EXPECT_EQ(retry[0].file.rfind(expected, 0), 0u) << retry[0].file;
 }
 
+// A side file that leads to /dev/full opens, but every write to it fails. Bodies
+// smaller and larger than the copy buffer fail at its last and at an early flush.
+TEST_F(DownloadFiles, FailedWritesAreReportedAsAFullDisk) {
+  for (const std::size_t size : {std::size_t{3000}, std::size_t{1} << 20}) {
+    TempDir folder;
+    const FileEntry& entry = serve("x" + std::to_string(size) + ".bin", pattern(size));
+    std::filesystem::create_symlink("/dev/full", folder / (entry.path + ".part"));
+    DownloadSeams seams;
+    seams.sleep = [](std::chrono::seconds) {};
+    Outcome outcome = download_files(server.client(), folder.path(), {entry}, recorder.reporter(), seams);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "cannot write " + (folder / (entry.path + ".part")).string() +
+                                   " (disk full?): No space left on device");
+    EXPECT_FALSE(std::filesystem::exists(folder / entry.path));
+  }
+}
+
 TEST_F(DownloadFiles, FailuresBeforeAnyTransfer) {
   const FileEntry& unsafe = serve("../outside.bin", "x");
   Outcome refused = download({unsafe});
