@@ -31,12 +31,17 @@ function(emberfallow_module name)
   emberfallow_own_code(ember_${name})
 endfunction()
 
-# One test executable per area, registered with CTest under the given label.
+# One test executable per area, registered with CTest under the given label. Tests
+# that share something only one may use at a time name it as RESOURCE_LOCK.
 # Usage: emberfallow_test(name LABEL unit SOURCES a.cpp b.cpp LIBS ember_net)
 function(emberfallow_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   emberfallow_own_code(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+  set(properties LABELS ${T_LABEL})
+  if(T_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${name} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -89,7 +89,8 @@ std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds deadlin
   return status_;
 }
 
-ToolResult run_tool(const std::vector<std::string>& argv, const Environment& environment) {
+ToolResult run_tool(const std::vector<std::string>& argv, const Environment& environment,
+                    std::chrono::milliseconds deadline) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -108,9 +109,22 @@ ToolResult run_tool(const std::vector<std::string>& argv, const Environment& env
   }
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
+  // A tool that waits for something that never comes (import asking for a click on a
+  // window that is gone) must not hold the whole test run: it is killed at the deadline.
+  const auto until = std::chrono::steady_clock::now() + deadline;
   char buffer[4096];
-  ssize_t n = 0;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd pfd{out[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(n));
+  }
   close(out[0]);
   int raw = 0;
   waitpid(pid, &raw, 0);
@@ -165,13 +179,15 @@ ToolResult VirtualDisplay::xdotool(const std::vector<std::string>& arguments) co
 }
 
 std::optional<std::string> VirtualDisplay::wait_for_window(const std::string& title,
-                                                           std::chrono::milliseconds deadline) const {
+                                                           std::chrono::milliseconds deadline,
+                                                           const std::function<bool()>& alive) const {
   const auto until = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < until) {
     const ToolResult found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
     if (found.status == 0 && !found.output.empty()) {
       return found.output.substr(0, found.output.find('\n'));
     }
+    if (alive && !alive()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return std::nullopt;
@@ -191,6 +207,8 @@ void VirtualDisplay::focus(const std::string& window) const {
 }
 
 bool VirtualDisplay::capture(const std::string& window, const std::filesystem::path& png) const {
+  // An empty id would make import wait for the user to pick a window.
+  if (window.empty()) return false;
   return run_tool({"/usr/bin/import", "-window", window, png.string()}, environment()).status == 0;
 }
 

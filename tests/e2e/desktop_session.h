@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,7 +42,8 @@ struct ToolResult {
 };
 
 // Runs a tool to its end with `environment`, collecting its standard output.
-ToolResult run_tool(const std::vector<std::string>& argv, const Environment& environment);
+ToolResult run_tool(const std::vector<std::string>& argv, const Environment& environment,
+                    std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
 // An Xvfb server on a display number it chose itself (-displayfd), so parallel
 // tests never collide.
@@ -57,9 +59,11 @@ class VirtualDisplay {
 
   // xdotool with this display; returns its output without the trailing newline.
   ToolResult xdotool(const std::vector<std::string>& arguments) const;
-  // The id of the launcher's window once it is mapped, or nothing by the deadline.
+  // The id of the launcher's window once it is mapped. Waits until a visible window has this exact title, or the deadline passes, or
+  // `alive` says the program that should open it has gone.
   std::optional<std::string> wait_for_window(const std::string& title,
-                                             std::chrono::milliseconds deadline) const;
+                                             std::chrono::milliseconds deadline,
+                                             const std::function<bool()>& alive = {}) const;
   // Pointer moves and clicks in window coordinates; key presses and typing go to the
   // window with the keyboard focus.
   void click(const std::string& window, int x, int y) const;

@@ -91,7 +91,7 @@ class LauncherWindowTest : public ::testing::Test {
     launcher_ = std::make_unique<test::ChildProcess>(
         std::vector<std::string>{EMBERFALLOW_LAUNCHER_PATH}, env, dir_ / "launcher.out",
         dir_ / "launcher.err");
-    const auto found = display_.wait_for_window(TITLE, 30s);
+    const auto found = display_.wait_for_window(TITLE, 30s, [this] { return launcher_->running(); });
     ASSERT_TRUE(found) << "no window; stderr: " << stderr_text();
     window_ = *found;
   }
@@ -170,7 +170,7 @@ TEST_F(LauncherWindowTest, TestLoginSignsInStartsTheGameAndClosesTheWindow) {
   server.add_account("alice", "secret1");
   test::Environment env = launcher_environment(server.url());
   env["EMBERFALLOW_TEST_LOGIN"] = "alice:secret1";
-  start(env);
+  ASSERT_NO_FATAL_FAILURE(start(env));
 
   // The wrapper line comes just before the worker reports Started.
   const auto until = std::chrono::steady_clock::now() + DEADLINE;
@@ -196,7 +196,7 @@ TEST_F(LauncherWindowTest, TestLoginSignsInStartsTheGameAndClosesTheWindow) {
 TEST_F(LauncherWindowTest, TypedAccountCreationMakesTheAccountAndStartsTheGame) {
   test::FakeGameServer server(dir_ / "server-game", dir_ / "server-runtime");
   seed_settings({{"username", "olduser"}, {"secret", ""}, {"remember", false}, {"language", "de"}});
-  start(launcher_environment(server.url()));
+  ASSERT_NO_FATAL_FAILURE(start(launcher_environment(server.url())));
   wait_until("online", [](const Screenshot& s) { return dot_is(s, palette::DOT_ONLINE); });
   display_.focus(window_);
 
@@ -223,7 +223,7 @@ TEST_F(LauncherWindowTest, TypedAccountCreationMakesTheAccountAndStartsTheGame) 
 TEST_F(LauncherWindowTest, OfflineServerDisablesTheFormButEnterStillTries) {
   const std::string down = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
   seed_settings({{"username", "alice"}, {"secret", ""}, {"remember", true}, {"language", "en"}});
-  start(launcher_environment(down));
+  ASSERT_NO_FATAL_FAILURE(start(launcher_environment(down)));
   Screenshot offline = wait_until("offline", [](const Screenshot& s) {
     return dot_is(s, palette::DOT_OFFLINE);
   });
@@ -270,7 +270,7 @@ TEST_F(LauncherWindowTest, FooterAndButtonFollowTheServerState) {
     ~Release() { (*this)(); }
   } let_go{release};
 
-  start(launcher_environment(server.url()));
+  ASSERT_NO_FATAL_FAILURE(start(launcher_environment(server.url())));
   Screenshot checking = wait_until("checking", [](const Screenshot& s) {
     return dot_is(s, palette::DOT_CHECKING);
   });
