@@ -20,12 +20,12 @@ ByteRange parse_byte_range(std::string_view header, std::uint64_t size) {
   using Kind = ByteRange::Kind;
   constexpr std::string_view kUnit = "bytes=";
   if (header.substr(0, kUnit.size()) != kUnit) return {};
-  std::string_view spec = header.substr(kUnit.size());
-  if (spec.find(',') != std::string_view::npos) return {};  // several ranges: send it all
-  auto dash = spec.find('-');
+  std::string_view range_text = header.substr(kUnit.size());
+  if (range_text.find(',') != std::string_view::npos) return {};  // several ranges: send it all
+  auto dash = range_text.find('-');
   if (dash == std::string_view::npos) return {};
-  std::string_view from = spec.substr(0, dash);
-  std::string_view to = spec.substr(dash + 1);
+  std::string_view from = range_text.substr(0, dash);
+  std::string_view to = range_text.substr(dash + 1);
 
   if (from.empty()) {  // "-N": the last N bytes
     auto tail = number(to);
