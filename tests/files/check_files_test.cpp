@@ -10,7 +10,7 @@
 
 #include "files/check_files.h"
 #include "files/launcher_state.h"
-#include "files/sha256.h"
+#include "digest.h"
 #include "recording_reporter.h"
 #include "temp_dir.h"
 
@@ -18,17 +18,12 @@ namespace ember {
 namespace {
 
 using test::RecordingReporter;
+using test::sha256_hex;
 using test::TempDir;
 using test::write_file;
 
-std::string digest_of(const std::string& content) {
-  Sha256 hash;
-  hash.update(content.data(), content.size());
-  return hash.finish_hex();
-}
-
 FileEntry entry_for(const std::string& path, const std::string& content) {
-  return FileEntry{path, content.size(), digest_of(content)};
+  return FileEntry{path, content.size(), sha256_hex(content)};
 }
 
 void set_modified(const std::filesystem::path& path, time_t seconds) {
@@ -83,8 +78,8 @@ TEST_F(CheckFiles, SortsIntactFromMissingAndReportsEveryEntryInOrder) {
   // its actual digest.
   const LauncherState state = load_state(dir.path());
   EXPECT_EQ(state.size(), 2u);
-  EXPECT_EQ(state.at("intact.bin").sha256, digest_of("intact"));
-  EXPECT_EQ(state.at("damaged.bin").sha256, digest_of("damaged"));
+  EXPECT_EQ(state.at("intact.bin").sha256, sha256_hex("intact"));
+  EXPECT_EQ(state.at("damaged.bin").sha256, sha256_hex("damaged"));
 }
 
 TEST_F(CheckFiles, TrustsTheRecordWhileLengthAndSecondHold) {
@@ -95,7 +90,7 @@ TEST_F(CheckFiles, TrustsTheRecordWhileLengthAndSecondHold) {
   auto first = check(files);
   ASSERT_TRUE(first) << first.error();
   EXPECT_TRUE(first->empty());
-  EXPECT_EQ(load_state(dir.path()).at("a.bin"), (KnownFile{8, 1700000000, digest_of("original")}));
+  EXPECT_EQ(load_state(dir.path()).at("a.bin"), (KnownFile{8, 1700000000, sha256_hex("original")}));
 
   // Changed in place, same length, same second: judged by the record, not read.
   write_file(dir / "a.bin", "replaced");
@@ -109,7 +104,7 @@ TEST_F(CheckFiles, TrustsTheRecordWhileLengthAndSecondHold) {
   auto third = check(files);
   ASSERT_TRUE(third) << third.error();
   EXPECT_EQ(names(*third), std::vector<std::string>{"a.bin"});
-  EXPECT_EQ(load_state(dir.path()).at("a.bin"), (KnownFile{8, 1700000001, digest_of("replaced")}));
+  EXPECT_EQ(load_state(dir.path()).at("a.bin"), (KnownFile{8, 1700000001, sha256_hex("replaced")}));
 }
 
 // Records are looked up ahead in runs of entries. Files of one length and one
@@ -144,18 +139,18 @@ TEST_F(CheckFiles, LongListsJudgeEachEntryByItsOwnRecord) {
   }
   const LauncherState state = load_state(dir.path());
   EXPECT_EQ(state.size(), 120u);
-  EXPECT_EQ(state.at("f1000").sha256, digest_of("damaged-1000"));
-  EXPECT_EQ(state.at("f1065").sha256, digest_of("content-1065"));
+  EXPECT_EQ(state.at("f1000").sha256, sha256_hex("damaged-1000"));
+  EXPECT_EQ(state.at("f1065").sha256, sha256_hex("content-1065"));
 }
 
 TEST_F(CheckFiles, ListedDigestsMatchWithoutCaseButOnlyAtFullLength) {
   write_file(dir / "upper", "u");
   write_file(dir / "long", "l");
   write_file(dir / "short", "s");
-  std::string upper = digest_of("u");
+  std::string upper = sha256_hex("u");
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::vector<FileEntry> files = {
-      {"upper", 1, upper}, {"long", 1, digest_of("l") + "0"}, {"short", 1, digest_of("s").substr(0, 63)}};
+      {"upper", 1, upper}, {"long", 1, sha256_hex("l") + "0"}, {"short", 1, sha256_hex("s").substr(0, 63)}};
   for (int run = 0; run < 2; ++run) {  // the second run judges by the record
     auto result = check(files);
     ASSERT_TRUE(result) << result.error();

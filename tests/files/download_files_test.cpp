@@ -10,7 +10,7 @@
 #include "files/download_files.h"
 #include "files/launcher_state.h"
 #include "files/file_stamp.h"
-#include "files/sha256.h"
+#include "digest.h"
 #include "recording_reporter.h"
 #include "temp_dir.h"
 
@@ -21,14 +21,9 @@ using namespace std::chrono_literals;
 using test::FileServer;
 using test::read_file;
 using test::RecordingReporter;
+using test::sha256_hex;
 using test::TempDir;
 using test::write_file;
-
-std::string digest_of(const std::string& content) {
-  Sha256 hash;
-  hash.update(content.data(), content.size());
-  return hash.finish_hex();
-}
 
 // Bytes that differ at every position, so a misplaced resume cannot verify.
 std::string pattern(std::size_t size, unsigned seed = 1) {
@@ -52,7 +47,7 @@ class DownloadFiles : public testing::Test {
   // Serves and lists a file; the entry lives as long as the fixture.
   const FileEntry& serve(const std::string& path, const std::string& content) {
     server.add(path, content);
-    entries.push_back(std::make_unique<FileEntry>(FileEntry{path, content.size(), digest_of(content)}));
+    entries.push_back(std::make_unique<FileEntry>(FileEntry{path, content.size(), sha256_hex(content)}));
     return *entries.back();
   }
 
