@@ -16,6 +16,7 @@
 
 #include "wine/counting_reader.h"
 #include "wine/process.h"
+#include "wine/remove_tree.h"
 #include "wine/runtime_entry_policy.h"
 
 namespace ember {
@@ -234,7 +235,9 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
   if (auto damaged = decoder.start()) return Failure{"the runtime archive is damaged: " + *damaged};
 
   const fs::path unpacking = destination.string() + ".unpacking";
-  fs::remove_all(unpacking, error);
+  // What an interrupted unpack left must go, or it would end up in the new runtime.
+  remove_tree(unpacking, error);
+  if (error) return Failure{"cannot create " + unpacking.string() + ": " + error.message()};
   fs::create_directories(unpacking, error);
   if (error) return Failure{"cannot create " + unpacking.string() + ": " + error.message()};
   // Without links in the folder's own path, the writer's link check can cover the
@@ -245,7 +248,7 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
   if (auto failed = extract(decoder, root.string()))
     return Failure{"cannot unpack the runtime (disk full?): " + *failed};
 
-  fs::remove_all(destination, error);
+  remove_tree(destination, error);
   fs::rename(unpacking, destination, error);
   if (error) return Failure{"cannot move the runtime into place: " + error.message()};
   return {};

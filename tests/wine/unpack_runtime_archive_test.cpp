@@ -2,7 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <random>
 
@@ -35,6 +41,25 @@ mode_t mode_of(const fs::path& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return 0;
   return info.st_mode;
+}
+
+// Runs `work` in a child process that cannot pass permission checks by privilege, as
+// a player cannot: the tests may run as root, whom a read-only folder never stops.
+// The child's exit status: 0 when `work` succeeded.
+int without_permission_override(const std::function<bool()>& work) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) _exit(90);
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+      data[capability / 32].effective &= ~(1u << (capability % 32));
+    if (syscall(SYS_capset, &header, data) != 0) _exit(91);
+    _exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class UnpackTest : public ::testing::Test {
@@ -78,6 +103,44 @@ TEST_F(UnpackTest, RestoresModesTimesAndLinksAndReplacesTheOldContent) {
   EXPECT_EQ(fs::read_symlink(destination / "bin" / "wine64"), "wine");
   EXPECT_TRUE(fs::equivalent(destination / "bin" / "wine", destination / "bin" / "wine-again"));
   EXPECT_EQ(read_file(destination / "share" / "up"), standin_file("bin/wine"));
+}
+
+TEST_F(UnpackTest, ReplacesRuntimesWhoseFoldersAreReadOnly) {
+  // An archive may hold folders without write permission. The old runtime and a
+  // half-unpacked one must still go, or no later runtime could ever be installed and
+  // a leftover would end up inside the new one.
+  std::vector<TarMember> members = standin_wine_members();
+  members.push_back({Kind::Directory, "share/sealed", "", 0555});
+  members.push_back({Kind::Directory, "share/sealed/closed", "", 0500});
+  members.push_back({Kind::File, "share/sealed/closed/data", "old", 0444});
+  write_tar_zst(archive, members);
+  ASSERT_TRUE(unpack());
+  ASSERT_EQ(mode_of(destination / "share" / "sealed") & 07777, 0555u);
+
+  const fs::path leftover = destination.string() + ".unpacking";
+  write_file(leftover / "locked" / "leftover", "from an interrupted unpack");
+  fs::create_directories(temp / "outside");
+  write_file(temp / "outside" / "kept", "not the runtime's");
+  fs::create_directory_symlink(temp / "outside", leftover / "locked" / "outside");
+  ASSERT_EQ(chmod((temp / "outside").c_str(), 0555), 0);
+  ASSERT_EQ(chmod((leftover / "locked").c_str(), 0555), 0);
+
+  members = standin_wine_members();
+  members.push_back({Kind::File, "share/new", "new"});
+  write_tar_zst(archive, members);
+  const int status = without_permission_override([this] {
+    const Outcome outcome = unpack();
+    if (!outcome) std::fprintf(stderr, "%s\n", outcome.error().c_str());
+    return static_cast<bool>(outcome);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(destination / "share" / "new"), "new");
+  EXPECT_FALSE(fs::exists(destination / "share" / "sealed"));
+  EXPECT_FALSE(fs::exists(destination / "locked"));
+  EXPECT_FALSE(fs::exists(leftover));
+  // A link is removed, never followed.
+  EXPECT_EQ(mode_of(temp / "outside") & 07777, 0555u);
+  EXPECT_EQ(read_file(temp / "outside" / "kept"), "not the runtime's");
 }
 
 TEST_F(UnpackTest, UnpacksWhatTarAndZstdMake) {
