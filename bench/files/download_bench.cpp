@@ -1,5 +1,11 @@
 // Download of a 1 GiB file from a loopback server, verification included, against
 // `curl -o` from the same server. Goal: at most 1.15 times its time.
+//
+// The goal run downloads from nginx serving the file as the hosting instructions set
+// it up (Debian's stock serving options: sendfile from the page cache), a separate
+// process as a real server is. A second run, for scale, downloads from a server inside
+// this process that copies every byte from memory: on a two-core machine that server
+// takes most of the core the launcher hashes on, so the hashing shows in full there.
 
 #include <httplib.h>
 
@@ -13,8 +19,54 @@
 #include "files/download_files.h"
 #include "files/launcher_state.h"
 #include "files/sha256.h"
+#include "nginx_process.h"
 
 using namespace ember;
+
+namespace {
+
+struct Run {
+  bench::Times times;
+  bool ok = true;
+};
+
+// Rounds of download_files and `curl -o` taking turns against the server at `base`.
+Run compare_downloads(const std::string& base, const FileEntry& entry, int rounds) {
+  bench::ScratchDir scratch;
+  const auto dir = scratch.path();
+  const auto curl_file = dir / "curl.bin";
+  ApiClient client = make_client(base);
+  client.files_prefix = "/client/files";
+
+  Run run;
+  const std::vector<std::string> curl = {"curl", "-s", "-f", "-o", curl_file.string(),
+                                         base + "/client/files/" + entry.path};
+  // Each side's earlier output is removed first, so the page cache holds one copy.
+  run.times = bench::compare(
+      rounds,
+      {[&] {
+         std::filesystem::remove(curl_file);
+         std::filesystem::remove(dir / entry.path);
+         std::filesystem::remove(dir / STATE_FILE_NAME);
+       },
+       [&] { run.ok = download_files(client, dir, {entry}, silent_reporter()).ok() && run.ok; }},
+      {[&] {
+         std::filesystem::remove(curl_file);
+         std::filesystem::remove(dir / entry.path);
+       },
+       [&] { run.ok = bench::run_tool(curl) && run.ok; }});
+  return run;
+}
+
+void print(const Run& run, const char* goal) {
+  std::printf("  download_files     %.3f s  processor %.3f s\n", run.times.ours, run.times.cpu_ours);
+  std::printf("  curl -o            %.3f s  processor %.3f s\n", run.times.reference,
+              run.times.cpu_reference);
+  std::printf("  time ratio         %.2f%s\n", run.times.ratio, goal);
+  std::printf("  processor ratio    %.2f\n", run.times.cpu_ours / run.times.cpu_reference);
+}
+
+}  // namespace
 
 int main() {
   const std::size_t size = std::size_t{1} << 30;
@@ -29,8 +81,21 @@ int main() {
   });
   const FileEntry entry{"big.bin", size, digest};
 
+  bench::ScratchDir site;
+  bench::write_whole(site.path() / "site/client/files" / entry.path, *content);
+  Run from_nginx;
+  {
+    // Nothing is passed on to an account server here; the upstream is never asked.
+    test::NginxProcess nginx(site.path() / "nginx", site.path() / "site", "127.0.0.1:9");
+    if (!nginx.started()) {
+      std::fprintf(stderr, "download benchmark: nginx did not start\n%s", nginx.error_log().c_str());
+      return 1;
+    }
+    from_nginx = compare_downloads(nginx.url(), entry, 15);
+  }
+
   httplib::Server server;
-  server.Get("/client/files/big.bin", [content](const httplib::Request&, httplib::Response& res) {
+  server.Get("/client/files/" + entry.path, [content](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(content->size(), "application/octet-stream",
                              [content](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                const std::size_t piece = length < (1u << 20) ? length : (1u << 20);
@@ -41,46 +106,21 @@ int main() {
   if (port <= 0) return 1;
   std::thread serving([&] { server.listen_after_bind(); });
   while (!server.is_running()) std::this_thread::yield();
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
-
-  bench::ScratchDir scratch;
-  const auto dir = scratch.path();
-  const auto curl_file = dir / "curl.bin";
-  ApiClient client = make_client(base);
-  client.files_prefix = "/client/files";
-
-  bool curl_ok = true;
-  bool ours_ok = true;
-  const std::vector<std::string> curl = {"curl", "-s", "-f", "-o", curl_file.string(),
-                                         base + "/client/files/big.bin"};
-  // Each side's earlier output is removed first, so the page cache holds one copy.
-  const bench::Times times = bench::compare(
-      7,
-      {[&] {
-         std::filesystem::remove(curl_file);
-         std::filesystem::remove(dir / "big.bin");
-         std::filesystem::remove(dir / STATE_FILE_NAME);
-       },
-       [&] { ours_ok = download_files(client, dir, {entry}, silent_reporter()).ok() && ours_ok; }},
-      {[&] {
-         std::filesystem::remove(curl_file);
-         std::filesystem::remove(dir / "big.bin");
-       },
-       [&] { curl_ok = bench::run_tool(curl) && curl_ok; }});
-
+  const Run from_memory = compare_downloads("http://127.0.0.1:" + std::to_string(port), entry, 7);
   server.stop();
   serving.join();
-  if (!curl_ok || !ours_ok) {
-    std::fprintf(stderr, "download benchmark: a run failed (curl %d, ours %d)\n", curl_ok, ours_ok);
+
+  if (!from_nginx.ok || !from_memory.ok) {
+    std::fprintf(stderr, "download benchmark: a run failed\n");
     return 1;
   }
-  std::printf("download of 1 GiB from loopback, verified (medians of 7 rounds)\n");
-  std::printf("  download_files     %.3f s  processor %.3f s\n", times.ours, times.cpu_ours);
-  std::printf("  curl -o            %.3f s  processor %.3f s\n", times.reference, times.cpu_reference);
-  std::printf("  time ratio         %.2f (goal: at most 1.15)\n", times.ratio);
-  // Server, transfer and hashing share the machine's cores. When other work keeps
-  // them busy, time follows processor time, and the hashing alone adds this much.
+  std::printf("download of 1 GiB from loopback, verified\n");
+  std::printf(" from nginx, medians of 15 rounds (processor time: the launcher or curl only)\n");
+  print(from_nginx, " (goal: at most 1.15)");
+  std::printf(" from a server in this process copying from memory, medians of 7 rounds (for scale)\n");
+  print(from_memory, "");
+  // When the server keeps a core busy, time follows processor time, and the hashing
+  // alone adds this much.
   std::printf("  sha256 in memory   %.3f s\n", hash_seconds);
-  std::printf("  processor ratio    %.2f\n", times.cpu_ours / times.cpu_reference);
   return 0;
 }

@@ -51,6 +51,9 @@ std::string configuration(const std::filesystem::path& dir, int port,
          "  scgi_temp_path " + d + "/temp/scgi;\n"
          "  types { application/json json; }\n"
          "  default_type application/octet-stream;\n"
+         // As Debian's stock nginx.conf serves files: straight from the page cache.
+         "  sendfile on;\n"
+         "  tcp_nopush on;\n"
          "  server {\n"
          "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
          "    root " + site_root.string() + ";\n"

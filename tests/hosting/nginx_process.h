@@ -1,7 +1,7 @@
 #pragma once
 // nginx as a real child process on 127.0.0.1, with its own configuration, logs and
-// temporary folders inside one test folder: nothing of the system's nginx setup is
-// read or written.
+// temporary folders inside one folder: nothing of the system's nginx setup is read or
+// written. The download benchmark serves its file through it as well.
 
 #include <filesystem>
 #include <memory>
