@@ -20,6 +20,7 @@ FrameRequests frame_requests(LauncherApp& app, const std::optional<Phase>& phase
 
 FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time,
                            const WorkerStart& start_worker) {
+  take_remembered_password(app);
   const SharedState::Snapshot snapshot = app.shared->snapshot();
   const FrameRequests requests = frame_requests(app, snapshot.phase, app.shared->busy(),
                                                 std::chrono::steady_clock::now());

@@ -25,4 +25,15 @@ LauncherApp make_launcher_app(const Settings& settings, std::string remembered,
   return app;
 }
 
+void take_remembered_password(LauncherApp& app) {
+  if (!app.password_lookup) return;
+  std::optional<std::string> answer = app.password_lookup->answer();
+  if (!answer) return;
+  if (app.password.empty() && app.remember && app.username == app.password_lookup->user() &&
+      text::is_valid_utf8(*answer)) {
+    app.password = std::move(*answer);
+  }
+  app.password_lookup.reset();
+}
+
 }  // namespace ember

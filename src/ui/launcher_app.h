@@ -14,6 +14,7 @@
 
 #include "status/shared_state.h"
 #include "store/settings.h"
+#include "ui/password_lookup.h"
 
 namespace ember {
 
@@ -37,6 +38,8 @@ struct LauncherApp {
   std::size_t language = 0;  // row of LANGUAGES
   bool create_mode = false;
   bool remember = true;
+  // The remembered password while the keyring has not answered yet.
+  std::optional<PasswordLookup> password_lookup;
 
   // Wakes the window from any thread; handed to every background reporter.
   std::function<void()> wake;
@@ -50,5 +53,9 @@ struct LauncherApp {
 LauncherApp make_launcher_app(const Settings& settings, std::string remembered,
                               std::vector<std::string> servers, std::filesystem::path game_dir,
                               std::function<void()> wake);
+
+// Fills the Password field from the keyring's answer once it is there, unless the
+// player has meanwhile typed a password, changed the user or cleared "Remember me".
+void take_remembered_password(LauncherApp& app);
 
 }  // namespace ember

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "ui/launcher_app.h"
 #include "ui/languages.h"
 
@@ -36,6 +39,58 @@ TEST(LauncherAppCreation, ARememberedUserOpensSignInWithThePassword) {
 TEST(LauncherAppCreation, PasswordOnlyForRememberedUsersAndOnlyAsText) {
   EXPECT_TRUE(make(Settings{"alice", "", false, ""}, "secret1").password.empty());
   EXPECT_TRUE(make(Settings{"alice", "", true, ""}, "bad\xff").password.empty());
+}
+
+TEST(RememberedPasswordLookup, AnswersLaterWithoutHoldingUpTheCaller) {
+  // A keyring waiting for its unlock prompt: the answer comes only when released.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // Owned by the wake call too, which may still be returning when the test goes on.
+  auto woken = std::make_shared<std::promise<void>>();
+  std::future<void> wake_seen = woken->get_future();
+  PasswordLookup lookup(
+      "alice",
+      [released] {
+        released.wait();
+        return std::string("secret1");
+      },
+      [woken] { woken->set_value(); });
+  EXPECT_FALSE(lookup.answer());
+
+  release.set_value();
+  ASSERT_EQ(wake_seen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(lookup.answer(), "secret1");
+  EXPECT_EQ(lookup.user(), "alice");
+}
+
+TEST(RememberedPasswordLookup, FillsTheFieldOnlyWhenThePlayerHasNotMovedOn) {
+  struct Case {
+    const char* name;
+    std::function<void(LauncherApp&)> meanwhile;
+    std::string answer;
+    std::string expected_password;
+  };
+  const Case cases[] = {
+      {"untouched form", [](LauncherApp&) {}, "secret1", "secret1"},
+      {"password typed", [](LauncherApp& app) { app.password = "typed"; }, "secret1", "typed"},
+      {"other user", [](LauncherApp& app) { app.username = "bob"; }, "secret1", ""},
+      {"remember cleared", [](LauncherApp& app) { app.remember = false; }, "secret1", ""},
+      {"not text", [](LauncherApp&) {}, "bad\xff", ""},
+      {"nothing kept", [](LauncherApp&) {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherApp app = make(Settings{"alice", "", true, ""});
+    auto woken = std::make_shared<std::promise<void>>();
+    std::future<void> wake_seen = woken->get_future();
+    app.password_lookup.emplace("alice", [answer = c.answer] { return answer; },
+                                [woken] { woken->set_value(); });
+    ASSERT_EQ(wake_seen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    c.meanwhile(app);
+    take_remembered_password(app);
+    EXPECT_EQ(app.password, c.expected_password);
+    EXPECT_FALSE(app.password_lookup);  // taken once, then gone
+  }
 }
 
 TEST(LauncherAppCreation, UnknownOrCapitalisedLanguageFallsBackToEnglish) {

@@ -1,0 +1,44 @@
+#include "ui/password_lookup.h"
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace ember {
+
+struct PasswordLookup::Slot {
+  std::mutex mutex;
+  std::optional<std::string> answer;
+};
+
+PasswordLookup::PasswordLookup(std::string user, std::function<std::string()> lookup,
+                               std::function<void()> wake)
+    : user_(std::move(user)), slot_(std::make_shared<Slot>()) {
+  // Runs on the lookup's thread: nothing may escape it.
+  auto work = [slot = slot_, lookup = std::move(lookup), wake = std::move(wake)] {
+    std::string found;
+    try {
+      found = lookup();
+    } catch (...) {
+      found.clear();  // no password is as good as none remembered
+    }
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->answer = std::move(found);
+    }
+    if (wake) wake();
+  };
+  try {
+    std::thread(work).detach();
+  } catch (const std::system_error&) {
+    work();
+  }
+}
+
+std::optional<std::string> PasswordLookup::answer() const {
+  std::lock_guard lock(slot_->mutex);
+  return slot_->answer;
+}
+
+}  // namespace ember
