@@ -363,7 +363,12 @@ std::string position_of(std::string_view text, std::size_t consumed) {
 
 }  // namespace
 
-Result<Manifest> read_manifest(std::string_view text) {
+Result<Manifest> read_manifest(std::string_view full_text) {
+  // The JSON library takes a NUL byte for the end of the text and would accept
+  // whatever follows it. A NUL is never valid JSON text, so the document is read up
+  // to it, and if that much is a whole document the NUL is a trailing character.
+  const std::size_t nul = full_text.find('\0');
+  const std::string_view text = full_text.substr(0, nul);
   const char* furthest = text.data();
   ManifestHandler handler(&furthest);
   CountingIterator first(text.data(), &furthest);
@@ -379,6 +384,10 @@ Result<Manifest> read_manifest(std::string_view text) {
     if (handler.problem.empty()) handler.problem = "unreadable document";
     const auto consumed = static_cast<std::size_t>(furthest - text.data());
     return Failure{handler.problem + position_of(text, consumed)};
+  }
+  if (nul != std::string_view::npos) {
+    return Failure{"syntax error while parsing value - unexpected NUL byte; expected end of input" +
+                   position_of(full_text, nul + 1)};
   }
   return std::move(handler.manifest);
 }

@@ -7,6 +7,9 @@ namespace ember {
 bool append_safe_name(std::string& path, std::string_view name) {
   if (name.empty() || name.front() == '/') return false;
   if (name.find_first_of("\\:") != std::string_view::npos) return false;
+  // The system ends a name at a NUL byte, so "..\0" would name the folder above and
+  // "a\0b" the file "a": what was checked would not be what is opened.
+  if (name.find('\0') != std::string_view::npos) return false;
 
   // Only the normal components are joined, as one string (path's own append re-parses
   // the whole path at every step). Joining the components rather than the raw text

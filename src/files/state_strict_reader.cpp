@@ -89,6 +89,9 @@ class StateHandler final : public nlohmann::json_sax<json> {
 }  // namespace
 
 std::optional<LauncherState> read_state_strict(std::string_view text) {
+  // The JSON library takes a NUL byte for the end of the text and would accept
+  // whatever follows it; a NUL is never part of valid JSON text.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   StateHandler handler;
   try {
     handler.state.reserve(text.size() / 100);

@@ -58,7 +58,7 @@ TEST(LauncherState, LaterDuplicateKeyWins) {
 }
 
 TEST(LauncherState, AnyDamageGivesAnEmptyRecord) {
-  const char* damaged[] = {
+  const std::string damaged[] = {
       R"({"a":[1,2,"x"],"b":[1,2,)",          // cut off
       R"({"a":[1,2,"x"],"b":[1,2,"x",4]})",   // four elements
       R"({"a":[1,2]})",                       // two elements
@@ -74,8 +74,9 @@ TEST(LauncherState, AnyDamageGivesAnEmptyRecord) {
       R"({"a":[1,2,"x"]}{})",                 // two documents
       "",                                     // empty
       "{\"a\":[1,2,\"\xff\"]}",               // not UTF-8
+      std::string("{\"a\":[1,2,\"x\"]}\0", 16),    // a NUL byte after the object
   };
-  for (const char* text : damaged) {
+  for (const std::string& text : damaged) {
     TempDir dir;
     write_file(dir / ".launcher-state.json", text);
     EXPECT_TRUE(load_state(dir.path()).empty()) << text;

@@ -113,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "integer `18446744073709551616`"},
         BadList{"TrailingCharacters", R"({"version":"7","files":[]} x)", "expected end of input"},
         BadList{"SecondDocument", R"({"version":"7","files":[]}{})", "expected end of input"},
+        // A NUL byte is no white space, though the JSON library would take it for the end.
+        BadList{"NulAfterDocument", std::string("{\"version\":\"7\",\"files\":[]}\0garbage", 34),
+                "expected end of input"},
         BadList{"CutOff", R"({"version":"7","files":[)", "unexpected end of input"},
         BadList{"NotUtf8", "{\"version\":\"\xff\",\"files\":[]}", "UTF-8"},
         BadList{"TooDeep", R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}",

@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,12 @@ TEST(SafeJoin, AcceptsNamesInsideTheFolder) {
 TEST(SafeJoin, RefusesNamesThatCouldLeaveTheFolder) {
   for (const char* name : {"", "/etc/x", "./x", ".", "a/../b", "..", "../x", "a/..", "a\\b", "c:x",
                            "//x", "./"}) {
+    EXPECT_FALSE(safe_join("/games/ember", name)) << name;
+  }
+  // The system would end these names at the NUL byte: "..\0" would name the folder
+  // above, "a\0b" the file "a".
+  for (const std::string_view name : {std::string_view("..\0", 3), std::string_view("x/..\0/y", 7),
+                                      std::string_view("a\0b", 3)}) {
     EXPECT_FALSE(safe_join("/games/ember", name)) << name;
   }
 }
