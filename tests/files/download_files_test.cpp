@@ -348,6 +348,35 @@ TEST_F(DownloadFiles, ProgressIsThrottledByTheClock) {
   EXPECT_EQ(reports[0].done, entry.size);
 }
 
+// The clock moves 30 ms per reading, so the reports during the file must come just
+// as soon as 150 ms have passed since the one before, neither earlier nor much later.
+TEST_F(DownloadFiles, ProgressIsReportedOncePer150MsOfCopying) {
+  const FileEntry& entry = serve("big.bin", pattern(8 << 20));
+  step = 30ms;
+  std::vector<std::chrono::steady_clock::time_point> report_times;
+  auto base = recorder.reporter();
+  Reporter timed{base.state, [&, base] {
+                   base.wake();
+                   report_times.push_back(now);
+                 }};
+  DownloadSeams seams;
+  seams.sleep = [](std::chrono::seconds) {};
+  seams.clock = [this] { return now += step; };
+  ASSERT_TRUE(download_files(server.client(), dir.path(), {entry}, timed, seams));
+
+  const auto reports = recorder.all<Phase::Downloading>();
+  ASSERT_EQ(reports.size(), report_times.size());
+  std::vector<std::chrono::steady_clock::time_point> midway;
+  for (std::size_t i = 0; i < reports.size(); ++i)
+    if (reports[i].done < entry.size) midway.push_back(report_times[i]);
+  ASSERT_GE(midway.size(), 2u);
+  for (std::size_t i = 1; i < midway.size(); ++i) {
+    const auto gap = midway[i] - midway[i - 1];
+    EXPECT_GE(gap, 150ms) << "report " << i;
+    EXPECT_LT(gap, 150ms + 2 * step) << "report " << i;
+  }
+}
+
 TEST_F(DownloadFiles, ProgressCountsResumedBytesButSpeedOnlyReceivedOnes) {
   const std::string first = pattern(1 << 20, 1);
   const std::string second = pattern(4 << 20, 2);
