@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "files/sha256.h"
+#include "store/unique_fd.h"
 
 namespace ember {
 namespace {
@@ -63,8 +64,8 @@ void GrowingFileHash::run() {
   bool ok = true;
   std::string digest;
   try {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    ok = fd >= 0;
+    const UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    ok = fd.valid();
     const auto buffer = std::make_unique_for_overwrite<char[]>(READ_PIECE);
     Sha256 hash;
     std::uint64_t hashed = 0;
@@ -82,9 +83,13 @@ void GrowingFileHash::run() {
         last = finishing_;
       }
       while (ok && hashed < target) {
+        if (stopping_) {
+          ok = false;
+          break;
+        }
         const std::uint64_t left = target - hashed;
         const std::size_t want = left < READ_PIECE ? static_cast<std::size_t>(left) : READ_PIECE;
-        const ssize_t got = ::pread(fd, buffer.get(), want, static_cast<off_t>(hashed));
+        const ssize_t got = ::pread(fd.get(), buffer.get(), want, static_cast<off_t>(hashed));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
           ok = false;
@@ -98,7 +103,6 @@ void GrowingFileHash::run() {
         break;
       }
     }
-    if (fd >= 0) ::close(fd);
   } catch (...) {
     ok = false;
   }

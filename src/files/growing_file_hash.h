@@ -3,6 +3,7 @@
 // no second read of the finished file, and the hashing overlaps with the transfer
 // instead of following it.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +38,9 @@ class GrowingFileHash {
   std::uint64_t available_ = 0;  // bytes the writer has put in the file
   std::uint64_t announced_ = 0;  // available_ when the thread was last woken
   bool finishing_ = false;       // no more bytes will come
-  bool stopping_ = false;        // the result is not wanted
+  // The result is not wanted; also read between pieces, so a long side file kept from
+  // an earlier attempt is not hashed to its end first.
+  std::atomic<bool> stopping_ = false;
   bool failed_ = false;
   std::string digest_;           // set when the thread is done
   bool done_ = false;
