@@ -61,7 +61,13 @@ class DownloadFiles : public testing::Test {
       now += step;
       return now;
     };
-    return download_files(server.client(), dir.path(), refs, recorder.reporter(), seams);
+    // Each report also notes the clock, for the tests of the throttle and the speed.
+    const Reporter recording = recorder.reporter();
+    const Reporter noting{recording.state, [this, recording] {
+                            recording.wake();
+                            report_times.push_back(now);
+                          }};
+    return download_files(server.client(), dir.path(), refs, noting, seams);
   }
 
   std::vector<Phase::Downloading> retries() const {
@@ -79,6 +85,7 @@ class DownloadFiles : public testing::Test {
   std::function<void()> between_attempts;
   std::chrono::steady_clock::time_point now{};
   std::chrono::steady_clock::duration step = 0s;  // a frozen clock unless a test moves it
+  std::vector<std::chrono::steady_clock::time_point> report_times;  // one per report
 };
 
 TEST_F(DownloadFiles, InstallsFilesRecordsThemAndLeavesNoSideFiles) {
@@ -353,16 +360,7 @@ TEST_F(DownloadFiles, ProgressIsThrottledByTheClock) {
 TEST_F(DownloadFiles, ProgressIsReportedOncePer150MsOfCopying) {
   const FileEntry& entry = serve("big.bin", pattern(8 << 20));
   step = 30ms;
-  std::vector<std::chrono::steady_clock::time_point> report_times;
-  auto base = recorder.reporter();
-  Reporter timed{base.state, [&, base] {
-                   base.wake();
-                   report_times.push_back(now);
-                 }};
-  DownloadSeams seams;
-  seams.sleep = [](std::chrono::seconds) {};
-  seams.clock = [this] { return now += step; };
-  ASSERT_TRUE(download_files(server.client(), dir.path(), {entry}, timed, seams));
+  ASSERT_TRUE(download({entry}));
 
   const auto reports = recorder.all<Phase::Downloading>();
   ASSERT_EQ(reports.size(), report_times.size());
@@ -386,18 +384,8 @@ TEST_F(DownloadFiles, ProgressCountsResumedBytesButSpeedOnlyReceivedOnes) {
   write_file(dir / "b.bin.part", second.substr(0, kept));
   step = 1s;  // every chunk is a second later: every chunk reports
 
-  std::vector<std::chrono::steady_clock::time_point> report_times;
-  recorder.phases->clear();
-  auto base = recorder.reporter();
-  Reporter timed{base.state, [&, base] {
-                   base.wake();
-                   report_times.push_back(now);
-                 }};
-  DownloadSeams seams;
-  seams.sleep = [](std::chrono::seconds) {};
   const auto start = now + step;  // the first clock reading is the start instant
-  seams.clock = [this] { return now += step; };
-  ASSERT_TRUE(download_files(server.client(), dir.path(), {a, b}, timed, seams));
+  ASSERT_TRUE(download({a, b}));
   EXPECT_EQ(read_file(dir / "b.bin"), second);
   EXPECT_EQ(ranges(server.seen()), (std::vector<std::string>{"", "bytes=1048576-"}));
 
