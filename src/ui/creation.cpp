@@ -55,12 +55,12 @@ Created create_launcher(const GlFunctions& gl, float pixel_scale, std::function<
   Fonts fonts = install_fonts(pixel_scale);
   install_theme();
 
-  LauncherApp app = make_launcher_app(settings, {}, std::move(servers), data_dir() / "game",
-                                      std::move(wake));
+  LauncherApp app =
+      make_launcher_app(settings, std::move(servers), data_dir() / "game", std::move(wake));
   app.logo = logo;
   if (settings.remember && !settings.username.empty()) {
-    app.password_lookup.emplace(settings.username, [settings] { return remembered_password(settings); },
-                                app.wake);
+    app.password_lookup.emplace(
+        settings.username, [settings] { return remembered_password(settings); }, app.wake);
   }
 
   start_probe(app.servers, app.reporter());

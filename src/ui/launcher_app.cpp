@@ -7,17 +7,13 @@
 
 namespace ember {
 
-LauncherApp make_launcher_app(const Settings& settings, std::string remembered,
-                              std::vector<std::string> servers, std::filesystem::path game_dir,
-                              std::function<void()> wake) {
+LauncherApp make_launcher_app(const Settings& settings, std::vector<std::string> servers,
+                              std::filesystem::path game_dir, std::function<void()> wake) {
   LauncherApp app;
   app.servers = std::move(servers);
   app.language = find_language(settings.language);
   app.game_dir = std::move(game_dir);
   app.username = settings.username;
-  // A password only comes back for a user who asked to be remembered, and only as
-  // text the fields can hold.
-  if (settings.remember && text::is_valid_utf8(remembered)) app.password = std::move(remembered);
   app.remember = settings.remember;
   app.shared = std::make_shared<SharedState>();
   app.create_mode = settings.username.empty();
@@ -29,6 +25,8 @@ void take_remembered_password(LauncherApp& app) {
   if (!app.password_lookup) return;
   std::optional<std::string> answer = app.password_lookup->answer();
   if (!answer) return;
+  // A password only comes back for a user who asked to be remembered, and only as
+  // text the fields can hold.
   if (app.password.empty() && app.remember && app.username == app.password_lookup->user() &&
       text::is_valid_utf8(*answer)) {
     app.password = std::move(*answer);

@@ -48,11 +48,10 @@ struct LauncherApp {
 };
 
 // The part of creation that needs no window: the fields from the saved settings, a
-// fresh shared record, the servers and the game folder. `remembered` is the password
-// the store found for the saved user (empty when none).
-LauncherApp make_launcher_app(const Settings& settings, std::string remembered,
-                              std::vector<std::string> servers, std::filesystem::path game_dir,
-                              std::function<void()> wake);
+// fresh shared record, the servers and the game folder. The password comes later,
+// through `password_lookup`.
+LauncherApp make_launcher_app(const Settings& settings, std::vector<std::string> servers,
+                              std::filesystem::path game_dir, std::function<void()> wake);
 
 // Fills the Password field from the keyring's answer once it is there, unless the
 // player has meanwhile typed a password, changed the user or cleared "Remember me".

@@ -9,9 +9,8 @@
 namespace ember {
 namespace {
 
-LauncherApp make(const Settings& settings, std::string remembered = {}) {
-  return make_launcher_app(settings, std::move(remembered), {"https://a.example"},
-                           "/data/game", nullptr);
+LauncherApp make(const Settings& settings) {
+  return make_launcher_app(settings, {"https://a.example"}, "/data/game", nullptr);
 }
 
 TEST(LauncherAppCreation, DefaultsOpenTheCreateTab) {
@@ -28,17 +27,12 @@ TEST(LauncherAppCreation, DefaultsOpenTheCreateTab) {
   EXPECT_FALSE(snapshot.phase);
 }
 
-TEST(LauncherAppCreation, ARememberedUserOpensSignInWithThePassword) {
-  const LauncherApp app = make(Settings{" alice", "", true, "pl"}, "secret1");
+TEST(LauncherAppCreation, ARememberedUserOpensSignIn) {
+  const LauncherApp app = make(Settings{" alice", "", true, "pl"});
   EXPECT_EQ(app.username, " alice");  // kept as saved
-  EXPECT_EQ(app.password, "secret1");
+  EXPECT_TRUE(app.password.empty());  // until the keyring answers
   EXPECT_FALSE(app.create_mode);
   EXPECT_EQ(LANGUAGES[app.language].code, "pl");
-}
-
-TEST(LauncherAppCreation, PasswordOnlyForRememberedUsersAndOnlyAsText) {
-  EXPECT_TRUE(make(Settings{"alice", "", false, ""}, "secret1").password.empty());
-  EXPECT_TRUE(make(Settings{"alice", "", true, ""}, "bad\xff").password.empty());
 }
 
 TEST(RememberedPasswordLookup, AnswersLaterWithoutHoldingUpTheCaller) {
