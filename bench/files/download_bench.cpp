@@ -59,7 +59,8 @@ Run compare_downloads(const std::string& base, const FileEntry& entry, int round
 }
 
 void print(const Run& run, const char* goal) {
-  std::printf("  download_files     %.3f s  processor %.3f s\n", run.times.ours, run.times.cpu_ours);
+  std::printf("  download_files     %.3f s  processor %.3f s\n", run.times.ours,
+              run.times.cpu_ours);
   std::printf("  curl -o            %.3f s  processor %.3f s\n", run.times.reference,
               run.times.cpu_reference);
   std::printf("  time ratio         %.2f%s\n", run.times.ratio, goal);
@@ -88,7 +89,8 @@ int main() {
     // Nothing is passed on to an account server here; the upstream is never asked.
     test::NginxProcess nginx(site.path() / "nginx", site.path() / "site", "127.0.0.1:9");
     if (!nginx.started()) {
-      std::fprintf(stderr, "download benchmark: nginx did not start\n%s", nginx.error_log().c_str());
+      std::fprintf(stderr, "download benchmark: nginx did not start\n%s",
+                   nginx.error_log().c_str());
       return 1;
     }
     from_nginx = compare_downloads(nginx.url(), entry, 15);
@@ -117,7 +119,8 @@ int main() {
   std::printf("download of 1 GiB from loopback, verified\n");
   std::printf(" from nginx, medians of 15 rounds (processor time: the launcher or curl only)\n");
   print(from_nginx, " (goal: at most 1.15)");
-  std::printf(" from a server in this process copying from memory, medians of 7 rounds (for scale)\n");
+  std::printf(" from a server in this process copying from memory, medians of 7 rounds"
+              " (for scale)\n");
   print(from_memory, "");
   // When the server keeps a core busy, time follows processor time, and the hashing
   // alone adds this much.

@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 void open_up(const fs::path& folder) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-  if ((info.st_mode & S_IRWXU) != S_IRWXU) ::chmod(folder.c_str(), (info.st_mode & 07777) | S_IRWXU);
+  if ((info.st_mode & S_IRWXU) != S_IRWXU) {
+    ::chmod(folder.c_str(), (info.st_mode & 07777) | S_IRWXU);
+  }
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     if (it->is_directory(error) && !it->is_symlink(error)) open_up(it->path());
