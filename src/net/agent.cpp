@@ -86,7 +86,11 @@ std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* u
     transfer.head_status = status_of(line);
     transfer.head_has_location = false;
   } else if (starts_with_ignoring_case(line, "location:")) {
-    transfer.head_has_location = true;
+    // curl ignores a Location with nothing in it and hands the 3xx over as the
+    // answer, so only a Location with a target marks a head that will be followed.
+    const std::string_view value = line.substr(std::string_view("location:").size());
+    if (value.find_first_not_of(" \t\r\n") != std::string_view::npos)
+      transfer.head_has_location = true;
   } else if (line == "\r\n" || line == "\n") {
     const std::uint16_t status = transfer.head_status;
     if (status < 200) return length;  // 1xx: the real head is still to come

@@ -221,6 +221,28 @@ TEST(ApiClient, HttpsBaseFollowsRedirectsOnlyToHttps) {
   EXPECT_THAT(downgraded.error(), StartsWith("Cannot reach the server ("));
 }
 
+// A redirect without a usable target is not followed, so it is the server's answer and
+// must come back as an ordinary status, not as "cannot reach the server".
+TEST(ApiClient, ARedirectWithAnEmptyLocationIsTheAnswer) {
+  LoopbackServer server;
+  for (const char* location : {"", "   "}) {
+    server.http().Get(std::string("/empty") + std::to_string(std::string(location).size()),
+                      [location](const httplib::Request&, httplib::Response& response) {
+                        response.status = 302;
+                        response.set_header("Location", location);
+                        response.set_content(R"({"error":"Nowhere to go."})", "application/json");
+                      });
+  }
+  server.start();
+  const auto client = make_client(server.url());
+  for (const char* path : {"/empty0", "/empty3"}) {
+    const auto answer = get_text(client, path);
+    ASSERT_TRUE(answer.ok()) << path << ": " << answer.error();
+    EXPECT_EQ(answer->status, 302) << path;
+    EXPECT_EQ(error_from_response(answer->status, answer->body), "Nowhere to go.") << path;
+  }
+}
+
 // Serves `size` bytes of 'a' without holding them in memory.
 void serve_bytes(httplib::Response& response, std::size_t size) {
   response.set_content_provider(size, "application/octet-stream",
