@@ -4,7 +4,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include <cerrno>
@@ -134,6 +136,25 @@ std::string error_of(archive* handle) {
   return text ? text : "unknown error";
 }
 
+// The target of the symbolic link at `existing`; nothing when it is no such link.
+std::optional<std::string> symlink_text(const std::string& existing) {
+  struct stat info {};
+  if (::lstat(existing.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(existing.c_str(), target.data(), target.size());
+  // A link that cannot be read back (or is longer than any path) is judged as empty,
+  // which the link rule refuses.
+  if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return std::string();
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+std::optional<std::string> refuse_link_to_symlink(const std::string& name,
+                                                  const std::string& existing) {
+  if (auto target = symlink_text(existing)) return refuse_symlink_target(name, *target);
+  return std::nullopt;
+}
+
 // Decides whether an entry may be written and points it into the unpack folder.
 // A refused entry fails the whole unpack rather than being skipped: a runtime that
 // ships a link out of its folder or a device node is not one we want half of.
@@ -149,6 +170,10 @@ std::optional<std::string> admit_entry(archive_entry* entry, const std::string& 
   const auto type = archive_entry_filetype(entry);
   if (hardlink) {
     if (auto refusal = refuse_hardlink_target(hardlink)) return refusal;
+    // A hard link to a symbolic link is a second symbolic link with the same text:
+    // read from another folder, a relative target can lead somewhere else, so it is
+    // judged as a link of its own at its new name.
+    if (auto refusal = refuse_link_to_symlink(name, root + "/" + hardlink)) return refusal;
   } else if (type == AE_IFLNK) {
     const char* target = archive_entry_symlink(entry);
     if (auto refusal = refuse_symlink_target(name, target ? target : "")) return refusal;

@@ -88,6 +88,7 @@ TEST_F(UnpackTest, RestoresModesTimesAndLinksAndReplacesTheOldContent) {
   members.push_back({Kind::Hardlink, "bin/wine-again", "bin/wine", 0755});
   members.push_back({Kind::File, "share/private", "secret", 0600, 1'600'000'000});
   members.push_back({Kind::Symlink, "share/up", "../bin/wine", 0777});
+  members.push_back({Kind::Hardlink, "share/up-again", "share/up"});
   write_tar_zst(archive, members);
 
   ASSERT_TRUE(unpack());
@@ -103,6 +104,7 @@ TEST_F(UnpackTest, RestoresModesTimesAndLinksAndReplacesTheOldContent) {
   EXPECT_EQ(fs::read_symlink(destination / "bin" / "wine64"), "wine");
   EXPECT_TRUE(fs::equivalent(destination / "bin" / "wine", destination / "bin" / "wine-again"));
   EXPECT_EQ(read_file(destination / "share" / "up"), standin_file("bin/wine"));
+  EXPECT_EQ(read_file(destination / "share" / "up-again"), standin_file("bin/wine"));
 }
 
 TEST_F(UnpackTest, ReplacesRuntimesWhoseFoldersAreReadOnly) {
@@ -178,6 +180,11 @@ TEST_F(UnpackTest, HostileEntriesNeverReachOutsideTheFolder) {
       {"link leading out, alone", {{Kind::Symlink, "bin/escape", "../../../outside", 0777}}, true},
       {"hard link to a file outside", {{Kind::Hardlink, "linked", outside_text + "/secret"}}, true},
       {"hard link climbing out", {{Kind::Hardlink, "linked", "../../outside/secret"}}, true},
+      // A hard link to a symbolic link is a second link with the same relative target,
+      // which leads elsewhere from a shallower folder.
+      {"hard link moving a link up",
+       {{Kind::Symlink, "a/b/up", "../../outside", 0777}, {Kind::Hardlink, "escape", "a/b/up"}},
+       true},
       {"device node", {{Kind::CharDevice, "null", "", 0666}}, true},
       {"named pipe", {{Kind::Fifo, "pipe", "", 0666}}, true},
       // Set-user-ID and set-group-ID bits are dropped; the entries themselves stay.
@@ -214,6 +221,13 @@ TEST_F(UnpackTest, HostileEntriesNeverReachOutsideTheFolder) {
     }
     for (const auto& entry : fs::directory_iterator(destination.parent_path()))
       EXPECT_THAT(entry.path().filename().string(), StartsWith("wine")) << entry.path();
+    // Every link left in the runtime, finished or half-unpacked, stays inside it.
+    const fs::path runtime = fs::canonical(destination.parent_path());
+    for (const auto& entry : fs::recursive_directory_iterator(runtime)) {
+      if (!entry.is_symlink()) continue;
+      const fs::path resolved = fs::weakly_canonical(entry.path());
+      EXPECT_THAT(resolved.string(), StartsWith(runtime.string() + "/")) << entry.path();
+    }
   }
 }
 
