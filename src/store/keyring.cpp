@@ -41,7 +41,10 @@ class Error {
 // a service that is there and said no, e.g. a locked collection or a dismissed prompt.
 bool means_no_service(const GError* error) {
   if (!error) return false;
-  if (error->domain == G_IO_ERROR) return error->code != G_IO_ERROR_CANCELLED;
+  // G_IO_ERROR_DBUS_ERROR is a reply from the service with an error name GLib does not
+  // know: the service is there and said no, so the password must not go to the file.
+  if (error->domain == G_IO_ERROR)
+    return error->code != G_IO_ERROR_CANCELLED && error->code != G_IO_ERROR_DBUS_ERROR;
   if (error->domain != G_DBUS_ERROR) return false;
   switch (error->code) {
     case G_DBUS_ERROR_SERVICE_UNKNOWN:
