@@ -161,6 +161,11 @@ Result<StartedProcess> start_process(const Command& command) {
   int error = plan_stream(actions, command.in, 0, unused_read, unused_write);
   if (error == 0) error = plan_stream(actions, command.out, 1, started.out, out_write);
   if (error == 0) error = plan_stream(actions, command.err, 2, started.err, err_write);
+  // Only the three standard streams pass into the child. Sockets and files that
+  // libraries opened without close-on-exec (libcurl's kept-alive connection to the
+  // game server among them) would otherwise stay open in Wine and the game for as
+  // long as the game runs.
+  if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
   if (error == 0 && command.working_dir)
     error = posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir->c_str());
   // A child starts with no blocked signals and every signal at its default, whatever

@@ -1,7 +1,8 @@
 #pragma once
 // Starting child processes: posix_spawn with an argv vector and an explicit
 // environment, never a shell built from text. Each standard stream is the null
-// device, the launcher's own, a pipe the caller reads, or a file the caller opened.
+// device, the launcher's own, a pipe the caller reads, or a file the caller opened;
+// no other descriptor of the launcher reaches the child.
 
 #include <sys/types.h>
 

@@ -143,6 +143,15 @@ TEST_F(RunPlayTest, FirstPlayInstallsEverythingAndStartsTheGameDetached) {
   EXPECT_EQ(getpgid(game), game);
   EXPECT_NE(getpgid(game), getpgrp());
 
+  // The game holds nothing of the launcher's but its three standard streams: not the
+  // connection to the game server, not a file the launcher had open.
+  std::vector<std::string> game_fds;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(game) + "/fd"))
+    game_fds.push_back(fd.path().filename().string() + " -> " +
+                       fs::read_symlink(fd.path()).string());
+  std::sort(game_fds.begin(), game_fds.end());
+  ASSERT_EQ(game_fds.size(), 3u) << ::testing::PrintToString(game_fds);
+
   const std::string log = wait_for_game_log();
   std::string expected_args;
   for (const char* a : {"-ip", "gamehost:2180", "-w", "1280", "-h", "720", "-uid", "42",

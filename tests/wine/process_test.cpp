@@ -79,6 +79,18 @@ TEST(RunToEndTest, ChildDoesNotInheritIgnoredSignals) {
   EXPECT_EQ(finished->status.describe(), "signal: 10 (SIGUSR1)");
 }
 
+TEST(RunToEndTest, ChildGetsNoOtherDescriptorOfTheLauncher) {
+  // As a library's socket would be: opened without close-on-exec.
+  UniqueFd leaked(open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(leaked.valid());
+  const std::string fd = std::to_string(leaked.get());
+  Command command = shell("if [ -e /proc/self/fd/" + fd + " ]; then echo open; else echo closed; fi");
+  command.out = Stdio::capture();
+  auto finished = run_to_end(command);
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_EQ(finished->out, "closed\n");
+}
+
 TEST(StartProcessTest, ReportsWhatCannotBeStarted) {
   Command missing_program;
   missing_program.program = "/nonexistent/program";
