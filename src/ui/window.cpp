@@ -122,7 +122,7 @@ int run_launcher() {
   auto waker = std::make_shared<WindowWaker>([wake_event] {
     SDL_Event event{};
     event.type = wake_event;
-    SDL_PushEvent(&event);  // thread-safe by SDL's contract
+    return SDL_PushEvent(&event) == 1;  // thread-safe by SDL's contract
   });
   Created created = create_launcher(gl, pixel_scale(shell.window), [waker] { waker->wake(); });
   LauncherApp& app = created.app;
@@ -158,6 +158,7 @@ int run_launcher() {
       }
       if (closes_window(event, shell.window)) running = false;
       if (event.type == wake_event) {
+        waker->taken();
         frames_due = std::max(frames_due, 1);
       } else {
         ImGui_ImplSDL2_ProcessEvent(&event);
