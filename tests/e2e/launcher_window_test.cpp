@@ -292,6 +292,50 @@ TEST_F(LauncherWindowTest, FooterAndButtonFollowTheServerState) {
   EXPECT_TRUE(border_is(online, CREATE_ROW_TOPS[0], FIELD_EDGE));
 }
 
+TEST_F(LauncherWindowTest, BusyViewWhileSigningInThenTheFormWithTheServersSentence) {
+  // A sign-in answer held back until the test lets it go keeps the window busy.
+  test::LoopbackServer server;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  server.http().Get("/api/status", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"registration_open": true})", "application/json");
+  });
+  server.http().Post("/api/login", [released](const httplib::Request&, httplib::Response& res) {
+    released.wait();
+    res.status = 401;
+    res.set_content(R"({"error": "Wrong user name or password."})", "application/json");
+  });
+  server.start();
+  struct Release {
+    std::promise<void>& p;
+    bool done = false;
+    void operator()() {
+      if (!done) p.set_value();
+      done = true;
+    }
+    ~Release() { (*this)(); }
+  } let_go{release};
+
+  test::Environment env = launcher_environment(server.url());
+  env["EMBERFALLOW_TEST_LOGIN"] = "alice:wrong-password";
+  ASSERT_NO_FATAL_FAILURE(start(env));
+  // The bar's fill, the white "Signing in..." under it, and no form: the logo has
+  // moved down over where the Username field was.
+  Screenshot busy = wait_until("busy_signing_in", [](const Screenshot& s) {
+    return s.count_near(300, 392, 700, 396, Rgba{20, 220, 20}, 60) > 1000 &&
+           s.count_near(440, 432, 560, 448, Rgba{235, 235, 235}, 30) > 20;
+  });
+  EXPECT_FALSE(border_is(busy, 296, FIELD_EDGE)) << "the form is still shown";
+  EXPECT_FALSE(red_sentence_at(busy, 502));
+
+  let_go();
+  Screenshot failed = wait_until("sign_in_refused", [](const Screenshot& s) {
+    return red_sentence_at(s, 502);
+  });
+  EXPECT_TRUE(border_is(failed, 296, FIELD_EDGE)) << "the form is back";
+  EXPECT_TRUE(launcher_->running());
+}
+
 TEST(LauncherWithoutDisplay, ReportsTheErrorAndExitsWithOne) {
   test::TempDir dir;
   test::ChildProcess launcher({EMBERFALLOW_LAUNCHER_PATH},
