@@ -207,8 +207,10 @@ int run_launcher() {
   waker->close();
   if (app.logo) gl.delete_textures(1, &app.logo->id);
   // Background threads are never waited for. While one still holds the shared record
-  // the process leaves at once, so no static destructor runs under a live thread.
-  if (app.shared.use_count() > 1) {
+  // or waits for the keyring, the process leaves at once, so no static destructor runs
+  // under a live thread.
+  const bool lookup_pending = app.password_lookup && !app.password_lookup->answer();
+  if (app.shared.use_count() > 1 || lookup_pending) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
