@@ -48,6 +48,28 @@ const Rgba FIELD_EDGE{104, 70, 38};
 const Rgba GOLD{226, 184, 104};
 const Rgba PARCHMENT{236, 222, 196};
 
+// Holds a server's answers back until the test lets them go, and lets them go at the
+// latest when it goes away, so no server thread waits for ever.
+class AnswerGate {
+ public:
+  AnswerGate() : opened_(promise_.get_future().share()) {}
+  ~AnswerGate() { (*this)(); }
+  AnswerGate(const AnswerGate&) = delete;
+  AnswerGate& operator=(const AnswerGate&) = delete;
+
+  std::shared_future<void> opened() const { return opened_; }
+  void operator()() {
+    if (open_) return;
+    promise_.set_value();
+    open_ = true;
+  }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> opened_;
+  bool open_ = false;
+};
+
 class LauncherWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -253,22 +275,13 @@ TEST_F(LauncherWindowTest, OfflineServerDisablesTheFormButEnterStillTries) {
 TEST_F(LauncherWindowTest, FooterAndButtonFollowTheServerState) {
   // A status answer held back until the test lets it go shows the connecting state.
   test::LoopbackServer server;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  server.http().Get("/api/status", [released](const httplib::Request&, httplib::Response& res) {
+  AnswerGate let_go;  // after the server: opened before the server waits for its handlers
+  server.http().Get("/api/status", [released = let_go.opened()](const httplib::Request&,
+                                                                 httplib::Response& res) {
     released.wait();
     res.set_content(R"({"registration_open": true})", "application/json");
   });
   server.start();
-  struct Release {
-    std::promise<void>& p;
-    bool done = false;
-    void operator()() {
-      if (!done) p.set_value();
-      done = true;
-    }
-    ~Release() { (*this)(); }
-  } let_go{release};
 
   ASSERT_NO_FATAL_FAILURE(start(launcher_environment(server.url())));
   Screenshot checking = wait_until("checking", [](const Screenshot& s) {
@@ -295,26 +308,17 @@ TEST_F(LauncherWindowTest, FooterAndButtonFollowTheServerState) {
 TEST_F(LauncherWindowTest, BusyViewWhileSigningInThenTheFormWithTheServersSentence) {
   // A sign-in answer held back until the test lets it go keeps the window busy.
   test::LoopbackServer server;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
+  AnswerGate let_go;  // after the server: opened before the server waits for its handlers
   server.http().Get("/api/status", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"registration_open": true})", "application/json");
   });
-  server.http().Post("/api/login", [released](const httplib::Request&, httplib::Response& res) {
+  server.http().Post("/api/login", [released = let_go.opened()](const httplib::Request&,
+                                                                  httplib::Response& res) {
     released.wait();
     res.status = 401;
     res.set_content(R"({"error": "Wrong user name or password."})", "application/json");
   });
   server.start();
-  struct Release {
-    std::promise<void>& p;
-    bool done = false;
-    void operator()() {
-      if (!done) p.set_value();
-      done = true;
-    }
-    ~Release() { (*this)(); }
-  } let_go{release};
 
   test::Environment env = launcher_environment(server.url());
   env["EMBERFALLOW_TEST_LOGIN"] = "alice:wrong-password";
