@@ -207,10 +207,11 @@ int run_launcher() {
   waker->close();
   if (app.logo) gl.delete_textures(1, &app.logo->id);
   // Background threads are never waited for. While one still holds the shared record
-  // or waits for the keyring, the process leaves at once, so no static destructor runs
-  // under a live thread.
+  // or waits for the keyring, or once a game was started (a thread waits for its
+  // wrapper as long as the game runs, and may be ending just now), the process leaves
+  // at once, so no static destructor or exit-time check runs under a live thread.
   const bool lookup_pending = app.password_lookup && !app.password_lookup->answer();
-  if (app.shared.use_count() > 1 || lookup_pending) {
+  if (app.shared.use_count() > 1 || lookup_pending || app.started_seen_at) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
