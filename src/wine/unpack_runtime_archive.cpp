@@ -4,9 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zstd.h>
 
 #include <cerrno>
@@ -136,23 +134,14 @@ std::string error_of(archive* handle) {
   return text ? text : "unknown error";
 }
 
-// The target of the symbolic link at `existing`; nothing when it is no such link.
-std::optional<std::string> symlink_text(const std::string& existing) {
-  struct stat info {};
-  if (::lstat(existing.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlink(existing.c_str(), target.data(), target.size());
-  // A link that cannot be read back (or is longer than any path) is judged as empty,
-  // which the link rule refuses.
-  if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return std::string();
-  target.resize(static_cast<std::size_t>(length));
-  return target;
-}
-
+// A hard link to a symbolic link is judged by the link's text at the new name; a link
+// that cannot be read back is judged as empty, which the link rule refuses.
 std::optional<std::string> refuse_link_to_symlink(const std::string& name,
                                                   const std::string& existing) {
-  if (auto target = symlink_text(existing)) return refuse_symlink_target(name, *target);
-  return std::nullopt;
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(existing, error))) return std::nullopt;
+  const fs::path target = fs::read_symlink(existing, error);
+  return refuse_symlink_target(name, error ? std::string() : target.string());
 }
 
 // Decides whether an entry may be written and points it into the unpack folder.
@@ -262,8 +251,7 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
   const fs::path unpacking = destination.string() + ".unpacking";
   // What an interrupted unpack left must go, or it would end up in the new runtime.
   remove_tree(unpacking, error);
-  if (error) return Failure{"cannot create " + unpacking.string() + ": " + error.message()};
-  fs::create_directories(unpacking, error);
+  if (!error) fs::create_directories(unpacking, error);
   if (error) return Failure{"cannot create " + unpacking.string() + ": " + error.message()};
   // Without links in the folder's own path, the writer's link check can cover the
   // whole name it is given.
