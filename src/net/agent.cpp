@@ -238,6 +238,11 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
     curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
   }
 
+  if (request.max_bytes_per_second) {
+    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE,
+                     static_cast<curl_off_t>(*request.max_bytes_per_second));
+  }
+
   const CURLcode code = curl_easy_perform(curl);
 
   result.answered = transfer.answered;

@@ -21,6 +21,7 @@ struct TransferRequest {
   std::string url;
   const std::string* post_body = nullptr;  // a JSON POST when set
   std::optional<std::uint64_t> range_from;
+  std::optional<std::uint64_t> max_bytes_per_second;  // the player's download limit
 };
 
 // Called from inside curl's callbacks. Returning false stops the transfer; an

@@ -27,6 +27,7 @@ struct ClientOptions {
   std::optional<TrustAnchors> anchors;  // absent: the built-in ones
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds head_timeout{30'000};  // request sent -> response head
+  std::optional<std::uint64_t> download_limit;     // bytes per second for file downloads
 };
 
 class Agent;  // the libcurl configuration shared by copies of one client
@@ -35,6 +36,7 @@ struct ApiClient {
   std::string base_url;      // no trailing "/"
   std::string files_prefix;  // "/client/files" unless replaced (the runtime's files)
   std::shared_ptr<const Agent> agent;
+  std::optional<std::uint64_t> download_limit;  // bytes per second for stream_get; none: no cap
 };
 
 ApiClient make_client(std::string_view base_url, const ClientOptions& options = {});

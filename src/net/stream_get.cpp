@@ -14,6 +14,7 @@ StreamOutcome stream_get(const ApiClient& client, std::string_view path_and_quer
   TransferRequest request;
   request.url = client.base_url + std::string(path_and_query);
   request.range_from = range_from;
+  request.max_bytes_per_second = client.download_limit;
   // on_head is called by the agent only for the final head, before any body byte.
   TransferSink sink{handlers.on_head, handlers.on_data};
   const TransferResult result = client.agent->perform(request, sink);

@@ -21,6 +21,7 @@ PlayJob build_play_job(const LauncherApp& app, std::vector<std::string> servers)
   job.reporter = app.reporter();
   job.create_account = app.create_mode;
   job.remember = app.remember;
+  job.client_options.download_limit = app.download_limit;
   return job;
 }
 

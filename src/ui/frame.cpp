@@ -35,7 +35,7 @@ FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time,
   constexpr ImGuiWindowFlags flags =
       ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
-      ImGuiWindowFlags_NoNav;
+      ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground;
   ImGui::Begin("##screen", nullptr, flags);
   const bool busy = snapshot.phase && snapshot.phase->busy();
   ScreenInput input;

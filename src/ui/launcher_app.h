@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "status/shared_state.h"
 #include "store/settings.h"
+#include "ui/logo_sprite.h"
 #include "ui/password_lookup.h"
 
 namespace ember {
@@ -27,6 +29,8 @@ struct Texture {
 
 struct LauncherApp {
   std::optional<Texture> logo;
+  // The logo made ready for the places the layout puts it (busy view and form).
+  std::vector<LogoSprite> logo_sprites;
   std::vector<std::string> servers;
   std::filesystem::path game_dir;
   std::string username;
@@ -34,6 +38,7 @@ struct LauncherApp {
   std::string password;
   std::string repeat;
   std::optional<std::chrono::steady_clock::time_point> started_seen_at;
+  std::optional<std::uint64_t> download_limit;  // bytes per second, from the environment
   std::shared_ptr<SharedState> shared;
   std::size_t language = 0;  // row of LANGUAGES
   bool create_mode = false;

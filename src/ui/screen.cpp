@@ -26,12 +26,37 @@ std::optional<ImageSize> logo_size(const LauncherApp& app) {
   return ImageSize{app.logo->width, app.logo->height};
 }
 
+ImTextureID texture_id(unsigned id) {
+  // The texture handle is the OpenGL texture name, as the renderer expects.
+  return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id));
+}
+
+// Only the blocks with a visible pixel, each texel on the pixel it was sampled for.
+void draw_sprite(ImDrawList* draw, const LogoSprite& sprite) {
+  const float width = static_cast<float>(sprite.width);
+  const float height = static_cast<float>(sprite.height);
+  for (const PixelRun& run : sprite.runs) {
+    const ImVec2 min(static_cast<float>(sprite.left + run.left) / sprite.scale,
+                     static_cast<float>(sprite.top + run.top) / sprite.scale);
+    const ImVec2 max(static_cast<float>(sprite.left + run.right) / sprite.scale,
+                     static_cast<float>(sprite.top + run.bottom) / sprite.scale);
+    draw->AddImage(texture_id(sprite.texture), min, max,
+                   ImVec2(static_cast<float>(run.left) / width, static_cast<float>(run.top) / height),
+                   ImVec2(static_cast<float>(run.right) / width, static_cast<float>(run.bottom) / height));
+  }
+}
+
 void draw_logo(ImDrawList* draw, const LauncherApp& app, Rect panel, bool busy_view) {
   if (!app.logo) return;
   const Rect r = logo_rect(panel, {app.logo->width, app.logo->height}, busy_view);
-  // The texture handle is the OpenGL texture name, as the renderer expects.
-  const auto texture = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(app.logo->id));
-  draw->AddImage(texture, ImVec2(r.left, r.top), ImVec2(r.right, r.bottom));
+  const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  for (const LogoSprite& sprite : app.logo_sprites) {
+    if (sprite.rect == r && sprite.scale == scale) {
+      draw_sprite(draw, sprite);
+      return;
+    }
+  }
+  draw->AddImage(texture_id(app.logo->id), ImVec2(r.left, r.top), ImVec2(r.right, r.bottom));
 }
 
 void draw_language_row(ImDrawList* draw, LauncherApp& app, const FormLayout& layout,

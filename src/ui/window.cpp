@@ -159,7 +159,10 @@ int run_launcher() {
       if (closes_window(event, shell.window)) running = false;
       if (event.type == wake_event) {
         waker->taken();
-        frames_due = std::max(frames_due, 1);
+        // While busy the next frame is at most 33 ms away and shows the latest report;
+        // painting for every report instead would let a download of many small files
+        // paint hundreds of frames a second where no vertical sync holds them back.
+        if (!repaint_wanted) frames_due = std::max(frames_due, 1);
       } else {
         ImGui_ImplSDL2_ProcessEvent(&event);
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
