@@ -11,9 +11,20 @@
 
 namespace ember {
 
+namespace {
+
+// Fetched once: handing EVP_sha256() to every init makes OpenSSL 3 look the
+// algorithm up again each time, which shows when thousands of small files are hashed.
+const EVP_MD* sha256_algorithm() {
+  static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return fetched != nullptr ? fetched : EVP_sha256();
+}
+
+}  // namespace
+
 struct Sha256::Context {
   EVP_MD_CTX* md = nullptr;
-  Context() : md(EVP_MD_CTX_new()) { EVP_DigestInit_ex(md, EVP_sha256(), nullptr); }
+  Context() : md(EVP_MD_CTX_new()) { EVP_DigestInit_ex(md, sha256_algorithm(), nullptr); }
   ~Context() { EVP_MD_CTX_free(md); }
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
@@ -32,7 +43,7 @@ std::string Sha256::finish_hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context_->md, digest, &length);
-  EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr);
+  reset();
   static constexpr char HEX[] = "0123456789abcdef";
   std::string text;
   text.reserve(length * 2);
@@ -42,6 +53,8 @@ std::string Sha256::finish_hex() {
   }
   return text;
 }
+
+void Sha256::reset() { EVP_DigestInit_ex(context_->md, sha256_algorithm(), nullptr); }
 
 namespace {
 
@@ -61,27 +74,30 @@ class FileDescriptor {
   int fd_;
 };
 
-constexpr std::size_t HASH_BUFFER = 1 << 20;
-
 }  // namespace
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return Failure{system_error_text(errno)};
-  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
   // Not zero-filled: with many small files, clearing 1 MiB per file would cost more
   // than hashing them.
   const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(HASH_BUFFER);
   Sha256 hash;
+  return sha256_file(path, hash, std::span<unsigned char>(buffer.get(), HASH_BUFFER));
+}
+
+Result<std::string> sha256_file(const std::filesystem::path& path, Sha256& hash,
+                                std::span<unsigned char> buffer) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return Failure{system_error_text(errno)};
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  hash.reset();
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer.get(), HASH_BUFFER);
+    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       return Failure{system_error_text(errno)};
     }
     if (got == 0) break;
-    hash.update(buffer.get(), static_cast<std::size_t>(got));
+    hash.update(buffer.data(), static_cast<std::size_t>(got));
   }
   return hash.finish_hex();
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ class Sha256 {
   void update(const void* data, std::size_t size);
   // 64 lower-case hexadecimal characters; the object starts again afterwards.
   std::string finish_hex();
+  // Forgets what was fed so far.
+  void reset();
 
  private:
   struct Context;
@@ -31,6 +34,14 @@ class Sha256 {
 // Reads the whole file through one 1 MiB buffer. The failure is the system's error
 // text alone; callers put it into their own sentence.
 Result<std::string> sha256_file(const std::filesystem::path& path);
+
+// The same with a digest and a buffer the caller keeps, for loops over many files;
+// `buffer` must hold at least one byte.
+Result<std::string> sha256_file(const std::filesystem::path& path, Sha256& hash,
+                                std::span<unsigned char> buffer);
+
+// The size of the buffer sha256_file reads through.
+inline constexpr std::size_t HASH_BUFFER = 1 << 20;
 
 // Equal length, and equal characters with ASCII letters compared without case.
 bool digest_matches(std::string_view computed, std::string_view listed);

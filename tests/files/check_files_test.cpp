@@ -211,3 +211,110 @@ TEST_F(CheckFiles, UnwritableRecordChangesNothingButTheRecord) {
 
 }  // namespace
 }  // namespace ember
+
+namespace ember {
+namespace {
+
+// One verification run as the caller sees it: reports, result and record.
+struct Seen {
+  std::vector<Phase::Checking> reports;
+  std::vector<std::string> result;  // names, or the error sentence alone with DIR for the folder
+  std::string record;               // the record file's text, empty when none was written
+};
+
+Seen verify(const std::filesystem::path& dir, const std::vector<FileEntry>& files, unsigned threads) {
+  RecordingReporter recorder;
+  auto result = check_files(dir, files, recorder.reporter(), threads);
+  Seen seen;
+  seen.reports = recorder.all<Phase::Checking>();
+  if (result) {
+    seen.result = names(*result);
+  } else {  // the sentence names the folder, which differs between the runs compared
+    std::string sentence = result.error();
+    if (const auto at = sentence.find(dir.string()); at != std::string::npos)
+      sentence.replace(at, dir.string().size(), "DIR");
+    seen.result = {sentence};
+  }
+  if (std::filesystem::exists(dir / ".launcher-state.json")) seen.record = test::read_file(dir / ".launcher-state.json");
+  return seen;
+}
+
+// A game folder whose files finish hashing out of list order on several threads: a
+// large file early, many small ones after it, absent, short and damaged files, and
+// names listed twice, over more entries than are examined ahead.
+std::vector<FileEntry> mixed_game(const std::filesystem::path& dir) {
+  std::vector<FileEntry> files;
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = "data/" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    std::string content = (i % 97 == 1 ? std::string(3 << 20, 'L') : std::string()) + "content-" + std::to_string(i);
+    files.push_back(entry_for(name, content));
+    if (i % 11 == 5) continue;                            // absent
+    if (i % 13 == 6) content += "!";                      // wrong size
+    if (i % 17 == 7) content[content.size() - 1] = '#';   // damaged
+    write_file(dir / name, content);
+    set_modified(dir / name, 1700000000);
+  }
+  for (int i : {1, 2, 255, 256, 257, 400}) files.push_back(files[i]);
+  return files;
+}
+
+TEST(CheckFilesThreads, SeveralThreadsGiveTheSameReportsResultAndRecordAsOne) {
+  TempDir one;
+  TempDir several;
+  const std::vector<FileEntry> files = mixed_game(one.path());
+  mixed_game(several.path());
+
+  for (int run = 0; run < 2; ++run) {  // the second run judges by the record
+    const Seen expected = verify(one.path(), files, 1);
+    const Seen seen = verify(several.path(), files, 4);
+    EXPECT_EQ(seen.reports, expected.reports) << "run " << run;
+    EXPECT_EQ(seen.result, expected.result) << "run " << run;
+    EXPECT_EQ(seen.record, expected.record) << "run " << run;
+    ASSERT_EQ(expected.reports.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(expected.reports[i].index, i);
+    EXPECT_FALSE(expected.record.empty());
+  }
+}
+
+// A stop must be the first one in list order, whatever the threads read ahead.
+struct StopCase {
+  const char* name;
+  std::size_t unreadable;  // position of a folder listed with its own size, or none
+  std::size_t unsafe;      // position of "../evil", or none
+};
+
+class CheckFilesThreadStops : public testing::TestWithParam<StopCase> {};
+
+TEST_P(CheckFilesThreadStops, StopAtTheSameEntryWithTheSameReportsAndNoRecord) {
+  constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  TempDir one;
+  TempDir several;
+  std::vector<FileEntry> files = mixed_game(one.path());
+  mixed_game(several.path());
+  if (GetParam().unreadable != NONE) {
+    for (const TempDir* dir : {&one, &several}) std::filesystem::create_directories(dir->path() / "folder");
+    struct stat info {};
+    ASSERT_EQ(::stat((one / "folder").c_str(), &info), 0);
+    files[GetParam().unreadable] = FileEntry{"folder", static_cast<std::uint64_t>(info.st_size), "00"};
+  }
+  if (GetParam().unsafe != NONE) files[GetParam().unsafe] = entry_for("../evil", "x");
+
+  const Seen expected = verify(one.path(), files, 1);
+  const Seen seen = verify(several.path(), files, 4);
+  EXPECT_EQ(seen.reports, expected.reports);
+  EXPECT_EQ(seen.result, expected.result);
+  const std::size_t stop = std::min(GetParam().unreadable, GetParam().unsafe);
+  EXPECT_EQ(expected.reports.size(), stop == GetParam().unsafe ? stop : stop + 1);
+  EXPECT_TRUE(seen.record.empty());
+  EXPECT_TRUE(expected.record.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckFilesThreadStops,
+                         testing::Values(StopCase{"Unreadable", 300, static_cast<std::size_t>(-1)},
+                                         StopCase{"Unsafe", static_cast<std::size_t>(-1), 300},
+                                         StopCase{"UnreadableBeforeUnsafe", 120, 130},
+                                         StopCase{"UnsafeBeforeUnreadable", 131, 121}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace ember
