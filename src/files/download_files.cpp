@@ -32,6 +32,9 @@ constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(150);
 // size first costs a copy within the CPU cache but saves fifteen of every sixteen
 // write calls.
 constexpr std::size_t COPY_BUFFER = 256 * 1024;
+// A file this small is hashed on the transfer's own thread as its bytes are written:
+// starting a hashing thread for it would cost more than the hashing.
+constexpr std::uint64_t HASH_IN_PLACE_UP_TO = 1 << 20;
 
 std::string system_error_text(int code) {
   return std::error_code(code, std::system_category()).message();
@@ -111,11 +114,30 @@ struct Call {
   const Reporter& reporter;
   std::function<void(std::chrono::seconds)> sleep;
   std::function<Clock::time_point()> clock;
-  LauncherState state;
+  Clock::duration save_interval;
+  LauncherState state{};
   std::uint64_t total = 0;
   std::uint64_t completed = 0;
   std::uint64_t received = 0;
-  Clock::time_point start;
+  Clock::time_point start{};
+  Clock::time_point last_save{};
+  bool unsaved = false;  // the record in memory holds files the one on disk lacks
+  // Shared by every file of the call, so a small file costs no allocation of its own.
+  std::unique_ptr<char[]> buffer{};
+  std::optional<Sha256> small_file_hash{};
+
+  // Writing the whole record after every file made a large install quadratic; a
+  // record at most this old loses only files the next verification finds intact.
+  void recorded() {
+    unsaved = true;
+    if (clock() - last_save >= save_interval) save();
+  }
+  void save() {
+    if (!unsaved) return;
+    save_state(dir, state);
+    unsaved = false;
+    last_save = clock();
+  }
 
   double speed() const {
     const double seconds = std::chrono::duration<double>(clock() - start).count();
@@ -172,8 +194,9 @@ class Transfer {
     }
     // A body stopped for passing the listed size goes on to the size check, which
     // names the length found; the next attempt then starts the file again.
-    if (outcome.kind == StreamOutcome::Kind::Finished && hasher_ && closed && written_ == entry_.size) {
-      digest = hasher_->finish(written_);
+    if (outcome.kind == StreamOutcome::Kind::Finished && closed && written_ == entry_.size) {
+      if (hash_in_place_) digest = hash_in_place_->finish_hex();
+      if (hasher_) digest = hasher_->finish(written_);
     }
     return {};
   }
@@ -199,9 +222,16 @@ class Transfer {
     // The hash follows the side file from its first byte, the kept ones included; if
     // it cannot, the finished file is hashed from disk instead.
     written_ = offset_;
-    hasher_ = std::make_unique<GrowingFileHash>(part_);
-    hasher_->grown_to(written_);
-    buffer_ = std::make_unique_for_overwrite<char[]>(COPY_BUFFER);
+    if (offset_ == 0 && entry_.size <= HASH_IN_PLACE_UP_TO) {
+      if (!call_.small_file_hash) call_.small_file_hash.emplace();
+      hash_in_place_ = &*call_.small_file_hash;
+      hash_in_place_->reset();
+    } else {
+      hasher_ = std::make_unique<GrowingFileHash>(part_);
+      hasher_->grown_to(written_);
+    }
+    if (!call_.buffer) call_.buffer = std::make_unique_for_overwrite<char[]>(COPY_BUFFER);
+    buffer_ = call_.buffer.get();
     last_report_ = call_.clock();
     return true;
   }
@@ -212,7 +242,7 @@ class Transfer {
     call_.received += size;
     while (size > 0) {
       const std::size_t take = std::min(size, COPY_BUFFER - buffered_);
-      std::memcpy(buffer_.get() + buffered_, data, take);
+      std::memcpy(buffer_ + buffered_, data, take);
       buffered_ += take;
       data += take;
       size -= take;
@@ -232,13 +262,14 @@ class Transfer {
   // Writes out what the buffer holds; false after a write error.
   bool flush() {
     if (file_.get() < 0 || buffered_ == 0 || write_error_ != 0) return write_error_ == 0;
-    if (const int error = write_all(file_.get(), buffer_.get(), buffered_); error != 0) {
+    if (const int error = write_all(file_.get(), buffer_, buffered_); error != 0) {
       write_error_ = error;
       return false;
     }
+    if (hash_in_place_) hash_in_place_->update(buffer_, buffered_);
     written_ += buffered_;
     buffered_ = 0;
-    hasher_->grown_to(written_);
+    if (hasher_) hasher_->grown_to(written_);
     return true;
   }
 
@@ -248,9 +279,10 @@ class Transfer {
   std::uint64_t offset_;       // bytes of the file received so far, kept ones included
   std::uint64_t written_ = 0;  // of those, the ones in the side file
   FileDescriptor file_;
-  std::unique_ptr<char[]> buffer_;
+  char* buffer_ = nullptr;  // the call's
   std::size_t buffered_ = 0;
-  std::unique_ptr<GrowingFileHash> hasher_;
+  std::unique_ptr<GrowingFileHash> hasher_;  // a file hashed while it grows, or
+  Sha256* hash_in_place_ = nullptr;          // a small file hashed as it is written
   std::uint16_t rejected_status_ = 0;
   int open_error_ = 0;
   int write_error_ = 0;
@@ -293,10 +325,9 @@ Outcome attempt(Call& call, const FileEntry& entry, const std::filesystem::path&
                    system_error_text(errno)};
   }
 
-  // Recorded at once, so an interruption later in the list loses nothing.
   if (const auto installed = file_stamp(target)) {
     call.state.insert_or_assign(entry.path, KnownFile{installed->size, installed->modified, *digest});
-    save_state(call.dir, call.state);
+    call.recorded();
   }
   return {};
 }
@@ -337,23 +368,28 @@ Outcome download_files(const ApiClient& client, const std::filesystem::path& dir
             reporter,
             seams.sleep ? seams.sleep : [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); },
             seams.clock ? seams.clock : [] { return Clock::now(); },
-            {},
-            0,
-            0,
-            0,
-            {}};
+            seams.save_interval};
   for (const FileEntry& entry : entries) call.total += entry.size;
   call.start = call.clock();
+  call.last_save = call.start;
   call.state = load_state(dir);
 
+  // Every way out saves what is not saved yet, a failure before it is reported.
+  Outcome outcome;
   try {
     for (const FileEntry& entry : entries) {
-      if (auto outcome = download_one(call, entry); !outcome) return outcome;
+      outcome = download_one(call, entry);
+      if (!outcome) break;
     }
   } catch (const std::exception& error) {
-    return Failure{std::string("download stopped: ") + error.what()};  // out of memory
+    outcome = Failure{std::string("download stopped: ") + error.what()};  // out of memory
   }
-  return {};
+  try {
+    call.save();
+  } catch (const std::exception&) {
+    // The record is a cache: files it lacks are found intact by the next verification.
+  }
+  return outcome;
 }
 
 }  // namespace ember

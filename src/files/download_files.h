@@ -17,10 +17,13 @@ namespace ember {
 // Seams for tests; the defaults are the real clock and the real wait.
 struct DownloadSeams {
   std::function<void(std::chrono::seconds)> sleep;               // wait between attempts
-  std::function<std::chrono::steady_clock::time_point()> clock;  // progress and speed
+  std::function<std::chrono::steady_clock::time_point()> clock;  // progress, speed, saves
+  // Least time on `clock` between two saves of the record after a finished file.
+  std::chrono::steady_clock::duration save_interval = std::chrono::seconds(1);
 };
 
-// Reports Phase::Downloading; saves the record after every finished file.
+// Reports Phase::Downloading. Saves the record after a finished file once
+// `save_interval` has passed since the last save, and always before returning.
 Outcome download_files(const ApiClient& client, const std::filesystem::path& dir,
                        const EntryRefs& entries, const Reporter& reporter,
                        const DownloadSeams& seams = {});

@@ -1,22 +1,32 @@
-// A separate process that downloads one file, so a test can kill it with SIGKILL in
-// the middle of the transfer. Arguments: base URL, target folder, list name, size,
-// digest. Exit status 0 when the file is installed.
+// A separate process that downloads files, so a test can kill it with SIGKILL in the
+// middle of a transfer. Arguments: base URL, target folder, the least milliseconds
+// between two saves of the record, then list name, size and digest of each file.
+// Exit status 0 when every file is installed.
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "files/download_files.h"
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s BASE_URL DIR PATH SIZE SHA256\n", argv[0]);
+  if (argc < 7 || (argc - 4) % 3 != 0) {
+    std::fprintf(stderr, "usage: %s BASE_URL DIR SAVE_INTERVAL_MS (PATH SIZE SHA256)...\n", argv[0]);
     return 2;
   }
   ember::ApiClient client = ember::make_client(argv[1]);
   client.files_prefix = "/client/files";
-  const ember::FileEntry entry{argv[3], std::stoull(argv[4]), argv[5]};
+  std::vector<std::unique_ptr<ember::FileEntry>> files;
+  ember::EntryRefs entries;
+  for (int i = 4; i + 2 < argc; i += 3) {
+    files.push_back(std::make_unique<ember::FileEntry>(ember::FileEntry{argv[i], std::stoull(argv[i + 1]), argv[i + 2]}));
+    entries.emplace_back(*files.back());
+  }
+  ember::DownloadSeams seams;
+  seams.save_interval = std::chrono::milliseconds(std::stoll(argv[3]));
   const ember::Outcome outcome =
-      ember::download_files(client, argv[2], {entry}, ember::silent_reporter());
+      ember::download_files(client, argv[2], entries, ember::silent_reporter(), seams);
   if (!outcome) {
     std::fprintf(stderr, "%s\n", outcome.error().c_str());
     return 1;

@@ -61,11 +61,13 @@ class DownloadFiles : public testing::Test {
       now += step;
       return now;
     };
+    seams.save_interval = save_interval;
     // Each report also notes the clock, for the tests of the throttle and the speed.
     const Reporter recording = recorder.reporter();
     const Reporter noting{recording.state, [this, recording] {
                             recording.wake();
                             report_times.push_back(now);
+                            if (on_report) on_report();
                           }};
     return download_files(server.client(), dir.path(), refs, noting, seams);
   }
@@ -86,6 +88,8 @@ class DownloadFiles : public testing::Test {
   std::chrono::steady_clock::time_point now{};
   std::chrono::steady_clock::duration step = 0s;  // a frozen clock unless a test moves it
   std::vector<std::chrono::steady_clock::time_point> report_times;  // one per report
+  std::chrono::steady_clock::duration save_interval = 1s;
+  std::function<void()> on_report;  // after each report has been noted
 };
 
 TEST_F(DownloadFiles, InstallsFilesRecordsThemAndLeavesNoSideFiles) {
@@ -410,6 +414,82 @@ TEST_F(DownloadFiles, ProgressCountsResumedBytesButSpeedOnlyReceivedOnes) {
   }
   EXPECT_TRUE(saw_b_midway);
   EXPECT_EQ(reports.back().done, first.size() + second.size());
+}
+
+}  // namespace
+}  // namespace ember
+
+namespace ember {
+namespace {
+
+// The names the record file on disk holds right now, in its order.
+std::vector<std::string> names_on_disk(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  load_state(dir).for_each([&](std::string_view name, const KnownFileView&) { names.emplace_back(name); });
+  return names;
+}
+
+struct SaveCase {
+  const char* name;
+  std::chrono::steady_clock::duration interval;
+  std::vector<std::size_t> saved;  // files the record on disk holds at each file's last report
+};
+
+class DownloadRecordSaves : public DownloadFiles, public testing::WithParamInterface<SaveCase> {};
+
+// Ten small files, 300 ms of the clock passing at each file's end: the record is
+// saved after a file only once the interval has passed since the last save, always at
+// the end, and ends the same whatever the interval.
+TEST_P(DownloadRecordSaves, AfterAFileOnlyOnceTheIntervalHasPassedAndAlwaysAtTheEnd) {
+  EntryRefs refs;
+  for (int i = 0; i < 10; ++i) refs.push_back(serve("f" + std::to_string(i), pattern(100 + i, i + 1)));
+  save_interval = GetParam().interval;
+  std::vector<std::size_t> saved;
+  on_report = [&] {
+    saved.push_back(names_on_disk(dir.path()).size());
+    now += 300ms;
+  };
+  ASSERT_TRUE(download(refs));
+  EXPECT_EQ(saved, GetParam().saved);
+
+  std::vector<std::string> expected_names;
+  for (const FileEntry& entry : refs) expected_names.push_back(entry.path);
+  EXPECT_EQ(names_on_disk(dir.path()), expected_names);
+  const LauncherState state = load_state(dir.path());
+  for (const FileEntry& entry : refs) {
+    const auto stamp = file_stamp(dir / entry.path);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(state.at(entry.path), (KnownFile{stamp->size, stamp->modified, entry.sha256}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Intervals, DownloadRecordSaves,
+    testing::Values(SaveCase{"EveryFile", 0s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+                    SaveCase{"OneSecond", 1s, {0, 0, 0, 0, 5, 5, 5, 5, 9, 9}},
+                    SaveCase{"Never", 3600s, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A failure is reported only after the files finished before it are recorded.
+TEST_F(DownloadFiles, RecordIsSavedBeforeAFailureIsReturned) {
+  const FileEntry& a = serve("a.bin", "a");
+  const FileEntry& b = serve("b.bin", "b");
+  const FileEntry c{"gone.bin", 1, sha256_hex("c")};
+  save_interval = 3600s;
+  ASSERT_FALSE(download({a, b, c}));
+  EXPECT_EQ(names_on_disk(dir.path()), (std::vector<std::string>{"a.bin", "b.bin"}));
+}
+
+// The player's limit holds a 2 MiB file to about two seconds at 1 MiB/s; half of
+// that is a lower bound with room for any burst at the start.
+TEST_F(DownloadFiles, LimitCapsTheSpeed) {
+  const FileEntry& entry = serve("big.bin", pattern(2 << 20));
+  ApiClient client = server.client();
+  client.download_limit = 1 << 20;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(download_files(client, dir.path(), {entry}, silent_reporter()));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(read_file(dir / "big.bin"), pattern(2 << 20));
 }
 
 }  // namespace

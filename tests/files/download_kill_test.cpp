@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "files/check_files.h"
 #include "files/download_files.h"
+#include "files/launcher_state.h"
 #include "files/sha256.h"
 #include "loopback_server.h"
 #include "temp_dir.h"
@@ -21,14 +23,20 @@
 namespace ember {
 namespace {
 
-std::string pattern(std::size_t size) {
+std::string pattern(std::size_t size, std::uint32_t seed = 12345) {
   std::string out(size, '\0');
-  std::uint32_t x = 12345;
+  std::uint32_t x = seed;
   for (char& c : out) {
     x = x * 1664525u + 1013904223u;
     c = static_cast<char>(x >> 24);
   }
   return out;
+}
+
+std::string digest_of(const std::string& content) {
+  Sha256 hash;
+  hash.update(content.data(), content.size());
+  return hash.finish_hex();
 }
 
 // Holds the first answer after its first part until the test lets it go.
@@ -57,94 +65,136 @@ pid_t spawn(const std::vector<std::string>& args) {
   return pid;
 }
 
-TEST(DownloadAfterKill, NextRunAsksForExactlyTheRestAndTheFileVerifies) {
-  const std::string content = pattern(32 << 20);
-  const std::size_t first_part = 8 << 20;
-  const std::string digest = [&] {
-    Sha256 hash;
-    hash.update(content.data(), content.size());
-    return hash.finish_hex();
-  }();
+// Files served with Range; the first request for `held` without a Range stops after
+// `held_part` bytes until the gate opens, so a download child can be killed there.
+class DownloadAfterKill : public testing::Test {
+ protected:
+  void SetUp() override {
+    server.http().Get(R"(/client/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string path = req.matches[1];
+      const std::string range = req.get_header_value("Range");
+      {
+        std::lock_guard lock(seen_mutex);
+        seen.emplace_back(path, range);
+      }
+      const auto found = files.find(path);
+      if (found == files.end()) {
+        res.status = 404;
+        return;
+      }
+      const std::string& content = found->second;
+      const std::size_t from = range.empty() ? 0 : std::stoull(range.substr(6));
+      res.status = range.empty() ? 200 : 206;
+      const bool hold = range.empty() && path == held;
+      res.set_chunked_content_provider(
+          "application/octet-stream", [this, &content, from, hold](std::size_t offset, httplib::DataSink& sink) {
+            const std::size_t at = from + offset;
+            if (hold && at >= held_part) {
+              gate.wait();
+              return false;
+            }
+            const std::size_t end = hold ? held_part : content.size();
+            if (at >= end) {
+              sink.done();
+              return true;
+            }
+            return sink.write(content.data() + at, std::min<std::size_t>(end - at, 1 << 20));
+          });
+    });
+    server.start();
+  }
+  void TearDown() override { gate.release(); }
 
+  void serve(const std::string& path, std::string content) {
+    entries.push_back(FileEntry{path, content.size(), digest_of(content)});
+    files[path] = std::move(content);
+  }
+
+  // Starts the child on every served file, waits (with a generous limit only against
+  // a hang) until the held file's side file holds its first part, and kills it there.
+  void download_and_kill(const std::string& save_interval_ms) {
+    std::vector<std::string> args = {FILES_DOWNLOAD_CHILD, server.url(), dir.path().string(), save_interval_ms};
+    for (const FileEntry& entry : entries) {
+      args.insert(args.end(), {entry.path, std::to_string(entry.size), entry.sha256});
+    }
+    const pid_t child = spawn(args);
+    ASSERT_GT(child, 0);
+    const auto part = dir / (held + ".part");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::error_code error;
+    while (std::filesystem::file_size(part, error) != held_part || error) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the child never wrote the first part";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    gate.release();
+    EXPECT_FALSE(std::filesystem::exists(dir / held));
+  }
+
+  // The next run: verification, then the download of what it found missing.
+  void verify_and_download(const std::vector<std::string>& expected_missing) {
+    auto missing = check_files(dir.path(), entries, silent_reporter());
+    ASSERT_TRUE(missing) << missing.error();
+    std::vector<std::string> names;
+    for (const FileEntry& entry : *missing) names.push_back(entry.path);
+    EXPECT_EQ(names, expected_missing);
+
+    ApiClient client = make_client(server.url());
+    client.files_prefix = "/client/files";
+    DownloadSeams seams;
+    seams.sleep = [](std::chrono::seconds) { FAIL() << "no retry expected"; };
+    ASSERT_TRUE(download_files(client, dir.path(), *missing, silent_reporter(), seams));
+    auto check = check_files(dir.path(), entries, silent_reporter());
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->empty());
+  }
+
+  std::vector<std::pair<std::string, std::string>> requests() {
+    std::lock_guard lock(seen_mutex);
+    return seen;
+  }
+
+  test::LoopbackServer server;
+  test::TempDir dir;
+  std::vector<FileEntry> entries;
+  std::map<std::string, std::string> files;
+  std::string held = "big.bin";
+  std::size_t held_part = 8 << 20;
   Gate gate;
   std::mutex seen_mutex;
-  std::vector<std::string> ranges;
-  test::LoopbackServer server;
-  server.http().Get("/client/files/big.bin", [&](const httplib::Request& req, httplib::Response& res) {
-    const std::string range = req.get_header_value("Range");
-    {
-      std::lock_guard lock(seen_mutex);
-      ranges.push_back(range);
-    }
-    std::size_t from = 0;
-    if (!range.empty()) {
-      from = std::stoull(range.substr(6));
-      res.status = 206;
-    } else {
-      res.status = 200;
-    }
-    const bool hold = range.empty();
-    res.set_chunked_content_provider(
-        "application/octet-stream",
-        [&, from, hold](std::size_t offset, httplib::DataSink& sink) {
-          const std::size_t at = from + offset;
-          if (hold && at >= first_part) {
-            gate.wait();
-            return false;
-          }
-          const std::size_t end = hold ? first_part : content.size();
-          if (at >= end) {
-            sink.done();
-            return true;
-          }
-          return sink.write(content.data() + at, std::min<std::size_t>(end - at, 1 << 20));
-        });
-  });
-  server.start();
-  struct Release {
-    Gate& gate;
-    ~Release() { gate.release(); }
-  } release_on_exit{gate};
+  std::vector<std::pair<std::string, std::string>> seen;  // path and Range of each request
+};
 
-  test::TempDir dir;
-  const pid_t child = spawn({FILES_DOWNLOAD_CHILD, server.url(), dir.path().string(), "big.bin",
-                             std::to_string(content.size()), digest});
-  ASSERT_GT(child, 0);
-
-  // Wait (with a generous limit only against a hang) until the side file holds the
-  // whole first part, then kill the process in the middle of the file.
-  const auto part = dir / "big.bin.part";
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  std::error_code error;
-  while (std::filesystem::file_size(part, error) != first_part || error) {
-    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the child never wrote the first part";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(::kill(child, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  gate.release();
-  EXPECT_FALSE(std::filesystem::exists(dir / "big.bin"));
-
-  ApiClient client = make_client(server.url());
-  client.files_prefix = "/client/files";
-  const FileEntry entry{"big.bin", content.size(), digest};
-  DownloadSeams seams;
-  seams.sleep = [](std::chrono::seconds) { FAIL() << "no retry expected"; };
-  ASSERT_TRUE(download_files(client, dir.path(), {entry}, silent_reporter(), seams));
-
-  {
-    std::lock_guard lock(seen_mutex);
-    EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(first_part) + "-"}));
-  }
+TEST_F(DownloadAfterKill, NextRunAsksForExactlyTheRestAndTheFileVerifies) {
+  serve("big.bin", pattern(32 << 20));
+  ASSERT_NO_FATAL_FAILURE(download_and_kill("1000"));
+  ASSERT_NO_FATAL_FAILURE(verify_and_download({"big.bin"}));
+  EXPECT_EQ(requests(), (std::vector<std::pair<std::string, std::string>>{
+                            {"big.bin", ""}, {"big.bin", "bytes=" + std::to_string(held_part) + "-"}}));
   auto installed = sha256_file(dir / "big.bin");
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(*installed, digest);
-  const std::vector<FileEntry> list = {entry};
-  auto check = check_files(dir.path(), list, silent_reporter());
-  ASSERT_TRUE(check);
-  EXPECT_TRUE(check->empty());
+  EXPECT_EQ(*installed, entries[0].sha256);
+}
+
+// Files finished after the last save of the record are not in it, but they are in
+// place: the next verification finds them intact and nothing is fetched again.
+TEST_F(DownloadAfterKill, FilesFinishedSinceTheLastSaveAreNotFetchedAgain) {
+  for (int i = 0; i < 5; ++i) serve("small/" + std::to_string(i) + ".bin", pattern(3000 + i, i + 1));
+  serve("big.bin", pattern(32 << 20));
+  // No save can come due before the kill, whatever the machine's pace.
+  ASSERT_NO_FATAL_FAILURE(download_and_kill("3600000"));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::filesystem::exists(dir / ("small/" + std::to_string(i) + ".bin")));
+  EXPECT_EQ(load_state(dir.path()).size(), 0u) << "the record was saved before the kill";
+
+  ASSERT_NO_FATAL_FAILURE(verify_and_download({"big.bin"}));
+  const auto seen_requests = requests();
+  ASSERT_EQ(seen_requests.size(), 7u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(seen_requests[i].first, "small/" + std::to_string(i) + ".bin");
+  EXPECT_EQ(seen_requests[6], std::make_pair(std::string("big.bin"), "bytes=" + std::to_string(held_part) + "-"));
+  EXPECT_EQ(load_state(dir.path()).size(), 6u);
 }
 
 }  // namespace
