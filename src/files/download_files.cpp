@@ -122,6 +122,9 @@ struct Call {
   Clock::time_point start{};
   Clock::time_point last_save{};
   bool unsaved = false;  // the record in memory holds files the one on disk lacks
+  // The player's limit over the whole call, on the real clock.
+  std::optional<std::uint64_t> limit{};
+  Clock::time_point paced_from{};
   // Shared by every file of the call, so a small file costs no allocation of its own.
   std::unique_ptr<char[]> buffer{};
   std::optional<Sha256> small_file_hash{};
@@ -131,6 +134,18 @@ struct Call {
   void recorded() {
     unsaved = true;
     if (clock() - last_save >= save_interval) save();
+  }
+  // curl holds each transfer to the limit by reading less often, but a body that
+  // arrives in one burst is over before it waits, so a file small enough, or many
+  // of them, would pass at full speed. Waiting here until the bytes of the whole
+  // call are back on schedule closes that gap; slept in short pieces so the
+  // transfer's own checks still run between them.
+  void pace() const {
+    if (!limit) return;
+    const auto due = paced_from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                      static_cast<double>(received) / static_cast<double>(*limit)));
+    for (auto now = Clock::now(); now < due; now = Clock::now())
+      std::this_thread::sleep_for(std::min<Clock::duration>(due - now, std::chrono::milliseconds(100)));
   }
   void save() {
     if (!unsaved) return;
@@ -251,6 +266,7 @@ class Transfer {
     // Never let a server fill the disk: once the side file is longer than listed,
     // the rest of the body is not wanted.
     if (offset_ > entry_.size) return false;
+    call_.pace();
     const auto now = call_.clock();
     if (now - last_report_ >= REPORT_INTERVAL) {
       call_.report(entry_.path, call_.completed + offset_, call_.speed());
@@ -372,6 +388,8 @@ Outcome download_files(const ApiClient& client, const std::filesystem::path& dir
   for (const FileEntry& entry : entries) call.total += entry.size;
   call.start = call.clock();
   call.last_save = call.start;
+  call.limit = client.download_limit;
+  call.paced_from = Clock::now();
   call.state = load_state(dir);
 
   // Every way out saves what is not saved yet, a failure before it is reported.

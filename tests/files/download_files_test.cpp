@@ -480,16 +480,21 @@ TEST_F(DownloadFiles, RecordIsSavedBeforeAFailureIsReturned) {
   EXPECT_EQ(names_on_disk(dir.path()), (std::vector<std::string>{"a.bin", "b.bin"}));
 }
 
-// The player's limit holds a 2 MiB file to about two seconds at 1 MiB/s; half of
-// that is a lower bound with room for any burst at the start.
-TEST_F(DownloadFiles, LimitCapsTheSpeed) {
-  const FileEntry& entry = serve("big.bin", pattern(2 << 20));
-  ApiClient client = server.client();
-  client.download_limit = 1 << 20;
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(download_files(client, dir.path(), {entry}, silent_reporter()));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
-  EXPECT_EQ(read_file(dir / "big.bin"), pattern(2 << 20));
+// The player's limit holds 2 MiB to about two seconds at 1 MiB/s, in one file or in
+// many small ones that each arrive in one burst; half of that is a lower bound with
+// room for any burst at the start.
+TEST_F(DownloadFiles, LimitCapsTheSpeedOfOneFileAndOfManySmallOnes) {
+  for (const int count : {1, 32}) {
+    EntryRefs refs;
+    for (int i = 0; i < count; ++i)
+      refs.push_back(serve(std::to_string(count) + "/" + std::to_string(i), pattern((2 << 20) / count, i + 1)));
+    ApiClient client = server.client();
+    client.download_limit = 1 << 20;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(download_files(client, dir.path(), refs, silent_reporter()));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s) << count << " files";
+    EXPECT_EQ(read_file(dir / (std::to_string(count) + "/0")), pattern((2 << 20) / count, 1));
+  }
 }
 
 }  // namespace
