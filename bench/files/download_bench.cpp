@@ -1,5 +1,8 @@
 // Download of a 1 GiB file from a loopback server, verification included, against
-// `curl -o` from the same server. Goal: at most 1.15 times its time.
+// `curl -o` from the same server. Goals: at most 1.15 times its time, and at most
+// 1.05 times the processor time of curl plus `openssl dgst -sha256` over the file it
+// wrote (the launcher does both jobs; on two cores its wall time can hide the
+// hashing, but its processor time cannot).
 //
 // The goal run downloads from nginx serving the file as the hosting instructions set
 // it up (Debian's stock serving options: sendfile from the page cache), a separate
@@ -25,6 +28,9 @@ using namespace ember;
 
 namespace {
 
+constexpr int NGINX_ROUNDS = 15;
+constexpr int MEMORY_ROUNDS = 7;
+
 struct Run {
   bench::Times times;
   bool ok = true;
@@ -41,6 +47,7 @@ Run compare_downloads(const std::string& base, const FileEntry& entry, int round
   Run run;
   const std::vector<std::string> curl = {"curl", "-s", "-f", "-o", curl_file.string(),
                                          base + "/client/files/" + entry.path};
+  const std::vector<std::string> openssl = {"openssl", "dgst", "-sha256", curl_file.string()};
   // Each side's earlier output is removed first, so the page cache holds one copy.
   run.times = bench::compare(
       rounds,
@@ -49,22 +56,24 @@ Run compare_downloads(const std::string& base, const FileEntry& entry, int round
          std::filesystem::remove(dir / entry.path);
          std::filesystem::remove(dir / STATE_FILE_NAME);
        },
-       [&] { run.ok = download_files(client, dir, {entry}, silent_reporter()).ok() && run.ok; }},
+       [&] { run.ok = download_files(client, dir, {entry}, silent_reporter()).ok() && run.ok; },
+       {}},
       {[&] {
          std::filesystem::remove(curl_file);
          std::filesystem::remove(dir / entry.path);
        },
-       [&] { run.ok = bench::run_tool(curl) && run.ok; }});
+       [&] { run.ok = bench::run_tool(curl) && run.ok; },
+       [&] { run.ok = bench::run_tool(openssl) && run.ok; }});
   return run;
 }
 
-void print(const Run& run, const char* goal) {
-  std::printf("  download_files     %.3f s  processor %.3f s\n", run.times.ours,
-              run.times.cpu_ours);
-  std::printf("  curl -o            %.3f s  processor %.3f s\n", run.times.reference,
-              run.times.cpu_reference);
-  std::printf("  time ratio         %.2f%s\n", run.times.ratio, goal);
-  std::printf("  processor ratio    %.2f\n", run.times.cpu_ours / run.times.cpu_reference);
+void print(const Run& run, const char* goal, const char* cpu_goal) {
+  bench::print_series("download_files", run.times.ours);
+  bench::print_series("curl -o", run.times.reference);
+  bench::print_series("time ratio", run.times.ratio, "x", 1.0, goal);
+  bench::print_series("processor, launcher", run.times.cpu_ours);
+  bench::print_series("processor, curl+dgst", run.times.cpu_reference);
+  bench::print_series("processor ratio", run.times.cpu_ratio, "x", 1.0, cpu_goal);
 }
 
 }  // namespace
@@ -93,7 +102,7 @@ int main() {
                    nginx.error_log().c_str());
       return 1;
     }
-    from_nginx = compare_downloads(nginx.url(), entry, 15);
+    from_nginx = compare_downloads(nginx.url(), entry, NGINX_ROUNDS);
   }
 
   httplib::Server server;
@@ -108,7 +117,8 @@ int main() {
   if (port <= 0) return 1;
   std::thread serving([&] { server.listen_after_bind(); });
   while (!server.is_running()) std::this_thread::yield();
-  const Run from_memory = compare_downloads("http://127.0.0.1:" + std::to_string(port), entry, 7);
+  const Run from_memory =
+      compare_downloads("http://127.0.0.1:" + std::to_string(port), entry, MEMORY_ROUNDS);
   server.stop();
   serving.join();
 
@@ -117,11 +127,13 @@ int main() {
     return 1;
   }
   std::printf("download of 1 GiB from loopback, verified\n");
-  std::printf(" from nginx, medians of 15 rounds (processor time: the launcher or curl only)\n");
-  print(from_nginx, " (goal: at most 1.15)");
-  std::printf(" from a server in this process copying from memory, medians of 7 rounds"
-              " (for scale)\n");
-  print(from_memory, "");
+  std::printf(" from nginx, %d rounds (processor time: the launcher, or curl and openssl dgst)\n",
+              NGINX_ROUNDS);
+  print(from_nginx, " (goal: at most 1.15)", " (goal: at most 1.05)");
+  std::printf(" from a server in this process copying from memory, %d rounds (for scale; the\n"
+              " launcher's processor time includes the server's)\n",
+              MEMORY_ROUNDS);
+  print(from_memory, "", "");
   // When the server keeps a core busy, time follows processor time, and the hashing
   // alone adds this much.
   std::printf("  sha256 in memory   %.3f s\n", hash_seconds);

@@ -1,8 +1,11 @@
 // First verification (no record yet) of about 1 GiB in files of mixed sizes, against
-// `openssl dgst -sha256` over the same files. Goal: at least 0.9 of its throughput.
+// `openssl dgst -sha256` over the same files (one process, one core). Goal on a
+// machine with two cores: at least 1.6 times its throughput, as verification hashes
+// on every core.
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -41,25 +44,31 @@ int main() {
 
   bool tool_ok = true;
   std::size_t listed = 0;
+  constexpr int ROUNDS = 7;
   const bench::Times times = bench::compare(
-      5,
+      ROUNDS,
       {forget,
        [&] {
          auto result = check_files(dir, files, silent_reporter());
          listed = result ? result->size() : 0;
-       }},
-      {[] {}, [&] { tool_ok = bench::run_tool(openssl) && tool_ok; }});
+       },
+       {}},
+      {[] {}, [&] { tool_ok = bench::run_tool(openssl) && tool_ok; }, {}});
   if (!tool_ok || listed != files.size()) {
     std::fprintf(stderr, "first verification benchmark: a run failed\n");
     return 1;
   }
 
   const double mib = static_cast<double>(bytes) / (1 << 20);
-  std::printf("first verification: %zu files, %.0f MiB (medians of 5 rounds)\n", files.size(), mib);
-  std::printf("  check_files        %.3f s  %.0f MiB/s\n", times.ours, mib / times.ours);
-  std::printf("  openssl dgst       %.3f s  %.0f MiB/s\n", times.reference, mib / times.reference);
-  // Throughput is the inverse of time, and the median of an odd count of inverses is
-  // the inverse of the median.
-  std::printf("  throughput ratio   %.2f (goal: at least 0.90)\n", 1.0 / times.ratio);
+  std::printf("first verification: %zu files, %.0f MiB, %u cores (medians of %d rounds)\n", files.size(), mib,
+              std::thread::hardware_concurrency(), ROUNDS);
+  bench::print_series("check_files", times.ours);
+  bench::print_series("openssl dgst", times.reference);
+  std::printf("  check_files          %.0f MiB/s\n", mib / times.ours.median());
+  std::printf("  openssl dgst         %.0f MiB/s\n", mib / times.reference.median());
+  // Throughput is the inverse of time.
+  bench::Series throughput;
+  for (const double ratio : times.ratio.values) throughput.values.push_back(1.0 / ratio);
+  bench::print_series("throughput ratio", throughput, "x", 1.0, " (goal: at least 1.60)");
   return 0;
 }

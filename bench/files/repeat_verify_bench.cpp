@@ -40,28 +40,31 @@ int main() {
 
   std::size_t present = 0;
   std::size_t listed = 1;
+  constexpr int ROUNDS = 11;
   const bench::Times times = bench::compare(
-      11,
+      ROUNDS,
       {[] {},
        [&] {
          auto result = check_files(dir, files, silent_reporter());
          listed = result ? result->size() : 1;
-       }},
+       },
+       {}},
       {[] {},
        [&] {
          present = 0;
          struct stat info {};
          for (const std::string& path : paths)
            if (::stat(path.c_str(), &info) == 0) ++present;
-       }});
+       },
+       {}});
   if (present != paths.size() || listed != 0) {
     std::fprintf(stderr, "repeat verification benchmark: a run failed\n");
     return 1;
   }
 
-  std::printf("repeat verification: %d small files (medians of 11 rounds)\n", COUNT);
-  std::printf("  check_files        %.1f ms\n", times.ours * 1000);
-  std::printf("  bare stat pass     %.1f ms\n", times.reference * 1000);
-  std::printf("  time ratio         %.2f (goal: at most 2.00)\n", times.ratio);
+  std::printf("repeat verification: %d small files (medians of %d rounds)\n", COUNT, ROUNDS);
+  bench::print_series("check_files", times.ours, "ms", 1000);
+  bench::print_series("bare stat pass", times.reference, "ms", 1000);
+  bench::print_series("time ratio", times.ratio, "x", 1.0, " (goal: at most 2.00)");
   return 0;
 }

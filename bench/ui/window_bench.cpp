@@ -2,10 +2,14 @@
 // in the same run: glxgears (another OpenGL window) for start-up, memory and the cost
 // of a frame, xmessage (an idle X client) for CPU while nothing happens.
 //
-//   start to mapped window   median of runs, from process start to the MapNotify
-//   peak memory              VmHWM after start-up and ten idle seconds
-//   idle CPU                 CPU time over ten seconds with no input (goal: < 1 %)
+//   start to mapped window   from process start to the MapNotify
+//   peak memory              VmHWM after start-up and the idle seconds
+//   idle CPU                 CPU time over two-second spans with no input (goal: < 1 %)
 //   CPU per frame, busy      CPU time / frames presented while "Signing in..." animates
+//                            (goal: at most 3 ms under Mesa's software renderer)
+//
+// Every figure is taken over seven rounds in which the two programs take turns, the
+// first one alternating, after a sync; the median and the spread are printed.
 
 #include <httplib.h>
 
@@ -41,7 +45,6 @@ using ember::test::ChildProcess;
 using ember::test::Environment;
 using ember::test::VirtualDisplay;
 
-constexpr int START_RUNS = 7;
 
 // Watches the root window for top-level windows being mapped.
 class MapWatcher {
@@ -105,9 +108,25 @@ ProcessStats stats_of(pid_t pid) {
   return stats;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+constexpr int ROUNDS = 7;
+
+struct Series {
+  std::vector<double> values;
+  double median() const {
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+  double low() const { return *std::min_element(values.begin(), values.end()); }
+  double high() const { return *std::max_element(values.begin(), values.end()); }
+};
+
+// "median 12.3 ms (spread 11.0 to 14.2)"
+std::string figure(const Series& series, double scale, const char* unit) {
+  char text[96];
+  std::snprintf(text, sizeof text, "median %.2f %s (spread %.2f to %.2f)", series.median() * scale, unit,
+                series.low() * scale, series.high() * scale);
+  return text;
 }
 
 std::string ratio(double ours, double reference) {
@@ -142,7 +161,7 @@ class FrameCounter {
 };
 
 // A game server that is online and then keeps every sign-in waiting, so a test
-// sign-in leaves the launcher animating its busy view for as long as needed.
+// sign-in leaves the launcher animating its busy view for a measured span.
 class HeldServer {
  public:
   HeldServer() {
@@ -150,7 +169,9 @@ class HeldServer {
       res.set_content(R"({"registration_open": true})", "application/json");
     });
     server_.Post("/api/login", [this](const httplib::Request&, httplib::Response& res) {
-      released_.wait();
+      // Long enough for one measured span; a bounded wait also frees the server's
+      // thread once the launcher that asked is gone, so later rounds find one free.
+      released_.wait_for(std::chrono::seconds(10));
       res.status = 401;
       res.set_content(R"({"error": "closed"})", "application/json");
     });
@@ -227,35 +248,49 @@ int main() {
     const std::vector<std::string> gears{"glxgears"};
     const std::vector<std::string> message{"xmessage", "idle"};
 
-    // Start-up, alternating so both see the same machine load.
-    std::vector<double> ours, reference;
-    for (int run = 0; run < START_RUNS; ++run) {
-      ours.push_back(bench.time_to_map(launcher, bench.launcher_env()));
-      reference.push_back(bench.time_to_map(gears, bench.display.environment()));
+    // Start-up, in turns with the first one alternating, so both see the same load.
+    Series ours;
+    Series reference;
+    for (int round = 0; round < ROUNDS; ++round) {
+      sync();
+      if (round % 2 == 0) {
+        ours.values.push_back(bench.time_to_map(launcher, bench.launcher_env()));
+        reference.values.push_back(bench.time_to_map(gears, bench.display.environment()));
+      } else {
+        reference.values.push_back(bench.time_to_map(gears, bench.display.environment()));
+        ours.values.push_back(bench.time_to_map(launcher, bench.launcher_env()));
+      }
     }
-    std::printf("start to mapped window (median of %d): launcher %.1f ms, glxgears %.1f ms, "
-                "ratio %s\n",
-                START_RUNS, median(ours) * 1e3, median(reference) * 1e3,
-                ratio(median(ours), median(reference)).c_str());
+    std::printf("start to mapped window: launcher %s, glxgears %s, ratio %s\n",
+                figure(ours, 1e3, "ms").c_str(), figure(reference, 1e3, "ms").c_str(),
+                ratio(ours.median(), reference.median()).c_str());
 
-    // Idle: both programs side by side for ten seconds with no input at all.
+    // Idle: both programs side by side with no input at all, read in turns.
     {
       auto app = bench.spawn(launcher, bench.launcher_env(), "idle-launcher");
       bench.watcher.wait_for_map(std::chrono::seconds(30));
       auto idle_reference = bench.spawn(message, bench.display.environment(), "idle-xmessage");
       bench.watcher.wait_for_map(std::chrono::seconds(30));
       wait_seconds(1.0);  // the status probe answers and the footer is repainted
-      const ProcessStats a0 = stats_of(app->pid());
-      const ProcessStats r0 = stats_of(idle_reference->pid());
-      wait_seconds(10.0);
-      const ProcessStats a1 = stats_of(app->pid());
-      const ProcessStats r1 = stats_of(idle_reference->pid());
-      const double ours_pct = (a1.cpu_seconds - a0.cpu_seconds) / 10.0 * 100;
-      const double ref_pct = (r1.cpu_seconds - r0.cpu_seconds) / 10.0 * 100;
-      std::printf("CPU over 10 idle seconds: launcher %.2f %% of one core (goal < 1 %%: %s), "
-                  "xmessage %.2f %%, ratio %s\n",
-                  ours_pct, ours_pct < 1.0 ? "met" : "NOT MET", ref_pct,
-                  ratio(ours_pct, ref_pct).c_str());
+      constexpr double SPAN = 2.0;
+      Series ours_pct;
+      Series ref_pct;
+      ProcessStats a1;
+      ProcessStats r1;
+      for (int round = 0; round < ROUNDS; ++round) {
+        sync();
+        const ProcessStats a0 = stats_of(app->pid());
+        const ProcessStats r0 = stats_of(idle_reference->pid());
+        wait_seconds(SPAN);
+        a1 = stats_of(app->pid());
+        r1 = stats_of(idle_reference->pid());
+        ours_pct.values.push_back((a1.cpu_seconds - a0.cpu_seconds) / SPAN * 100);
+        ref_pct.values.push_back((r1.cpu_seconds - r0.cpu_seconds) / SPAN * 100);
+      }
+      std::printf("CPU while idle, %% of one core over %.0f s spans: launcher %s (goal < 1 %%: %s), "
+                  "xmessage %s\n",
+                  SPAN, figure(ours_pct, 1, "%").c_str(), ours_pct.median() < 1.0 ? "met" : "NOT MET",
+                  figure(ref_pct, 1, "%").c_str());
 
       auto gears_run = bench.spawn(gears, bench.display.environment(), "memory-glxgears");
       bench.watcher.wait_for_map(std::chrono::seconds(30));
@@ -267,37 +302,45 @@ int main() {
                   ratio(static_cast<double>(a1.peak_kib), static_cast<double>(g.peak_kib)).c_str());
     }
 
-    // Busy: the sign-in is held, so the busy view animates at its repaint rate.
+    // Busy: the sign-in is held, so the busy view animates at its repaint rate. Each
+    // program runs on its own in its turn, so neither takes processor time from the other.
     {
       FrameCounter ours_frames(bench.dir / "launcher.frames");
+      FrameCounter gears_frames(bench.dir / "glxgears.frames");
       Environment env = ours_frames.preload(bench.launcher_env());
       env["EMBERFALLOW_TEST_LOGIN"] = "bench:secret1";
-      auto app = bench.spawn(launcher, env, "busy-launcher");
-      bench.watcher.wait_for_map(std::chrono::seconds(30));
-      wait_seconds(1.0);
-      const ProcessStats a0 = stats_of(app->pid());
-      const auto f0 = ours_frames.frames();
-      wait_seconds(5.0);
-      const ProcessStats a1 = stats_of(app->pid());
-      const auto f1 = ours_frames.frames();
-      app.reset();
-
-      FrameCounter gears_frames(bench.dir / "glxgears.frames");
-      auto gears_run =
-          bench.spawn(gears, gears_frames.preload(bench.display.environment()), "busy-glxgears");
-      bench.watcher.wait_for_map(std::chrono::seconds(30));
-      wait_seconds(1.0);
-      const ProcessStats g0 = stats_of(gears_run->pid());
-      const auto h0 = gears_frames.frames();
-      wait_seconds(5.0);
-      const ProcessStats g1 = stats_of(gears_run->pid());
-      const auto h1 = gears_frames.frames();
-
-      const double ours_ms = (a1.cpu_seconds - a0.cpu_seconds) * 1e3 / std::max<double>(1, f1 - f0);
-      const double ref_ms = (g1.cpu_seconds - g0.cpu_seconds) * 1e3 / std::max<double>(1, h1 - h0);
-      std::printf("CPU per frame while busy: launcher %.2f ms (%.1f frames/s), glxgears %.2f ms "
-                  "(%.1f frames/s), ratio %s\n",
-                  ours_ms, (f1 - f0) / 5.0, ref_ms, (h1 - h0) / 5.0, ratio(ours_ms, ref_ms).c_str());
+      constexpr double SPAN = 3.0;
+      // CPU milliseconds per frame and frames per second over one span.
+      const auto measure = [&](const std::vector<std::string>& argv, const Environment& environment,
+                               const FrameCounter& frames, Series& ms, Series& rate) {
+        auto run = bench.spawn(argv, environment, "busy");
+        bench.watcher.wait_for_map(std::chrono::seconds(30));
+        wait_seconds(1.0);
+        sync();
+        const ProcessStats s0 = stats_of(run->pid());
+        const auto f0 = frames.frames();
+        wait_seconds(SPAN);
+        const ProcessStats s1 = stats_of(run->pid());
+        const auto f1 = frames.frames();
+        ms.values.push_back((s1.cpu_seconds - s0.cpu_seconds) / std::max<double>(1, f1 - f0));
+        rate.values.push_back((f1 - f0) / SPAN);
+      };
+      Series ours_ms, ours_rate, ref_ms, ref_rate;
+      const Environment gears_env = gears_frames.preload(bench.display.environment());
+      for (int round = 0; round < ROUNDS; ++round) {
+        if (round % 2 == 0) {
+          measure(launcher, env, ours_frames, ours_ms, ours_rate);
+          measure(gears, gears_env, gears_frames, ref_ms, ref_rate);
+        } else {
+          measure(gears, gears_env, gears_frames, ref_ms, ref_rate);
+          measure(launcher, env, ours_frames, ours_ms, ours_rate);
+        }
+      }
+      std::printf("CPU per frame while busy: launcher %s at %.1f frames/s (goal: at most 3 ms: %s), "
+                  "glxgears %s at %.1f frames/s, ratio %s\n",
+                  figure(ours_ms, 1e3, "ms").c_str(), ours_rate.median(),
+                  ours_ms.median() <= 0.003 ? "met" : "NOT MET", figure(ref_ms, 1e3, "ms").c_str(),
+                  ref_rate.median(), ratio(ours_ms.median(), ref_ms.median()).c_str());
     }
     return 0;
   } catch (const std::exception& e) {

@@ -1,13 +1,16 @@
 // Unpacking a runtime archive of more than 256 MiB against `tar -I zstd -xf` of the
 // same archive. Goal: at most 1.1 times its time.
+//
+// Each round writes some 300 MiB. Without a sync before each timed run, the writeback
+// of one round's dirty pages fell into the next round's time, and the ratio swung from
+// 0.7 to 1.7 between runs on a quiet machine.
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "runtime_builder.h"
 #include "temp_dir.h"
 #include "wine/process.h"
@@ -29,18 +32,6 @@ void fill(std::string& content, std::uint64_t seed) {
     for (std::size_t j = 0; j < 8 && i + j < content.size(); ++j)
       content[i + j] = random_stretch ? static_cast<char>(value >> (8 * j)) : text[(i + j) % text.size()];
   }
-}
-
-double seconds_of(const std::function<void()>& prepare, const std::function<void()>& run) {
-  double best = 1e300;
-  for (int round = 0; round < 3; ++round) {
-    prepare();
-    auto start = std::chrono::steady_clock::now();
-    run();
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
 }
 
 std::uintmax_t bytes_under(const fs::path& dir) {
@@ -83,33 +74,37 @@ int main() {
   fs::create_directories(ours_dir.parent_path());
 
   bool ours_ok = true;
-  const double ours = seconds_of([&] { fs::remove_all(ours_dir); }, [&] {
-    ours_ok = unpack_runtime_archive(archive, ours_dir, [](const std::string&) {}).ok() && ours_ok;
-  });
-
+  bool tar_ok = true;
   Command tar;
   tar.program = "/usr/bin/tar";
   tar.args = {"-I", "zstd", "-xf", archive.string(), "-C", tar_dir.string()};
   tar.environment = environment_of_this_process();
-  bool tar_ok = true;
-  const double reference = seconds_of(
-      [&] {
-        fs::remove_all(tar_dir);
-        fs::create_directories(tar_dir);
-      },
-      [&] {
-        auto finished = run_to_end(tar);
-        tar_ok = finished && finished->status.success() && tar_ok;
-      });
+  constexpr int ROUNDS = 7;
+  const bench::Times times = bench::compare(
+      ROUNDS,
+      {[&] { fs::remove_all(ours_dir); },
+       [&] {
+         ours_ok = unpack_runtime_archive(archive, ours_dir, [](const std::string&) {}).ok() && ours_ok;
+       },
+       {}},
+      {[&] {
+         fs::remove_all(tar_dir);
+         fs::create_directories(tar_dir);
+       },
+       [&] {
+         auto finished = run_to_end(tar);
+         tar_ok = finished && finished->status.success() && tar_ok;
+       },
+       {}});
 
   // Both must have written the same tree, or the comparison means nothing.
   if (!ours_ok || !tar_ok || bytes_under(ours_dir) != bytes_under(tar_dir)) {
     std::fprintf(stderr, "unpack benchmark: a run failed\n");
     return 1;
   }
-  std::printf("runtime unpack: archive of %.0f MiB\n", archive_mib);
-  std::printf("  unpack_runtime_archive  %.3f s\n", ours);
-  std::printf("  tar -I zstd -xf         %.3f s\n", reference);
-  std::printf("  time ratio              %.2f (goal: at most 1.10)\n", ours / reference);
+  std::printf("runtime unpack: archive of %.0f MiB (%d rounds)\n", archive_mib, ROUNDS);
+  bench::print_series("unpack_runtime_archive", times.ours);
+  bench::print_series("tar -I zstd -xf", times.reference);
+  bench::print_series("time ratio", times.ratio, "x", 1.0, " (goal: at most 1.10)");
   return 0;
 }

@@ -1,12 +1,14 @@
 #pragma once
-// Small helpers the files benchmarks share: a scratch folder, a wall clock, fast
-// filler bytes and a way to run a reference tool with its output thrown away.
+// Small helpers the benchmarks share: rounds that alternate the two sides, a scratch
+// folder, a wall clock, fast filler bytes and a way to run a reference tool with its
+// output thrown away.
 
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -64,43 +66,72 @@ inline double cpu_seconds() {
 struct Side {
   std::function<void()> prepare;  // untimed, before each run
   std::function<void()> work;     // timed
+  // Run right after `work`, outside the wall time but inside the processor time: a
+  // second tool that the reference needs to match what the launcher does in one go.
+  std::function<void()> follow;
 };
 
-// Medians over the rounds. `ratio` is the median of each round's ours / reference:
-// the two runs of a round are neighbours in time, so a slow change of the machine's
-// load disturbs it least. The processor time of a side counts the whole process and
-// its children, a server thread in this process included.
+// One figure over the rounds.
+struct Series {
+  std::vector<double> values;
+
+  double median() const {
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t middle = sorted.size() / 2;
+    if (sorted.empty()) return 0;
+    return sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  }
+  double low() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+  double high() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+// `ratio` holds each round's ours / reference: the two runs of a round are neighbours
+// in time, so a slow change of the machine's load disturbs it least. The processor
+// time of a side counts the whole process and its waited-for children, a server
+// thread in this process included.
 struct Times {
-  double ours = 0;
-  double reference = 0;
-  double ratio = 0;
-  double cpu_ours = 0;
-  double cpu_reference = 0;
+  Series ours;
+  Series reference;
+  Series ratio;
+  Series cpu_ours;
+  Series cpu_reference;
+  Series cpu_ratio;
 };
 
-inline double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// Rounds taken in turns, the reference first, so that both sides see the same load
-// on a shared machine and the same warm page cache.
+// Rounds in which the two sides take turns, the first side alternating from round to
+// round, so that neither always meets a cache the other has just warmed or a disk
+// still busy with the other's writes. Before each timed run the system writes back
+// every dirty page, so no run pays for the writes of the one before.
 inline Times compare(int rounds, const Side& ours, const Side& reference) {
-  std::vector<double> ours_times, reference_times, ratios, ours_cpu, reference_cpu;
-  const auto timed = [](const Side& side, std::vector<double>& times, std::vector<double>& cpu) {
-    side.prepare();
+  Times times;
+  const auto timed = [](const Side& side, Series& wall, Series& cpu) {
+    if (side.prepare) side.prepare();
+    ::sync();
     const double cpu_before = cpu_seconds();
-    times.push_back(seconds_of(side.work));
-    cpu.push_back(cpu_seconds() - cpu_before);
+    wall.values.push_back(seconds_of(side.work));
+    if (side.follow) side.follow();
+    cpu.values.push_back(cpu_seconds() - cpu_before);
   };
   for (int i = 0; i < rounds; ++i) {
-    timed(reference, reference_times, reference_cpu);
-    timed(ours, ours_times, ours_cpu);
-    ratios.push_back(ours_times.back() / reference_times.back());
+    if (i % 2 == 0) {
+      timed(reference, times.reference, times.cpu_reference);
+      timed(ours, times.ours, times.cpu_ours);
+    } else {
+      timed(ours, times.ours, times.cpu_ours);
+      timed(reference, times.reference, times.cpu_reference);
+    }
+    times.ratio.values.push_back(times.ours.values.back() / times.reference.values.back());
+    times.cpu_ratio.values.push_back(times.cpu_ours.values.back() / times.cpu_reference.values.back());
   }
-  return Times{median(ours_times), median(reference_times), median(ratios), median(ours_cpu),
-               median(reference_cpu)};
+  return times;
+}
+
+// "  label   median 1.234 s  (1.200 to 1.300)", values multiplied by `scale`.
+inline void print_series(const char* label, const Series& series, const char* unit = "s",
+                         double scale = 1.0, const char* goal = "") {
+  std::printf("  %-22s median %8.3f %s  (spread %.3f to %.3f)%s\n", label, series.median() * scale, unit,
+              series.low() * scale, series.high() * scale, goal);
 }
 
 // Incompressible filler, fast enough that making a gigabyte takes a moment.
