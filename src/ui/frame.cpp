@@ -36,6 +36,8 @@ FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time,
       ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
       ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground;
+  // No background: the frame is cleared to the same black, and under a software
+  // renderer a panel over the whole window cost half of a busy frame.
   ImGui::Begin("##screen", nullptr, flags);
   const bool busy = snapshot.phase && snapshot.phase->busy();
   ScreenInput input;

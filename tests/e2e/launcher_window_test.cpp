@@ -215,6 +215,24 @@ TEST_F(LauncherWindowTest, TestLoginSignsInStartsTheGameAndClosesTheWindow) {
   EXPECT_EQ(saved["remember"], true);
 }
 
+// A download limit that is not a positive whole number of KiB per second changes
+// nothing but one line on standard error; the install goes on at full speed.
+TEST_F(LauncherWindowTest, BadDownloadLimitIsIgnoredWithOneLine) {
+  test::FakeGameServer server(dir_ / "server-game", dir_ / "server-runtime");
+  server.add_account("alice", "secret1");
+  test::Environment env = launcher_environment(server.url());
+  env["EMBERFALLOW_TEST_LOGIN"] = "alice:secret1";
+  env["EMBERFALLOW_DOWNLOAD_LIMIT"] = "2 MB";
+  ASSERT_NO_FATAL_FAILURE(start(env));
+  ASSERT_EQ(launcher_->wait_for_exit(DEADLINE), 0) << stderr_text();
+  const std::string line =
+      "EMBERFALLOW_DOWNLOAD_LIMIT is ignored: it must be a positive whole number of KiB per second.\n";
+  const std::string err = stderr_text();
+  ASSERT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find(line), err.rfind(line)) << err;
+  EXPECT_EQ(test::read_file(dir_ / "data/Emberfallow/game/data/maps/town.bin"), std::string(200'000, 't'));
+}
+
 TEST_F(LauncherWindowTest, TypedAccountCreationMakesTheAccountAndStartsTheGame) {
   test::FakeGameServer server(dir_ / "server-game", dir_ / "server-runtime");
   seed_settings({{"username", "olduser"}, {"secret", ""}, {"remember", false}, {"language", "de"}});
