@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -38,4 +39,27 @@ void glXSwapBuffers(void* display, unsigned long drawable) {
   if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "glXSwapBuffers");
   count();
   real(display, drawable);
+}
+
+/* A frame that changed little is shown with glXCopySubBufferMESA instead of a swap.
+ * The launcher looks that function up through SDL, so the lookup hands out a wrapper
+ * that counts it as a presented frame too. */
+typedef void (*copy_sub_buffer_fn)(void*, unsigned long, int, int, int, int);
+static copy_sub_buffer_fn real_copy_sub_buffer;
+
+static void counting_copy_sub_buffer(void* display, unsigned long drawable, int x, int y, int width,
+                                     int height) {
+  count();
+  real_copy_sub_buffer(display, drawable, x, y, width, height);
+}
+
+void* SDL_GL_GetProcAddress(const char* name) {
+  static void* (*real)(const char*);
+  if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "SDL_GL_GetProcAddress");
+  void* found = real(name);
+  if (found != NULL && strcmp(name, "glXCopySubBufferMESA") == 0) {
+    *(void**)&real_copy_sub_buffer = found;
+    return (void*)counting_copy_sub_buffer;
+  }
+  return found;
 }

@@ -14,7 +14,7 @@ void load(Function& slot, const char* name) {
 
 bool GlFunctions::complete() const {
   return gen_textures && delete_textures && bind_texture && tex_parameter_i && pixel_store_i &&
-         tex_image_2d && viewport && clear_color && clear;
+         tex_image_2d && viewport && clear_color && clear && scissor && enable && disable;
 }
 
 GlFunctions load_gl_functions() {
@@ -28,6 +28,9 @@ GlFunctions load_gl_functions() {
   load(gl.viewport, "glViewport");
   load(gl.clear_color, "glClearColor");
   load(gl.clear, "glClear");
+  load(gl.scissor, "glScissor");
+  load(gl.enable, "glEnable");
+  load(gl.disable, "glDisable");
   return gl;
 }
 

@@ -18,6 +18,9 @@ struct GlFunctions {
   void (*viewport)(int, int, int, int) = nullptr;
   void (*clear_color)(float, float, float, float) = nullptr;
   void (*clear)(unsigned) = nullptr;
+  void (*scissor)(int, int, int, int) = nullptr;
+  void (*enable)(Enum) = nullptr;
+  void (*disable)(Enum) = nullptr;
 
   bool complete() const;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -15,15 +16,18 @@
 #include "ui/creation.h"
 #include "ui/embedded_assets.h"
 #include "ui/frame.h"
+#include "ui/frame_damage.h"
 #include "ui/image_decode.h"
 #include "ui/input_batch.h"
 #include "ui/screen_layout.h"
+#include "ui/sub_buffer_copy.h"
 #include "ui/window_waker.h"
 
 namespace ember {
 namespace {
 
 constexpr const char* APP_NAME = "Emberfallow Online";
+constexpr unsigned GL_SCISSOR_TEST = 0x0C11;
 using Clock = std::chrono::steady_clock;
 
 int fail(const char* what) {
@@ -109,6 +113,11 @@ int run_launcher() {
   SDL_GL_SetSwapInterval(1);
   const GlFunctions gl = load_gl_functions();
   if (!gl.complete()) return fail("OpenGL functions are missing from the driver");
+  // SDL makes a GLX context on X11 unless told to use EGL there.
+  const bool glx = std::string_view(SDL_GetCurrentVideoDriver()) == "x11" &&
+                   !SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE);
+  const SubBufferCopy sub_buffer = SubBufferCopy::of_current_context(glx);
+  FrameDamage damage;
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -157,6 +166,7 @@ int run_launcher() {
         break;
       }
       if (closes_window(event, shell.window)) running = false;
+      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) damage.forget();
       if (event.type == wake_event) {
         waker->taken();
         // While busy the next frame is at most 33 ms away and shows the latest report;
@@ -194,12 +204,28 @@ int run_launcher() {
     const FrameRequests requests = update_frame(app, created.fonts, ImGui::GetTime());
     ImGui::Render();
     const ImGuiIO& io = ImGui::GetIO();
-    gl.viewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-                static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+    const int width = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
+    const int height = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
+    gl.viewport(0, 0, width, height);
+    ImDrawData* draw_data = ImGui::GetDrawData();
+    // Where the window can be updated in part, only what changed is painted and shown.
+    std::optional<PixelBox> changed = damage.compare(*draw_data, width, height);
+    if (!sub_buffer.available()) changed.reset();
+    if (changed) {
+      clip_draw_data(*draw_data, *changed);
+      gl.enable(GL_SCISSOR_TEST);
+      gl.scissor(changed->left, height - changed->bottom, changed->right - changed->left,
+                 changed->bottom - changed->top);
+    }
     gl.clear_color(0, 0, 0, 1);
     gl.clear(0x00004000);  // GL_COLOR_BUFFER_BIT
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(shell.window);
+    if (changed) gl.disable(GL_SCISSOR_TEST);
+    ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+    if (changed) {
+      sub_buffer.present(*changed, height);
+    } else {
+      SDL_GL_SwapWindow(shell.window);
+    }
 
     repaint_wanted = requests.repaint_soon;
     // Counted from the frame's start, so painting time does not stretch the interval.

@@ -1,0 +1,130 @@
+#include "ui/frame_damage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ember {
+namespace {
+
+bool same_vertex(const ImDrawVert& a, const ImDrawVert& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool same_clip(const ImVec4& a, const ImVec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
+
+// Grows `box` by a triangle's bounds inside its clip rectangle, in physical pixels,
+// with a pixel to spare on every side for the rasteriser's rounding.
+void add_triangle(PixelBox& box, bool& any, const ImDrawVert* v, const ImVec4& clip, ImVec2 origin, ImVec2 scale) {
+  float left = std::min({v[0].pos.x, v[1].pos.x, v[2].pos.x});
+  float top = std::min({v[0].pos.y, v[1].pos.y, v[2].pos.y});
+  float right = std::max({v[0].pos.x, v[1].pos.x, v[2].pos.x});
+  float bottom = std::max({v[0].pos.y, v[1].pos.y, v[2].pos.y});
+  left = std::max(left, clip.x);
+  top = std::max(top, clip.y);
+  right = std::min(right, clip.z);
+  bottom = std::min(bottom, clip.w);
+  if (right < left || bottom < top) return;
+  const PixelBox grown{static_cast<int>(std::floor((left - origin.x) * scale.x)) - 1,
+                       static_cast<int>(std::floor((top - origin.y) * scale.y)) - 1,
+                       static_cast<int>(std::ceil((right - origin.x) * scale.x)) + 1,
+                       static_cast<int>(std::ceil((bottom - origin.y) * scale.y)) + 1};
+  if (!any) {
+    box = grown;
+    any = true;
+    return;
+  }
+  box.left = std::min(box.left, grown.left);
+  box.top = std::min(box.top, grown.top);
+  box.right = std::max(box.right, grown.right);
+  box.bottom = std::max(box.bottom, grown.bottom);
+}
+
+}  // namespace
+
+std::optional<PixelBox> FrameDamage::compare(const ImDrawData& data, int width, int height) {
+  std::vector<List> current(static_cast<std::size_t>(std::max(0, data.CmdListsCount)));
+  for (int n = 0; n < data.CmdListsCount; ++n) {
+    const ImDrawList& list = *data.CmdLists[n];
+    List& copy = current[static_cast<std::size_t>(n)];
+    copy.vertices.assign(list.VtxBuffer.begin(), list.VtxBuffer.end());
+    copy.indices.assign(list.IdxBuffer.begin(), list.IdxBuffer.end());
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      copy.commands.push_back(Command{cmd.ClipRect, cmd.TextureId, cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount,
+                                      cmd.UserCallback != nullptr});
+    }
+  }
+
+  std::optional<PixelBox> damage;
+  if (have_previous_ && previous_.size() == current.size()) {
+    PixelBox box;
+    bool any = false;
+    bool lined_up = true;
+    const ImVec2 origin = data.DisplayPos;
+    const ImVec2 scale = data.FramebufferScale;
+    for (std::size_t n = 0; n < current.size() && lined_up; ++n) {
+      const List& was = previous_[n];
+      const List& now = current[n];
+      // Only the same triangles over vertices that may have moved can be compared;
+      // anything else is painted whole.
+      lined_up = was.indices == now.indices && was.vertices.size() == now.vertices.size() &&
+                 was.commands.size() == now.commands.size();
+      for (std::size_t c = 0; c < now.commands.size() && lined_up; ++c) {
+        const Command& a = was.commands[c];
+        const Command& b = now.commands[c];
+        lined_up = !a.callback && !b.callback && same_clip(a.clip, b.clip) && a.texture == b.texture &&
+                   a.vtx_offset == b.vtx_offset && a.idx_offset == b.idx_offset && a.count == b.count;
+        for (unsigned i = 0; lined_up && i + 3 <= b.count; i += 3) {
+          const std::size_t at = std::size_t{b.idx_offset} + i;
+          if (at + 3 > now.indices.size()) {
+            lined_up = false;
+            break;
+          }
+          ImDrawVert old_triangle[3];
+          ImDrawVert new_triangle[3];
+          bool changed = false;
+          for (int k = 0; k < 3; ++k) {
+            const std::size_t vertex = b.vtx_offset + now.indices[at + static_cast<std::size_t>(k)];
+            if (vertex >= now.vertices.size()) {
+              lined_up = false;
+              break;
+            }
+            old_triangle[k] = was.vertices[vertex];
+            new_triangle[k] = now.vertices[vertex];
+            changed = changed || !same_vertex(old_triangle[k], new_triangle[k]);
+          }
+          if (!lined_up || !changed) continue;
+          add_triangle(box, any, old_triangle, a.clip, origin, scale);
+          add_triangle(box, any, new_triangle, b.clip, origin, scale);
+        }
+      }
+    }
+    if (lined_up) {
+      box.left = std::clamp(box.left, 0, width);
+      box.top = std::clamp(box.top, 0, height);
+      box.right = std::clamp(box.right, 0, width);
+      box.bottom = std::clamp(box.bottom, 0, height);
+      damage = any ? box : PixelBox{};
+    }
+  }
+  previous_ = std::move(current);
+  have_previous_ = true;
+  return damage;
+}
+
+void clip_draw_data(ImDrawData& data, PixelBox box) {
+  const ImVec2 origin = data.DisplayPos;
+  const ImVec2 scale = data.FramebufferScale;
+  const ImVec4 limit(origin.x + static_cast<float>(box.left) / scale.x,
+                     origin.y + static_cast<float>(box.top) / scale.y,
+                     origin.x + static_cast<float>(box.right) / scale.x,
+                     origin.y + static_cast<float>(box.bottom) / scale.y);
+  for (int n = 0; n < data.CmdListsCount; ++n) {
+    for (ImDrawCmd& cmd : data.CmdLists[n]->CmdBuffer) {
+      cmd.ClipRect.x = std::max(cmd.ClipRect.x, limit.x);
+      cmd.ClipRect.y = std::max(cmd.ClipRect.y, limit.y);
+      cmd.ClipRect.z = std::min(cmd.ClipRect.z, limit.z);
+      cmd.ClipRect.w = std::min(cmd.ClipRect.w, limit.w);
+    }
+  }
+}
+
+}  // namespace ember
