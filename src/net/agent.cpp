@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "net/curl_global.h"
+#include "store/local_http.h"
 
 namespace ember {
 
@@ -19,6 +20,7 @@ constexpr std::size_t kIdleHandles = 4;
 
 // State the curl callbacks share during one transfer.
 struct Transfer {
+  CURL* curl = nullptr;
   const TransferSink* sink = nullptr;
   std::chrono::milliseconds head_timeout{};
   Clock::time_point sent_at{};
@@ -31,6 +33,7 @@ struct Transfer {
   std::uint16_t status = 0;
   bool stopped_in_head = false;
   bool stopped_in_data = false;
+  bool refused_plain_redirect = false;
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -68,9 +71,23 @@ bool call_data(Transfer& transfer, const char* data, std::size_t size) {
   }
 }
 
+// A request about to go out over plain http must go to this machine: a local server
+// may redirect within http, but never hand the password on in clear text elsewhere.
+bool plain_http_elsewhere(CURL* curl) {
+  char* url = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
+    return true;
+  const std::string_view target(url);
+  return !starts_with_ignoring_case(target, "https://") && !is_local_http_url(target);
+}
+
 // Called before each request goes out, also for every redirect followed.
 int on_request_sent(void* user, char*, char*, int, int) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (plain_http_elsewhere(transfer.curl)) {
+    transfer.refused_plain_redirect = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
   transfer.sent_at = Clock::now();
   transfer.waiting_for_head = true;
   transfer.head_status = 0;
@@ -120,7 +137,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // curl calls this about once a second even while nothing arrives, which is what the
-// head deadline needs; the body itself has no time limit.
+// head deadline needs; the body has only the stall limit set up in perform.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
   if (transfer.waiting_for_head && Clock::now() - transfer.sent_at > transfer.head_timeout) {
@@ -179,6 +196,7 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
   }
   CURL* curl = handle.get();
   Transfer transfer;
+  transfer.curl = curl;
   transfer.sink = &sink;
   transfer.head_timeout = settings_.head_timeout;
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -198,6 +216,16 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settings_.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxChunk));
+  // A body may take as long as it needs, but not go silent: less than a byte a second
+  // over the whole stall time ends the attempt (a file download then resumes it). The
+  // head deadline is shorter, so this only ever decides once the head is in.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                   static_cast<long>(settings_.stall_timeout.count()));
+  // Keep-alive probes let the system notice a peer that vanished without a word.
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 15L);
 
   // Only the anchors chosen for this base: the compiled-in default bundle and
   // folder are cleared so the system store never takes part.
@@ -248,6 +276,11 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
   if (!result.completed) {
     if (transfer.head_deadline_passed)
       result.error = deadline_text(settings_.head_timeout);
+    else if (transfer.refused_plain_redirect)
+      result.error = "refused to follow a plain http redirect away from this machine";
+    else if (code == CURLE_OPERATION_TIMEDOUT && transfer.answered)
+      result.error = "no data from the server for " +
+                     std::to_string(settings_.stall_timeout.count()) + " seconds";
     else if (error_buffer[0] != '\0')
       result.error = error_buffer;
     else

@@ -15,6 +15,7 @@
 #include "wine/installed_archives.h"
 #include "wine/process.h"
 #include "wine/unpack_runtime_archive.h"
+#include "wine/wine_environment.h"
 
 namespace ember {
 
@@ -78,10 +79,14 @@ Outcome check_wine_starts(const WineSetup& setup) {
   version.program = setup.wine_program();
   version.args = {"--version"};
   version.environment = setup.environment;
+  remove_private_variables(version.environment);
   version.in = Stdio::null();
   version.out = version.err = Stdio::capture();
-  auto finished = run_to_end(version);
+  auto finished = run_to_end_within(version, setup.limits.version);
   if (!finished) return Failure{"cannot run " + version.program.string() + ": " + finished.error()};
+  if (finished->timed_out)
+    return Failure{"Wine does not start on this system (wine --version did not finish within " +
+                   describe_time_limit(setup.limits.version) + ")."};
 
   const std::string out = text::to_valid_utf8(finished->out);
   if (finished->status.success() && out.size() > 4 && out.starts_with("wine-")) return {};
