@@ -23,9 +23,12 @@ struct Transfer {
   CURL* curl = nullptr;
   const TransferSink* sink = nullptr;
   std::chrono::milliseconds head_timeout{};
+  std::chrono::milliseconds stall_timeout{};
   Clock::time_point sent_at{};
+  Clock::time_point last_byte_at{};  // of the answer's body, or its head's end
   bool waiting_for_head = false;
   bool head_deadline_passed = false;
+  bool stall_limit_passed = false;
   // The head being read: a 3xx with a Location is one curl follows, not the answer.
   std::uint16_t head_status = 0;
   bool head_has_location = false;
@@ -115,6 +118,7 @@ std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* u
     if (status >= 300 && status < 400 && transfer.head_has_location) return length;
     transfer.answered = true;
     transfer.status = status;
+    transfer.last_byte_at = Clock::now();
     if (!call_head(transfer)) {
       transfer.stopped_in_head = true;
       return 0;
@@ -127,6 +131,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   if (!transfer.answered) return length;
+  transfer.last_byte_at = Clock::now();
   for (std::size_t at = 0; at < length; at += kMaxChunk) {
     if (!call_data(transfer, data + at, std::min(kMaxChunk, length - at))) {
       transfer.stopped_in_data = true;
@@ -136,12 +141,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
-// curl calls this about once a second even while nothing arrives, which is what the
-// head deadline needs; the body has only the stall limit set up in perform.
+// curl calls this about once a second even while nothing arrives, which is what both
+// limits need. A body may take as long as it needs, but not go silent (a changed
+// network, a dropped NAT entry, a suspend): then the attempt ends, and a file download
+// resumes it with Range.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
-  if (transfer.waiting_for_head && Clock::now() - transfer.sent_at > transfer.head_timeout) {
+  const auto now = Clock::now();
+  if (transfer.waiting_for_head && now - transfer.sent_at > transfer.head_timeout) {
     transfer.head_deadline_passed = true;
+    return 1;
+  }
+  if (transfer.answered && now - transfer.last_byte_at > transfer.stall_timeout) {
+    transfer.stall_limit_passed = true;
     return 1;
   }
   return 0;
@@ -151,11 +163,11 @@ struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-std::string deadline_text(std::chrono::milliseconds limit) {
+// "30 seconds", or milliseconds for a limit that is not whole seconds (tests).
+std::string limit_text(std::chrono::milliseconds limit) {
   const auto count = limit.count();
-  if (count % 1000 == 0)
-    return "no response from the server within " + std::to_string(count / 1000) + " seconds";
-  return "no response from the server within " + std::to_string(count) + " milliseconds";
+  if (count % 1000 == 0) return std::to_string(count / 1000) + " seconds";
+  return std::to_string(count) + " milliseconds";
 }
 
 }  // namespace
@@ -199,6 +211,7 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
   transfer.curl = curl;
   transfer.sink = &sink;
   transfer.head_timeout = settings_.head_timeout;
+  transfer.stall_timeout = settings_.stall_timeout;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -216,12 +229,6 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settings_.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxChunk));
-  // A body may take as long as it needs, but not go silent: less than a byte a second
-  // over the whole stall time ends the attempt (a file download then resumes it). The
-  // head deadline is shorter, so this only ever decides once the head is in.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                   static_cast<long>(settings_.stall_timeout.count()));
   // Keep-alive probes let the system notice a peer that vanished without a word.
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
@@ -275,12 +282,11 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
   result.stopped_in_data = transfer.stopped_in_data;
   if (!result.completed) {
     if (transfer.head_deadline_passed)
-      result.error = deadline_text(settings_.head_timeout);
+      result.error = "no response from the server within " + limit_text(settings_.head_timeout);
+    else if (transfer.stall_limit_passed)
+      result.error = "no data from the server for " + limit_text(settings_.stall_timeout);
     else if (transfer.refused_plain_redirect)
       result.error = "refused to follow a plain http redirect away from this machine";
-    else if (code == CURLE_OPERATION_TIMEDOUT && transfer.answered)
-      result.error = "no data from the server for " +
-                     std::to_string(settings_.stall_timeout.count()) + " seconds";
     else if (error_buffer[0] != '\0')
       result.error = error_buffer;
     else
