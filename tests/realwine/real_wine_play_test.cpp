@@ -124,6 +124,14 @@ class RealWinePlayTest : public ::testing::Test {
     // every Wine process of this runtime is ended, so none outlives the test.
     for (const auto& process : test::processes_running_from(data_)) kill(process.pid, SIGKILL);
     for (pid_t wrapper : wrappers_) kill(-wrapper, SIGKILL);
+    // Debian's Wine keeps the server's socket in a folder of its own under the
+    // temporary directory, named in <prefix>/wineserver, and leaves it there.
+    std::error_code ec;
+    if (fs::exists(prefix_ / "wineserver", ec)) {
+      const std::string folder = test::read_file(prefix_ / "wineserver");
+      if (folder.starts_with("wine-") && folder.find('/') == std::string::npos)
+        fs::remove_all(fs::temp_directory_path() / folder, ec);
+    }
   }
 
   void start_devserver() {
@@ -171,6 +179,8 @@ class RealWinePlayTest : public ::testing::Test {
     env["USER"] = WINE_USER;
     // Wine reads the Unix command line in the locale's character set.
     env["LANG"] = "C.UTF-8";
+    // Where Wine puts its server's socket folder, so TearDown finds it.
+    env["TMPDIR"] = fs::temp_directory_path().string();
     env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir_ / "no-bus").string();
     return env;
   }
