@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <regex>
@@ -332,6 +333,7 @@ bool any_mentions(const std::set<std::string>& command_lines, const std::string&
 }
 
 TEST_F(RealWinePlayTest, FirstPlayInstallsWineAndStartsTheClientSecondPlayOnlyStartsIt) {
+  std::cout << std::fixed << std::setprecision(1);
   const PlayRecord first = play("first");
   std::cout << "first Play: the client's window after " << first.window_seconds
             << " s, the launcher exited after " << first.exit_seconds << " s" << std::endl;
