@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "wine/prefix_temp_folder.h"
 #include "wine/process.h"
 #include "wine/wine_environment.h"
 #include "wine/wine_prefix.h"
@@ -60,6 +61,7 @@ Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const st
 
   if (auto prefix = prepare_prefix(game_dir, report_status, setup); !prefix) return prefix;
   if (auto temp = prepare_wine_temp(setup); !temp) return temp;
+  if (auto temp = prepare_prefix_temp(setup); !temp) return temp;
 
   // One open file description for both streams, so the game's and Wine's output
   // interleave in one log at one position. Close-on-exec keeps it out of every other

@@ -96,12 +96,16 @@ std::optional<std::string> choose_wine_user(const std::vector<std::string>& fold
   return std::nullopt;
 }
 
-Outcome prepare_wine_temp(const WineSetup& setup) {
-  const fs::path users = setup.prefix / "drive_c" / "users";
+std::optional<std::string> find_wine_user(const WineSetup& setup) {
   std::optional<std::string> fallback;
   if (auto found = setup.environment.find("USER"); found != setup.environment.end())
     fallback = found->second;
-  auto user = choose_wine_user(user_folder_names(users), fallback);
+  return choose_wine_user(user_folder_names(setup.prefix / "drive_c" / "users"), fallback);
+}
+
+Outcome prepare_wine_temp(const WineSetup& setup) {
+  const fs::path users = setup.prefix / "drive_c" / "users";
+  auto user = find_wine_user(setup);
   if (!user) return Failure{"cannot find the Wine user folder"};
 
   const fs::path temp = users / *user / "AppData" / "Local" / "Temp" / "QMRClient";

@@ -98,6 +98,8 @@ TEST_F(LaunchGameTest, StartsTheClientDetachedWithItsArgumentsAndWineEnvironment
   EXPECT_TRUE(fs::is_directory(setup.runtime / "logs"));
   EXPECT_TRUE(fs::is_directory(setup.prefix / "drive_c" / "users" / "player" / "AppData" / "Local" /
                                "Temp" / "QMRClient"));
+  // And where the prefix's own user.reg says %TEMP% is.
+  EXPECT_TRUE(fs::is_directory(setup.prefix / "drive_c" / "users" / "player" / "Temp" / "QMRClient"));
 }
 
 TEST_F(LaunchGameTest, EmptyHostStartsNothing) {
