@@ -9,11 +9,11 @@
 #include <memory>
 #include <thread>
 
-#include "held_secret_service.h"
 #include "play_fixture.h"
 #include "store/keyring.h"
 #include "store/settings.h"
 #include "store/settings_saver.h"
+#include "test_secret_service.h"
 
 namespace ember {
 namespace {
@@ -42,10 +42,17 @@ class KeyringWaitTest : public PlayFixture {
 
   fs::path config() const { return dir_ / "config" / "Emberfallow"; }
 
-  PlayJob job_with_saver(const FakeGameServer& server, const RecordingReporter& recorder) {
+  // One Play through the test's saver, up to the started game, with the keyring's
+  // dialog then open.
+  void play_until_the_game_starts() {
+    FakeGameServer server(game_source(), runtime_source());
+    server.add_account("alice", "secret1");
+    RecordingReporter recorder;
     PlayJob play = job({server.url()}, recorder);
     play.settings_saver = saver_;
-    return play;
+    run(std::move(play));
+    ASSERT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
+    ASSERT_TRUE(prompt_opens());
   }
 
   // The dialog is open once the saver's thread has got that far.
@@ -68,20 +75,13 @@ class KeyringWaitTest : public PlayFixture {
     }
   }
 
-  test::HeldSecretService service_;
+  test::TestSecretService service_;
   std::shared_ptr<SecretServiceKeyring> keyring_ = std::make_shared<SecretServiceKeyring>();
   std::shared_ptr<SettingsSaver> saver_ = std::make_shared<SettingsSaver>(config(), keyring_);
 };
 
 TEST_F(KeyringWaitTest, PlayReachesTheGameWhileTheStoreWaitsAndTheAnswerIsKeptLater) {
-  FakeGameServer server(game_source(), runtime_source());
-  server.add_account("alice", "secret1");
-  RecordingReporter recorder;
-
-  run(job_with_saver(server, recorder));
-
-  ASSERT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
-  ASSERT_TRUE(prompt_opens());
+  play_until_the_game_starts();
   // The file was written before the keyring answered, without the password.
   EXPECT_EQ(load_settings_from(config()), (Settings{"alice", "", true, "en"}));
   EXPECT_FALSE(saver_->wait_until_idle(0ms));
@@ -94,14 +94,7 @@ TEST_F(KeyringWaitTest, PlayReachesTheGameWhileTheStoreWaitsAndTheAnswerIsKeptLa
 }
 
 TEST_F(KeyringWaitTest, AStoreThatNeverAnswersIsGivenUpAtTheBoundAndKeptNowhere) {
-  FakeGameServer server(game_source(), runtime_source());
-  server.add_account("alice", "secret1");
-  RecordingReporter recorder;
-
-  run(job_with_saver(server, recorder));
-
-  ASSERT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
-  ASSERT_TRUE(prompt_opens());
+  play_until_the_game_starts();
   const auto asked = Clock::now();
   EXPECT_FALSE(saver_->wait_until_idle(300ms));
   EXPECT_LT(Clock::now() - asked, 5s);

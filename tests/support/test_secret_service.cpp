@@ -1,4 +1,4 @@
-#include "held_secret_service.h"
+#include "test_secret_service.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ GVariant* secret_struct(const std::string& secret) {
 
 }  // namespace
 
-HeldSecretService::HeldSecretService() {
+TestSecretService::TestSecretService() {
   // Started by hand on the desktop's bus, this would take over the real keyring's name.
   if (!std::getenv("EMBER_PRIVATE_BUS")) {
     ADD_FAILURE() << "run inside dbus-run-session with EMBER_PRIVATE_BUS=1 (ctest does)";
@@ -82,24 +82,29 @@ HeldSecretService::HeldSecretService() {
   EXPECT_EQ(result, 1u) << "org.freedesktop.secrets already has an owner on this bus";
 }
 
-HeldSecretService::~HeldSecretService() {
+TestSecretService::~TestSecretService() {
   if (!connection_) return;
   g_dbus_connection_close_sync(connection_, nullptr, nullptr);
   g_object_unref(connection_);
 }
 
-void HeldSecretService::hold_stores(bool on) {
+void TestSecretService::hold_stores(bool on) {
   std::lock_guard lock(mutex_);
   hold_ = on;
 }
 
-std::size_t HeldSecretService::waiting_prompts() const {
+void TestSecretService::refuse_everything(bool on) {
+  std::lock_guard lock(mutex_);
+  refuse_ = on;
+}
+
+std::size_t TestSecretService::waiting_prompts() const {
   std::lock_guard lock(mutex_);
   return static_cast<std::size_t>(
       std::count_if(prompts_.begin(), prompts_.end(), [](const Prompt& p) { return p.opened; }));
 }
 
-void HeldSecretService::release(bool dismiss) {
+void TestSecretService::release(bool dismiss) {
   std::vector<Prompt> opened;
   {
     std::lock_guard lock(mutex_);
@@ -116,7 +121,7 @@ void HeldSecretService::release(bool dismiss) {
   for (const auto& prompt : opened) complete(prompt, dismiss);
 }
 
-std::map<std::string, std::string> HeldSecretService::secrets_by_user() const {
+std::map<std::string, std::string> TestSecretService::secrets_by_user() const {
   std::lock_guard lock(mutex_);
   std::map<std::string, std::string> out;
   for (const auto& item : items_) {
@@ -128,16 +133,16 @@ std::map<std::string, std::string> HeldSecretService::secrets_by_user() const {
 
 // Runs on GDBus's worker thread for every message that reaches this connection; method
 // calls are answered here and go no further.
-GDBusMessage* HeldSecretService::filter(GDBusConnection*, GDBusMessage* message,
+GDBusMessage* TestSecretService::filter(GDBusConnection*, GDBusMessage* message,
                                         gboolean incoming, gpointer self) {
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
     return message;
-  static_cast<HeldSecretService*>(self)->answer(message);
+  static_cast<TestSecretService*>(self)->answer(message);
   g_object_unref(message);
   return nullptr;
 }
 
-void HeldSecretService::reply(GDBusMessage* call, GVariant* body) {
+void TestSecretService::reply(GDBusMessage* call, GVariant* body) {
   GDBusMessage* answer = g_dbus_message_new_method_reply(call);
   g_dbus_message_set_body(answer, body);
   g_dbus_connection_send_message(connection_, answer, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
@@ -145,14 +150,14 @@ void HeldSecretService::reply(GDBusMessage* call, GVariant* body) {
   g_object_unref(answer);
 }
 
-void HeldSecretService::fail(GDBusMessage* call, const char* name, const char* text) {
+void TestSecretService::fail(GDBusMessage* call, const char* name, const char* text) {
   GDBusMessage* answer = g_dbus_message_new_method_error(call, name, "%s", text);
   g_dbus_connection_send_message(connection_, answer, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
                                  nullptr);
   g_object_unref(answer);
 }
 
-void HeldSecretService::complete(const Prompt& prompt, bool dismiss) {
+void TestSecretService::complete(const Prompt& prompt, bool dismiss) {
   // libsecret checks the result's type even for a dismissed prompt.
   GVariant* result = g_variant_new_object_path(dismiss ? "/" : prompt.item.path.c_str());
   g_dbus_connection_emit_signal(connection_, nullptr, prompt.path.c_str(),
@@ -160,11 +165,15 @@ void HeldSecretService::complete(const Prompt& prompt, bool dismiss) {
                                 g_variant_new("(bv)", dismiss ? TRUE : FALSE, result), nullptr);
 }
 
-void HeldSecretService::answer(GDBusMessage* call) {
+void TestSecretService::answer(GDBusMessage* call) {
   const auto text = [](const char* value) { return std::string(value ? value : ""); };
   const std::string member = text(g_dbus_message_get_member(call));
   const std::string path = text(g_dbus_message_get_path(call));
   GVariant* body = g_dbus_message_get_body(call);
+  {
+    std::lock_guard lock(mutex_);
+    if (refuse_) return fail(call, "org.example.Keyring.Error.Busy", "the keyring is busy");
+  }
 
   if (member == "GetAll") return reply(call, g_variant_new("(@a{sv})", g_variant_new_array(
                                                                    G_VARIANT_TYPE("{sv}"),

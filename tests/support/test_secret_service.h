@@ -2,7 +2,8 @@
 // A Secret Service of the test's own on a private session bus, just enough of the
 // protocol for libsecret's password calls (plain sessions, one collection). A store
 // can be held the way a real keyring holds it while its prompt is open: the item is
-// created behind a prompt whose "Completed" signal comes only when the test says.
+// created behind a prompt whose "Completed" signal comes only when the test says. Or
+// every call can be turned down with an error of the service's own.
 
 #include <gio/gio.h>
 
@@ -13,16 +14,18 @@
 
 namespace ember::test {
 
-class HeldSecretService {
+class TestSecretService {
  public:
   // Takes org.freedesktop.secrets on the session bus; fails the test when it cannot.
-  HeldSecretService();
-  ~HeldSecretService();
-  HeldSecretService(const HeldSecretService&) = delete;
-  HeldSecretService& operator=(const HeldSecretService&) = delete;
+  TestSecretService();
+  ~TestSecretService();
+  TestSecretService(const TestSecretService&) = delete;
+  TestSecretService& operator=(const TestSecretService&) = delete;
 
   // While on, every new item waits behind a prompt.
   void hold_stores(bool on);
+  // While on, every call is answered with an error D-Bus has no name for.
+  void refuse_everything(bool on);
   // Prompts opened by clients and not yet completed.
   std::size_t waiting_prompts() const;
   // Completes every waiting prompt: the items are created, or with `dismiss` they are
@@ -53,6 +56,7 @@ class HeldSecretService {
   GDBusConnection* connection_ = nullptr;
   mutable std::mutex mutex_;
   bool hold_ = false;
+  bool refuse_ = false;
   int next_id_ = 1;
   std::vector<Item> items_;
   std::vector<Prompt> prompts_;
