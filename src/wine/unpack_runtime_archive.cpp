@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "store/flush_to_disk.h"
 #include "wine/counting_reader.h"
 #include "wine/process.h"
 #include "wine/remove_tree.h"
@@ -148,7 +149,8 @@ std::optional<std::string> refuse_link_to_symlink(const std::string& name,
 // A refused entry fails the whole unpack rather than being skipped: a runtime that
 // ships a link out of its folder or a device node is not one we want half of.
 // Set-user-ID and set-group-ID bits are cleared instead, since the file itself is
-// harmless without them.
+// harmless without them, and so is write permission for the group and others: a
+// program anyone on the machine could rewrite would run with the player's rights.
 std::optional<std::string> admit_entry(archive_entry* entry, const std::string& root) {
   const char* raw_name = archive_entry_pathname(entry);
   if (!raw_name) return std::string("an entry has a name that cannot be read");
@@ -172,13 +174,21 @@ std::optional<std::string> admit_entry(archive_entry* entry, const std::string& 
   if (names_the_unpack_folder(name) && (hardlink || type != AE_IFDIR))
     return "the entry " + name + " would replace the runtime folder itself";
 
-  archive_entry_set_perm(entry, archive_entry_perm(entry) & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+  archive_entry_set_perm(entry, archive_entry_perm(entry) &
+                                    ~static_cast<mode_t>(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH));
   // The disk writer resolves names against the process's working directory, which
   // other threads share; naming the folder explicitly keeps the working directory
   // untouched.
   archive_entry_copy_pathname(entry, (root + "/" + name).c_str());
   if (hardlink) archive_entry_copy_hardlink(entry, (root + "/" + hardlink).c_str());
   return std::nullopt;
+}
+
+// Starts writing a finished file to disk in the background, while the next ones are
+// decoded, so the flush before the move into place finds little left to wait for.
+void start_write_back(const char* path) {
+  UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (file.valid()) ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 std::optional<std::string> copy_entry_data(archive* reader, archive* writer,
@@ -225,6 +235,8 @@ std::optional<std::string> extract(FrameDecoder& decoder, const std::string& roo
       if (auto failed = copy_entry_data(reader.get(), writer.get(), decoder)) return failed;
     }
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return error_of(writer.get());
+    if (archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink(entry))
+      start_write_back(archive_entry_pathname(entry));
   }
   // Folder permissions and times are applied here, after their content.
   if (archive_write_close(writer.get()) < ARCHIVE_WARN) return error_of(writer.get());
@@ -258,12 +270,20 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
   const fs::path root = fs::canonical(unpacking, error);
   if (error) return Failure{"cannot create " + unpacking.string() + ": " + error.message()};
 
-  if (auto failed = extract(decoder, root.string()))
-    return Failure{"cannot unpack the runtime (disk full?): " + *failed};
+  const std::string cannot_unpack = "cannot unpack the runtime (disk full?): ";
+  if (auto failed = extract(decoder, root.string())) return Failure{cannot_unpack + *failed};
+  // Every file and folder on disk before the tree gets its real name: the record is
+  // written right after, and a power loss must not leave it vouching for programs
+  // that are still empty. A write-back error (a full disk found late) shows here.
+  if (const int failed = flush_file_system(root))
+    return Failure{cannot_unpack + system_error_text(failed)};
 
+  const std::string cannot_move = "cannot move the runtime into place: ";
   remove_tree(destination, error);
   fs::rename(unpacking, destination, error);
-  if (error) return Failure{"cannot move the runtime into place: " + error.message()};
+  if (error) return Failure{cannot_move + error.message()};
+  if (const int failed = flush_folder(destination.parent_path()))
+    return Failure{cannot_move + system_error_text(failed)};
   return {};
 }
 
