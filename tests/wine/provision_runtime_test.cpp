@@ -228,6 +228,72 @@ TEST_F(ProvisionTest, BrokenWineIsReportedWithItsOwnWords) {
   }
 }
 
+TEST_F(ProvisionTest, AnInstalledWineThatNoLongerStartsIsFetchedAgain) {
+  // What a power loss before the files reached the disk, a failing disk or a hand can
+  // leave behind a record that still says "installed".
+  const fs::path wine = setup.runtime / "wine" / "bin" / "wine";
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"bin/wine emptied", [&] { write_file(wine, ""); }},
+      {"bin/wine answers nothing", [&] { write_file(wine, "#!/bin/sh\nexit 1\n"); }},
+      {"bin/wine no longer a program", [&] { fs::permissions(wine, fs::perms(0644)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    ASSERT_TRUE(provision());
+    const int downloads = server.requests_for(WINE_ARCHIVE);
+
+    c.damage();
+    auto outcome = provision();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(server.requests_for(WINE_ARCHIVE), downloads + 1);
+    EXPECT_THAT(reports, ElementsAre(CHECKING, UNPACKING));
+    EXPECT_EQ(read_file(wine), standin_file("bin/wine"));
+    EXPECT_EQ(load_installed_archives(setup.runtime / "installed.json"),
+              (InstalledArchives{{WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}));
+    EXPECT_FALSE(fs::exists(setup.download_dir() / WINE_ARCHIVE));
+    EXPECT_EQ(read_file(game / "d3d9.dll"), standin_file("d3d9.dll"));
+  }
+}
+
+TEST_F(ProvisionTest, AWineThatStillFailsAfterOneMoreDownloadIsReported) {
+  // The server's Wine itself does not start here: the record lists it, so it is
+  // fetched once more, and then its own words are shown. No second retry.
+  server.put(WINE_ARCHIVE, archive_bytes(standin_wine_members(WineVariant::VersionFails)));
+  install_standin_wine(setup.runtime, WineVariant::VersionFails);
+  ASSERT_TRUE(save_installed_archives(setup.runtime / "installed.json",
+                                      {{WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}));
+
+  for (int play = 1; play <= 2; ++play) {
+    SCOPED_TRACE(play);
+    auto outcome = provision();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(),
+              "Wine does not start on this system (wine: could not load ntdll.so: cannot open "
+              "shared object file).");
+    EXPECT_EQ(server.requests_for(WINE_ARCHIVE), play);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), UNPACKING), 1);
+    EXPECT_FALSE(fs::exists(game / "d3d9.dll"));
+  }
+}
+
+TEST_F(ProvisionTest, ARepairThatCannotStartShowsWhy) {
+  ASSERT_TRUE(provision());
+  const int downloads = server.requests_for(WINE_ARCHIVE);
+  write_file(setup.runtime / "wine" / "bin" / "wine", "");
+  fs::create_directories(setup.runtime / "installed.json.tmp");  // the record cannot be rewritten
+
+  auto outcome = provision();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(),
+            "cannot write " + (setup.runtime / "installed.json").string() + ": Is a directory");
+  EXPECT_EQ(server.requests_for(WINE_ARCHIVE), downloads);
+}
+
 TEST_F(ProvisionTest, ListWithOnlyPlainFilesUnpacksNothing) {
   install_standin_wine(setup.runtime);
   server.remove(WINE_ARCHIVE);
