@@ -135,6 +135,14 @@ std::string error_of(archive* handle) {
   return text ? text : "unknown error";
 }
 
+// The disk writer's text names the step ("Write failed"); the system's reason (a full
+// disk, a quota) is only in its error number.
+std::string writer_error_of(archive* writer) {
+  const int number = archive_errno(writer);
+  if (number <= 0) return error_of(writer);
+  return error_of(writer) + ": " + system_error_text(number);
+}
+
 // A hard link to a symbolic link is judged by the link's text at the new name; a link
 // that cannot be read back is judged as empty, which the link rule refuses.
 std::optional<std::string> refuse_link_to_symlink(const std::string& name,
@@ -200,8 +208,10 @@ std::optional<std::string> copy_entry_data(archive* reader, archive* writer,
     int r = archive_read_data_block(reader, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return std::nullopt;
     if (r < ARCHIVE_WARN) return decoder.error().empty() ? error_of(reader) : decoder.error();
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN)
-      return error_of(writer);
+    // Anything short of ARCHIVE_OK counts: the writer reports a failed write (a full
+    // disk) as a mere warning, and then leaves a hole where the block belonged.
+    if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
+      return writer_error_of(writer);
   }
 }
 
@@ -230,16 +240,18 @@ std::optional<std::string> extract(FrameDecoder& decoder, const std::string& roo
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return reader_error();
     if (auto refusal = admit_entry(entry, root)) return refusal;
-    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return error_of(writer.get());
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+      return writer_error_of(writer.get());
     if (archive_entry_size(entry) > 0) {
       if (auto failed = copy_entry_data(reader.get(), writer.get(), decoder)) return failed;
     }
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return error_of(writer.get());
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+      return writer_error_of(writer.get());
     if (archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink(entry))
       start_write_back(archive_entry_pathname(entry));
   }
   // Folder permissions and times are applied here, after their content.
-  if (archive_write_close(writer.get()) < ARCHIVE_WARN) return error_of(writer.get());
+  if (archive_write_close(writer.get()) < ARCHIVE_WARN) return writer_error_of(writer.get());
   return std::nullopt;
 }
 
