@@ -163,24 +163,23 @@ std::optional<std::string> admit_entry(archive_entry* entry, const std::string& 
   const char* raw_name = archive_entry_pathname(entry);
   if (!raw_name) return std::string("an entry has a name that cannot be read");
   const std::string name = raw_name;
-  if (auto refusal = refuse_entry_name(name)) return refusal;
 
   const char* hardlink = archive_entry_hardlink(entry);
+  const char* symlink = archive_entry_symlink(entry);
   const auto type = archive_entry_filetype(entry);
+  const EntryKind kind = hardlink           ? EntryKind::Hardlink
+                         : type == AE_IFLNK ? EntryKind::Symlink
+                         : type == AE_IFREG ? EntryKind::File
+                         : type == AE_IFDIR ? EntryKind::Folder
+                                            : EntryKind::Other;
+  const char* target = hardlink ? hardlink : symlink;
+  if (auto refusal = refuse_entry(name, kind, target ? target : "")) return refusal;
+  // A hard link to a symbolic link is a second symbolic link with the same text:
+  // read from another folder, a relative target can lead somewhere else, so it is
+  // judged as a link of its own at its new name.
   if (hardlink) {
-    if (auto refusal = refuse_hardlink_target(hardlink)) return refusal;
-    // A hard link to a symbolic link is a second symbolic link with the same text:
-    // read from another folder, a relative target can lead somewhere else, so it is
-    // judged as a link of its own at its new name.
     if (auto refusal = refuse_link_to_symlink(name, root + "/" + hardlink)) return refusal;
-  } else if (type == AE_IFLNK) {
-    const char* target = archive_entry_symlink(entry);
-    if (auto refusal = refuse_symlink_target(name, target ? target : "")) return refusal;
-  } else if (type != AE_IFREG && type != AE_IFDIR) {
-    return "the entry " + name + " is a device node, pipe or socket";
   }
-  if (names_the_unpack_folder(name) && (hardlink || type != AE_IFDIR))
-    return "the entry " + name + " would replace the runtime folder itself";
 
   archive_entry_set_perm(entry, archive_entry_perm(entry) &
                                     ~static_cast<mode_t>(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH));
