@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "net/agent.h"
-#include "net/bounded_json.h"
+#include "net/answer_members.h"
 #include "net/proxy_settings.h"
 #include "net/trust_anchors.h"
 #include "store/local_http.h"
@@ -79,13 +79,10 @@ Result<Response> post_json(const ApiClient& client, std::string_view path,
 }
 
 std::string error_from_response(std::uint16_t status, std::string_view body) {
-  if (auto parsed = parse_bounded_json(body)) {
-    const nlohmann::json& value = *parsed;
-    if (value.is_object()) {
-      const auto error = value.find("error");
-      if (error != value.end() && error->is_string()) return error->get<std::string>();
-    }
-  }
+  static constexpr MemberPath kError[] = {{"error", ""}};
+  if (auto values = read_answer_members(body, kError);
+      values && (*values)[0].kind == MemberValue::Kind::String)
+    return std::move((*values)[0].text);
   return "the server answered " + std::to_string(status);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -112,6 +113,30 @@ TEST_F(RunPlayTest, SecondPlayDownloadsAndUnpacksNothingAndSkipsWineboot) {
     EXPECT_EQ(text.find("Unpacking"), std::string::npos) << text;
     EXPECT_EQ(text.find("Setting up Windows"), std::string::npos) << text;
   }
+}
+
+TEST_F(RunPlayTest, AnInstalledRuntimeWhoseWineWasEmptiedIsFetchedAgainAndTheGameStarts) {
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "secret1");
+  RecordingReporter first;
+  run(job({server.url()}, first));
+  ASSERT_TRUE(last(first).is<Phase::Started>()) << failure(first);
+  const auto runtime_requests = server.requests_under("/client/runtime/linux/files/wine").size();
+  // What a power loss right after the unpack could leave: the record says "installed"
+  // over a program of zero bytes.
+  const fs::path wine = data() / "runtime/wine/bin/wine";
+  { std::ofstream emptied(wine, std::ios::trunc); }
+  ASSERT_EQ(fs::file_size(wine), 0u);
+
+  RecordingReporter second;
+  run(job({server.url()}, second));
+
+  ASSERT_TRUE(last(second).is<Phase::Started>()) << failure(second);
+  EXPECT_EQ(server.requests_under("/client/runtime/linux/files/wine").size(), runtime_requests + 1);
+  const auto texts = busy_texts(second);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Unpacking the Windows runtime..."), texts.end());
+  EXPECT_EQ(test::read_file(wine), test::standin_file("bin/wine"));
+  EXPECT_EQ(started_games_.size(), 2u);
 }
 
 TEST_F(RunPlayTest, ADownServerIsSkippedAndTheNextOneServesEverything) {
