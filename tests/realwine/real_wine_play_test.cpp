@@ -213,6 +213,11 @@ class RealWinePlayTest : public ::testing::Test {
         record.exit_status = launcher.wait_for_exit(0ms);
         record.exit_seconds = seconds_since(start);
       }
+      // A launcher that failed, or left without starting the game, opens no client.
+      if (record.exit_status &&
+          (*record.exit_status != 0 ||
+           test::read_file(err).find("game wrapper started") == std::string::npos))
+        break;
       if (record.client_window.empty() && Clock::now() >= next_window_search) {
         if (auto window = find_client_window()) {
           record.client_window = *window;
