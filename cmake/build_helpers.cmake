@@ -5,7 +5,19 @@ set(EMBERFALLOW_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Woverloaded-virtual
     -Wimplicit-fallthrough)
 
-if(EMBERFALLOW_SANITIZE STREQUAL "address")
+if(EMBERFALLOW_FUZZ)
+  # Every library the fuzz targets reach is instrumented for libFuzzer's coverage and
+  # checked by both sanitizers; an undefined behaviour stops the run like a crash.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "EMBERFALLOW_FUZZ needs clang (libFuzzer): -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  if(NOT EMBERFALLOW_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "EMBERFALLOW_FUZZ brings its own sanitizers; leave EMBERFALLOW_SANITIZE empty")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(EMBERFALLOW_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(EMBERFALLOW_SANITIZE STREQUAL "thread")

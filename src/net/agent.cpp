@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "net/curl_global.h"
+#include "store/local_http.h"
 
 namespace ember {
 
@@ -19,11 +20,15 @@ constexpr std::size_t kIdleHandles = 4;
 
 // State the curl callbacks share during one transfer.
 struct Transfer {
+  CURL* curl = nullptr;
   const TransferSink* sink = nullptr;
   std::chrono::milliseconds head_timeout{};
+  std::chrono::milliseconds stall_timeout{};
   Clock::time_point sent_at{};
+  Clock::time_point last_byte_at{};  // of the answer's body, or its head's end
   bool waiting_for_head = false;
   bool head_deadline_passed = false;
+  bool stall_limit_passed = false;
   // The head being read: a 3xx with a Location is one curl follows, not the answer.
   std::uint16_t head_status = 0;
   bool head_has_location = false;
@@ -31,6 +36,7 @@ struct Transfer {
   std::uint16_t status = 0;
   bool stopped_in_head = false;
   bool stopped_in_data = false;
+  bool refused_plain_redirect = false;
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -68,9 +74,23 @@ bool call_data(Transfer& transfer, const char* data, std::size_t size) {
   }
 }
 
+// A request about to go out over plain http must go to this machine: a local server
+// may redirect within http, but never hand the password on in clear text elsewhere.
+bool plain_http_elsewhere(CURL* curl) {
+  char* url = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
+    return true;
+  const std::string_view target(url);
+  return !starts_with_ignoring_case(target, "https://") && !is_local_http_url(target);
+}
+
 // Called before each request goes out, also for every redirect followed.
 int on_request_sent(void* user, char*, char*, int, int) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (plain_http_elsewhere(transfer.curl)) {
+    transfer.refused_plain_redirect = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
   transfer.sent_at = Clock::now();
   transfer.waiting_for_head = true;
   transfer.head_status = 0;
@@ -98,6 +118,7 @@ std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* u
     if (status >= 300 && status < 400 && transfer.head_has_location) return length;
     transfer.answered = true;
     transfer.status = status;
+    transfer.last_byte_at = Clock::now();
     if (!call_head(transfer)) {
       transfer.stopped_in_head = true;
       return 0;
@@ -110,6 +131,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   if (!transfer.answered) return length;
+  transfer.last_byte_at = Clock::now();
   for (std::size_t at = 0; at < length; at += kMaxChunk) {
     if (!call_data(transfer, data + at, std::min(kMaxChunk, length - at))) {
       transfer.stopped_in_data = true;
@@ -119,12 +141,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
-// curl calls this about once a second even while nothing arrives, which is what the
-// head deadline needs; the body itself has no time limit.
+// curl calls this about once a second even while nothing arrives, which is what both
+// limits need. A body may take as long as it needs, but not go silent (a changed
+// network, a dropped NAT entry, a suspend): then the attempt ends, and a file download
+// resumes it with Range.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
-  if (transfer.waiting_for_head && Clock::now() - transfer.sent_at > transfer.head_timeout) {
+  const auto now = Clock::now();
+  if (transfer.waiting_for_head && now - transfer.sent_at > transfer.head_timeout) {
     transfer.head_deadline_passed = true;
+    return 1;
+  }
+  if (transfer.answered && now - transfer.last_byte_at > transfer.stall_timeout) {
+    transfer.stall_limit_passed = true;
     return 1;
   }
   return 0;
@@ -134,11 +163,11 @@ struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-std::string deadline_text(std::chrono::milliseconds limit) {
+// "30 seconds", or milliseconds for a limit that is not whole seconds (tests).
+std::string limit_text(std::chrono::milliseconds limit) {
   const auto count = limit.count();
-  if (count % 1000 == 0)
-    return "no response from the server within " + std::to_string(count / 1000) + " seconds";
-  return "no response from the server within " + std::to_string(count) + " milliseconds";
+  if (count % 1000 == 0) return std::to_string(count / 1000) + " seconds";
+  return std::to_string(count) + " milliseconds";
 }
 
 }  // namespace
@@ -179,8 +208,10 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
   }
   CURL* curl = handle.get();
   Transfer transfer;
+  transfer.curl = curl;
   transfer.sink = &sink;
   transfer.head_timeout = settings_.head_timeout;
+  transfer.stall_timeout = settings_.stall_timeout;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -198,6 +229,10 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settings_.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxChunk));
+  // Keep-alive probes let the system notice a peer that vanished without a word.
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 15L);
 
   // Only the anchors chosen for this base: the compiled-in default bundle and
   // folder are cleared so the system store never takes part.
@@ -252,7 +287,11 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
   result.stopped_in_data = transfer.stopped_in_data;
   if (!result.completed) {
     if (transfer.head_deadline_passed)
-      result.error = deadline_text(settings_.head_timeout);
+      result.error = "no response from the server within " + limit_text(settings_.head_timeout);
+    else if (transfer.stall_limit_passed)
+      result.error = "no data from the server for " + limit_text(settings_.stall_timeout);
+    else if (transfer.refused_plain_redirect)
+      result.error = "refused to follow a plain http redirect away from this machine";
     else if (error_buffer[0] != '\0')
       result.error = error_buffer;
     else

@@ -46,6 +46,7 @@ struct AgentSettings {
   bool plain_http_redirects = false;  // the base itself is a local http URL
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds head_timeout{30'000};
+  std::chrono::milliseconds stall_timeout{60'000};
 };
 
 inline constexpr const char* kUserAgent = "Emberfallow-Launcher/1";

@@ -5,9 +5,10 @@
 #include <utility>
 
 #include "net/agent.h"
-#include "net/bounded_json.h"
+#include "net/answer_members.h"
 #include "net/proxy_settings.h"
 #include "net/trust_anchors.h"
+#include "store/local_http.h"
 #include "store/text.h"
 
 namespace ember {
@@ -16,10 +17,6 @@ namespace {
 
 constexpr std::size_t kGetBodyLimit = 64u * 1024 * 1024;
 constexpr std::size_t kPostAnswerLimit = 10u * 1024 * 1024;
-
-bool is_local_http(std::string_view base_url) {
-  return base_url.starts_with("http://127.0.0.1") || base_url.starts_with("http://localhost");
-}
 
 // Sends one request and reads the answer whole. A body that is too long, broken off
 // or not UTF-8 reads as empty: callers then see an unparseable answer.
@@ -49,9 +46,10 @@ ApiClient make_client(std::string_view base_url, const ClientOptions& options) {
   AgentSettings settings;
   settings.anchors_pem = trust_anchor_pem(base_url, options);
   settings.proxy = proxy_settings_from_environment();
-  settings.plain_http_redirects = is_local_http(base_url);
+  settings.plain_http_redirects = is_local_http_url(base_url);
   settings.connect_timeout = options.connect_timeout;
   settings.head_timeout = options.head_timeout;
+  settings.stall_timeout = options.stall_timeout;
 
   std::string_view trimmed = base_url;
   while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
@@ -81,13 +79,10 @@ Result<Response> post_json(const ApiClient& client, std::string_view path,
 }
 
 std::string error_from_response(std::uint16_t status, std::string_view body) {
-  if (auto parsed = parse_bounded_json(body)) {
-    const nlohmann::json& value = *parsed;
-    if (value.is_object()) {
-      const auto error = value.find("error");
-      if (error != value.end() && error->is_string()) return error->get<std::string>();
-    }
-  }
+  static constexpr MemberPath kError[] = {{"error", ""}};
+  if (auto values = read_answer_members(body, kError);
+      values && (*values)[0].kind == MemberValue::Kind::String)
+    return std::move((*values)[0].text);
   return "the server answered " + std::to_string(status);
 }
 

@@ -28,6 +28,9 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds head_timeout{30'000};  // request sent -> response head
   std::optional<std::uint64_t> download_limit;     // bytes per second for file downloads
+  // A body that brings nothing for this long has gone silent (a changed network, a NAT
+  // entry dropped, a suspend): the attempt ends instead of waiting forever.
+  std::chrono::milliseconds stall_timeout{60'000};
 };
 
 class Agent;  // the libcurl configuration shared by copies of one client

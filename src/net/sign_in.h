@@ -25,4 +25,9 @@ Outcome register_account(const ApiClient& client, std::string_view username,
 Result<LaunchInfo> sign_in(const ApiClient& client, std::string_view username,
                            std::string_view password);
 
+// The LaunchInfo a 200 answer's body grants; the JSON reader's description when the
+// body is not valid JSON, "The server did not accept the sign-in." when it names no
+// token or no account.
+Result<LaunchInfo> read_sign_in_answer(std::string_view body);
+
 }  // namespace ember

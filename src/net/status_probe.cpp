@@ -1,27 +1,27 @@
 #include "net/status_probe.h"
 
-#include <nlohmann/json.hpp>
-
 #include <exception>
 #include <thread>
 #include <utility>
 
-#include "net/bounded_json.h"
+#include "net/answer_members.h"
 
 namespace ember {
+
+std::optional<ServerInfo> read_status_answer(std::string_view body) {
+  static constexpr MemberPath kRegistrationOpen[] = {{"registration_open", ""}};
+  const auto values = read_answer_members(body, kRegistrationOpen);
+  if (!values) return std::nullopt;
+  ServerInfo info;
+  const MemberValue& open = (*values)[0];
+  if (open.kind == MemberValue::Kind::Boolean) info.registration_open = open.boolean;
+  return info;
+}
 
 std::optional<ServerInfo> fetch_status(const ApiClient& client) {
   auto answer = get_text(client, "/api/status");
   if (!answer || answer->status != 200) return std::nullopt;
-  auto parsed = parse_bounded_json(answer->body);
-  if (!parsed) return std::nullopt;
-  ServerInfo info;
-  const nlohmann::json& value = *parsed;
-  if (value.is_object()) {
-    const auto open = value.find("registration_open");
-    if (open != value.end() && open->is_boolean()) info.registration_open = open->get<bool>();
-  }
-  return info;
+  return read_status_answer(answer->body);
 }
 
 void probe_servers(const std::vector<std::string>& servers, const Reporter& reporter,

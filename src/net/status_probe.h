@@ -1,13 +1,18 @@
 #pragma once
 // The start-up status probe: which candidate answers, and does it take new accounts.
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/api_client.h"
 #include "status/shared_state.h"
 
 namespace ember {
+
+// The ServerInfo a status answer's body gives; nothing when it is not valid JSON.
+std::optional<ServerInfo> read_status_answer(std::string_view body);
 
 // GET /api/status; a failure carries no message (nobody shows why).
 std::optional<ServerInfo> fetch_status(const ApiClient& client);

@@ -2,12 +2,14 @@
 // Everything one press of Play hands to its worker thread.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "net/api_client.h"
 #include "status/shared_state.h"
+#include "store/settings_saver.h"
 #include "wine/wine_setup.h"
 
 namespace ember {
@@ -26,6 +28,7 @@ struct PlayJob {
   bool remember = false;
   ClientOptions client_options;          // production defaults; tests hand in their authorities
   std::optional<WineSetup> wine_setup;  // absent: the user's data directory and environment
+  std::shared_ptr<SettingsSaver> settings_saver;  // absent: the player's config folder and keyring
 };
 
 // The body of the play worker: server, account, sign-in, settings, files, runtime,

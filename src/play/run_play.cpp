@@ -12,7 +12,7 @@
 #include "net/status_probe.h"
 #include "play/play_job.h"
 #include "play/version.h"
-#include "store/settings.h"
+#include "store/settings_saver.h"
 #include "wine/launch_game.h"
 #include "wine/provision_runtime.h"
 
@@ -66,8 +66,10 @@ Outcome play(const PlayJob& job) {
   auto launch = sign_in(client, job.username, job.password);
   if (!launch) return Failure{launch.error()};
 
-  // Saved before any file work, so a later failure still remembers the player.
-  save_settings(job.username, job.password, job.remember, job.language);
+  // Saved before any file work, so a later failure still remembers the player. The
+  // keyring's part goes on beside the pipeline: its prompt must not hold Play.
+  SettingsSaver& saver = job.settings_saver ? *job.settings_saver : system_settings_saver();
+  saver.save(job.username, job.password, job.remember, job.language);
 
   const Reporter& reporter = job.reporter;
   reporter.report(Phase::Busy{"Checking the game files..."});

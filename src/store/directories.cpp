@@ -1,6 +1,7 @@
 #include "store/directories.h"
 
 #include <cstdlib>
+#include <system_error>
 
 namespace ember {
 namespace {
@@ -20,12 +21,19 @@ std::filesystem::path config_dir() {
 }
 
 std::filesystem::path data_dir() {
+  std::filesystem::path folder;
   // LOCALAPPDATA is taken as it stands (the game's own Windows habit), even empty.
   if (const char* local = std::getenv("LOCALAPPDATA"))
-    return std::filesystem::path(local) / kProductFolder;
-  if (const char* home = std::getenv("HOME"))
-    return std::filesystem::path(home) / ".local" / "share" / kProductFolder;
-  return std::filesystem::path(".") / kProductFolder;
+    folder = std::filesystem::path(local) / kProductFolder;
+  else if (const char* home = std::getenv("HOME"))
+    folder = std::filesystem::path(home) / ".local" / "share" / kProductFolder;
+  else
+    folder = std::filesystem::path(".") / kProductFolder;
+  // Made absolute against the launcher's own working directory, which never changes:
+  // Wine starts in the game folder, where a relative runtime path would lead nowhere.
+  std::error_code error;
+  auto absolute = std::filesystem::absolute(folder, error);
+  return error ? folder : absolute;
 }
 
 std::filesystem::path game_dir() { return data_dir() / "game"; }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "store/local_http.h"
 #include "store/small_file.h"
 #include "store/text.h"
 
@@ -34,10 +35,9 @@ std::optional<std::string> normalise_server_url(std::string_view value) {
   if (!text::is_valid_utf8(value)) return std::nullopt;
   std::string_view url = text::trim_white_space(value);
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  // Plain http only towards this machine (development servers). A pure, case-sensitive
-  // prefix test, so a port or path after the local prefix still passes.
-  const bool accepted = url.starts_with("https://") || url.substr(0, 16) == "http://127.0.0.1" ||
-                        url.substr(0, 16) == "http://localhost";
+  // Plain http only towards this machine (development servers), judged on the host
+  // the client will really connect to.
+  const bool accepted = url.starts_with("https://") || is_local_http_url(url);
   if (!accepted) return std::nullopt;
   return std::string(url);
 }

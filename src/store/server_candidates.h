@@ -32,7 +32,7 @@ std::vector<std::string> server_candidates(
     const EnvironmentLookup& environment,
     const std::optional<std::filesystem::path>& executable_directory);
 
-// Trim, drop trailing "/", accept https:// or the two local http prefixes.
+// Trim, drop trailing "/", accept https:// or plain http to this machine (local_http.h).
 std::optional<std::string> normalise_server_url(std::string_view text);
 
 // The process environment (std::getenv).

@@ -165,27 +165,42 @@ void save_settings_to(const std::filesystem::path& config_directory, std::string
 void save_settings_to(const std::filesystem::path& config_directory, std::string_view username,
                       std::string_view password, bool remember, std::string_view language,
                       Keyring& keyring) {
+  auto record = signed_in_record(username, remember, language);
+  // A record that cannot be written as JSON is abandoned before the keyring is touched.
+  if (!record) return;
+  if (keep_password(keyring, username, password, remember) == PasswordPlace::File)
+    record->secret = encode_secret(password);
+  write_settings(config_directory, *record);
+}
+
+std::optional<Settings> signed_in_record(std::string_view username, bool remember,
+                                         std::string_view language) {
   Settings record;
   record.remember = remember;
   record.language = std::string(language);
   if (remember) record.username = std::string(username);
-  // A record that cannot be written as JSON is abandoned before the keyring is touched.
-  if (!serialise_settings(record)) return;
+  if (!serialise_settings(record)) return std::nullopt;
+  return record;
+}
 
-  if (remember) {
-    switch (keyring.store(username, password)) {
-      case KeyringOutcome::Stored:
-        break;  // `secret` stays empty
-      case KeyringOutcome::Unavailable:
-        record.secret = encode_secret(password);
-        break;
-      case KeyringOutcome::Refused:
-        break;  // a keyring that is there said no: the password is not kept anywhere
-    }
-  } else {
+PasswordPlace keep_password(Keyring& keyring, std::string_view username,
+                            std::string_view password, bool remember) {
+  if (!remember) {
     keyring.forget();
+    return PasswordPlace::Nowhere;
   }
+  switch (keyring.store(username, password)) {
+    case KeyringOutcome::Stored:
+      return PasswordPlace::Keyring;  // `secret` stays empty
+    case KeyringOutcome::Unavailable:
+      return PasswordPlace::File;
+    case KeyringOutcome::Refused:
+      break;  // a keyring that is there said no: the password is not kept anywhere
+  }
+  return PasswordPlace::Nowhere;
+}
 
+void write_settings(const std::filesystem::path& config_directory, const Settings& record) {
   if (const auto text = serialise_settings(record)) write_settings_file(config_directory, *text);
 }
 

@@ -57,6 +57,18 @@ void save_settings_to(const std::filesystem::path& config_directory, std::string
                       std::string_view password, bool remember, std::string_view language,
                       Keyring& keyring);
 
+// The two halves of a save, for callers that must not wait for the keyring: the
+// record as it is written before the keyring has answered (nothing when a field
+// cannot be written as JSON), and the keyring's part, which tells where the password
+// ended up. `File` means no Secret Service answered, so `secret` must hold the hex.
+enum class PasswordPlace { Keyring, File, Nowhere };
+std::optional<Settings> signed_in_record(std::string_view username, bool remember,
+                                         std::string_view language);
+PasswordPlace keep_password(Keyring& keyring, std::string_view username,
+                            std::string_view password, bool remember);
+// Writes launcher.json silently (mode 600, via launcher.json.tmp).
+void write_settings(const std::filesystem::path& config_directory, const Settings& record);
+
 std::string encode_secret(std::string_view password);
 std::optional<std::string> decode_secret(std::string_view secret);
 

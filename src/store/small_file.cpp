@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "store/flush_to_disk.h"
 #include "store/unique_fd.h"
 
 namespace ember {
@@ -54,7 +55,9 @@ int replace_small_file(const std::filesystem::path& path, std::string_view conte
   if (::fsync(fd.get()) != 0) return errno;
   if (!fd.close()) return errno;
   if (::rename(side.c_str(), path.c_str()) != 0) return errno;
-  return 0;
+  // The new name lives in the folder: until that is on disk too, a crash can bring
+  // back the old file after the caller went on as if the new one were there.
+  return flush_folder(path.parent_path());
 }
 
 }  // namespace ember

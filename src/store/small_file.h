@@ -6,7 +6,8 @@
 // file cannot fill memory.
 //
 // Writing: into "<name>.tmp" first, flushed to disk, then renamed over the real name,
-// so a reader (or a crash) only ever sees the old file or the new one, never half.
+// so a reader (or a crash) only ever sees the old file or the new one, never half;
+// the folder is flushed after the rename, so the new one is there for good.
 
 #include <cstddef>
 #include <filesystem>

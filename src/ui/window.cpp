@@ -13,6 +13,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include "store/settings_saver.h"
 #include "ui/creation.h"
 #include "ui/embedded_assets.h"
 #include "ui/frame.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr const char* APP_NAME = "Emberfallow Online";
 constexpr unsigned GL_SCISSOR_TEST = 0x0C11;
+// How long a closed window's process still waits for the keyring to take the password.
+constexpr std::chrono::minutes KEYRING_EXIT_WAIT{2};
 using Clock = std::chrono::steady_clock;
 
 int fail(const char* what) {
@@ -235,12 +238,16 @@ int run_launcher() {
 
   waker->close();
   if (app.logo) gl.delete_textures(1, &app.logo->id);
+  // The window goes now; a password still on its way into the keyring (its prompt may
+  // be open) is given a while longer before the process leaves without it.
+  SDL_HideWindow(shell.window);
+  const bool password_stored = system_settings_saver().wait_until_idle(KEYRING_EXIT_WAIT);
   // Background threads are never waited for. While one still holds the shared record
   // or waits for the keyring, or once a game was started (a thread waits for its
   // wrapper as long as the game runs, and may be ending just now), the process leaves
   // at once, so no static destructor or exit-time check runs under a live thread.
   const bool lookup_pending = app.password_lookup && !app.password_lookup->answer();
-  if (app.shared.use_count() > 1 || lookup_pending || app.started_seen_at) {
+  if (app.shared.use_count() > 1 || lookup_pending || !password_stored || app.started_seen_at) {
     std::fflush(nullptr);
     std::_Exit(0);
   }

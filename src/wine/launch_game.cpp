@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "wine/prefix_temp_folder.h"
 #include "wine/process.h"
 #include "wine/wine_environment.h"
 #include "wine/wine_prefix.h"
@@ -60,11 +61,16 @@ Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const st
 
   if (auto prefix = prepare_prefix(game_dir, report_status, setup); !prefix) return prefix;
   if (auto temp = prepare_wine_temp(setup); !temp) return temp;
+  if (auto temp = prepare_prefix_temp(setup); !temp) return temp;
 
   // One open file description for both streams, so the game's and Wine's output
   // interleave in one log at one position. Close-on-exec keeps it out of every other
-  // child; the spawn's dup2 hands it to this one.
-  UniqueFd log(open(setup.game_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // child; the spawn's dup2 hands it to this one. A link planted under the name is
+  // not followed (the game's output would land wherever it points), and a FIFO there
+  // cannot hold the start waiting for a reader (O_NONBLOCK; no effect on a file).
+  UniqueFd log(open(setup.game_log.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                    0666));
   if (!log.valid()) return Failure{system_error_text(errno)};
 
   Command command;

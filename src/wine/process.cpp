@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <system_error>
 
 extern char** environ;
@@ -94,9 +97,23 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Reads both pipes until each reports its end, so neither can fill up while we
-// wait on the other.
-void drain(StartedProcess& process, std::string& out, std::string& err) {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline` for poll: -1 (no limit) without one.
+int poll_timeout(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
+}
+
+bool passed(const std::optional<Clock::time_point>& deadline) {
+  return deadline && Clock::now() >= *deadline;
+}
+
+// Reads both pipes until each reports its end (or the deadline passes), so neither can
+// fill up while we wait on the other.
+void drain(StartedProcess& process, std::string& out, std::string& err,
+           const std::optional<Clock::time_point>& deadline = std::nullopt) {
   struct Source {
     UniqueFd* fd;
     std::string* text;
@@ -113,8 +130,8 @@ void drain(StartedProcess& process, std::string& out, std::string& err) {
       polled_source[count] = &source;
       ++count;
     }
-    if (count == 0) return;
-    if (poll(polled, count, -1) < 0) {
+    if (count == 0 || passed(deadline)) return;
+    if (poll(polled, count, poll_timeout(deadline)) < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -229,6 +246,35 @@ Result<FinishedProcess> run_to_end(const Command& command) {
   FinishedProcess finished;
   drain(*started, finished.out, finished.err);
   finished.status = wait_for_exit(started->pid);
+  return finished;
+}
+
+Result<FinishedProcess> run_to_end_within(Command command, std::chrono::milliseconds limit) {
+  // A group of its own, so what the command started (Wine's own helpers) can be ended
+  // with it.
+  command.new_process_group = true;
+  const auto deadline = Clock::now() + limit;
+  auto started = start_process(command);
+  if (!started) return Failure{started.error()};
+  const pid_t pid = started->pid;
+  FinishedProcess finished;
+  drain(*started, finished.out, finished.err, deadline);
+  for (;;) {
+    int status = 0;
+    const pid_t reaped = waitpid(pid, &status, WNOHANG);
+    if (reaped == pid) {
+      finished.status = ExitStatus{status};
+      return finished;
+    }
+    if (reaped < 0 && errno != EINTR) break;
+    if (Clock::now() >= deadline) break;
+    // The child's end has no descriptor to wait on here; a short nap keeps this cheap.
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10),
+                                                          deadline - Clock::now()));
+  }
+  kill(-pid, SIGKILL);
+  finished.status = wait_for_exit(pid);
+  finished.timed_out = true;
   return finished;
 }
 

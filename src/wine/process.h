@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -70,10 +71,15 @@ struct FinishedProcess {
   ExitStatus status;
   std::string out;  // what the child wrote to captured streams
   std::string err;
+  bool timed_out = false;  // killed, with its whole process group, when its time ran out
 };
 
 // Starts the command, reads its captured streams to their end and waits for it.
 Result<FinishedProcess> run_to_end(const Command& command);
+
+// The same for a command that may hang: it leads a process group of its own, and
+// once `limit` has passed the whole group is killed and the result says it timed out.
+Result<FinishedProcess> run_to_end_within(Command command, std::chrono::milliseconds limit);
 
 // The system's text for an errno value.
 std::string system_error_text(int error_number);

@@ -15,12 +15,15 @@
 #include "wine/installed_archives.h"
 #include "wine/process.h"
 #include "wine/unpack_runtime_archive.h"
+#include "wine/wine_environment.h"
 
 namespace ember {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+fs::path installed_record(const WineSetup& setup) { return setup.runtime / "installed.json"; }
 
 bool counts_as_installed(const FileEntry& entry, const std::string& name,
                          const InstalledArchives& record, const WineSetup& setup) {
@@ -64,10 +67,48 @@ Outcome unpack_pending_archive(const FileEntry& entry, const std::string& name,
     return unpacked;
 
   record[entry.path] = entry.sha256;
-  if (auto saved = save_installed_archives(setup.runtime / "installed.json", record); !saved)
+  if (auto saved = save_installed_archives(installed_record(setup), record); !saved)
     return saved;
   std::error_code ignored;
   fs::remove(*archive, ignored);
+  return {};
+}
+
+// Verifies, downloads and unpacks what the list holds and the record does not count as
+// installed. `trusted_wine` receives the list paths of the archives that provide the
+// wine program and were skipped as installed: only the record vouches for them.
+Outcome install_pending(const ApiClient& client, const Manifest& list, const Reporter& shared,
+                        const StatusCallback& report_status, const WineSetup& setup,
+                        std::vector<std::string>& trusted_wine) {
+  InstalledArchives record = load_installed_archives(installed_record(setup));
+
+  std::vector<FileEntry> pending;
+  for (const auto& entry : list.files) {
+    auto name = runtime_archive_name(entry.path);
+    if (name && counts_as_installed(entry, *name, record, setup)) {
+      // The archive named "wine" is the one that holds <runtime>/wine/bin/wine.
+      if (*name == "wine") trusted_wine.push_back(entry.path);
+      continue;
+    }
+    pending.push_back(entry);
+  }
+
+  const fs::path download_dir = setup.download_dir();
+  auto missing = check_files(download_dir, pending, shared);
+  if (!missing) return Failure{missing.error()};
+  if (!missing->empty()) {
+    ApiClient runtime_client = client;
+    runtime_client.files_prefix = std::string(RUNTIME_LIST_BASE) + "/files";
+    if (auto downloaded = download_files(runtime_client, download_dir, *missing, shared); !downloaded)
+      return downloaded;
+  }
+
+  for (const auto& entry : pending) {
+    auto name = runtime_archive_name(entry.path);
+    if (!name) continue;
+    if (auto unpacked = unpack_pending_archive(entry, *name, record, report_status, setup); !unpacked)
+      return unpacked;
+  }
   return {};
 }
 
@@ -78,10 +119,14 @@ Outcome check_wine_starts(const WineSetup& setup) {
   version.program = setup.wine_program();
   version.args = {"--version"};
   version.environment = setup.environment;
+  remove_private_variables(version.environment);
   version.in = Stdio::null();
   version.out = version.err = Stdio::capture();
-  auto finished = run_to_end(version);
+  auto finished = run_to_end_within(version, setup.limits.version);
   if (!finished) return Failure{"cannot run " + version.program.string() + ": " + finished.error()};
+  if (finished->timed_out)
+    return Failure{"Wine does not start on this system (wine --version did not finish within " +
+                   describe_time_limit(setup.limits.version) + ")."};
 
   const std::string out = text::to_valid_utf8(finished->out);
   if (finished->status.success() && out.size() > 4 && out.starts_with("wine-")) return {};
@@ -137,32 +182,26 @@ Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir, con
   auto list = fetch_manifest(client, std::string(RUNTIME_LIST_BASE) + "/manifest.json");
   if (!list) return Failure{"The Linux runtime list is not available: " + list.error()};
 
-  InstalledArchives record = load_installed_archives(setup.runtime / "installed.json");
+  std::vector<std::string> trusted_wine;
+  if (auto installed = install_pending(client, *list, shared, report_status, setup, trusted_wine);
+      !installed)
+    return installed;
 
-  std::vector<FileEntry> pending;
-  for (const auto& entry : list->files) {
-    auto name = runtime_archive_name(entry.path);
-    if (name && counts_as_installed(entry, *name, record, setup)) continue;
-    pending.push_back(entry);
+  auto started = check_wine_starts(setup);
+  if (!started && !trusted_wine.empty()) {
+    // The record vouched for a Wine that does not start: its files were damaged after
+    // the unpack (a crash before they reached the disk, a failing disk, a hand). With
+    // its entry gone, the archive is fetched and unpacked once more.
+    InstalledArchives record = load_installed_archives(installed_record(setup));
+    for (const auto& path : trusted_wine) record.erase(path);
+    if (auto saved = save_installed_archives(installed_record(setup), record); !saved) return saved;
+    std::vector<std::string> ignored;
+    if (auto repaired = install_pending(client, *list, shared, report_status, setup, ignored);
+        !repaired)
+      return repaired;
+    started = check_wine_starts(setup);
   }
-
-  auto missing = check_files(download_dir, pending, shared);
-  if (!missing) return Failure{missing.error()};
-  if (!missing->empty()) {
-    ApiClient runtime_client = client;
-    runtime_client.files_prefix = std::string(RUNTIME_LIST_BASE) + "/files";
-    if (auto downloaded = download_files(runtime_client, download_dir, *missing, shared); !downloaded)
-      return downloaded;
-  }
-
-  for (const auto& entry : pending) {
-    auto name = runtime_archive_name(entry.path);
-    if (!name) continue;
-    if (auto unpacked = unpack_pending_archive(entry, *name, record, report_status, setup); !unpacked)
-      return unpacked;
-  }
-
-  if (auto started = check_wine_starts(setup); !started) return started;
+  if (!started) return started;
   return place_d3d9(game_dir, setup);
 }
 

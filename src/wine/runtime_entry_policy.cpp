@@ -62,4 +62,23 @@ std::optional<std::string> refuse_hardlink_target(std::string_view target) {
   return std::nullopt;
 }
 
+std::optional<std::string> refuse_entry(std::string_view name, EntryKind kind,
+                                        std::string_view link_target) {
+  if (auto refusal = refuse_entry_name(name)) return refusal;
+  switch (kind) {
+    case EntryKind::File:
+    case EntryKind::Folder: break;
+    case EntryKind::Hardlink:
+      if (auto refusal = refuse_hardlink_target(link_target)) return refusal;
+      break;
+    case EntryKind::Symlink:
+      if (auto refusal = refuse_symlink_target(name, link_target)) return refusal;
+      break;
+    case EntryKind::Other: return "the entry " + std::string(name) + " is a device node, pipe or socket";
+  }
+  if (names_the_unpack_folder(name) && kind != EntryKind::Folder)
+    return "the entry " + std::string(name) + " would replace the runtime folder itself";
+  return std::nullopt;
+}
+
 }  // namespace ember

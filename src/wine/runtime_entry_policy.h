@@ -23,4 +23,13 @@ std::optional<std::string> refuse_symlink_target(std::string_view name, std::str
 // A hard link names another entry of the archive: relative, no "..", not the folder.
 std::optional<std::string> refuse_hardlink_target(std::string_view target);
 
+enum class EntryKind { File, Folder, Symlink, Hardlink, Other };  // Other: devices, pipes, sockets
+
+// Every rule an entry's header decides, in one: its name, its kind (only files,
+// folders and links) and where a link points; only a folder may name the unpack
+// folder itself. `link_target` is read for links only. A hard link to a symbolic link
+// is a second symbolic link, which only the unpacker can see and must judge as one.
+std::optional<std::string> refuse_entry(std::string_view name, EntryKind kind,
+                                        std::string_view link_target);
+
 }  // namespace ember

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "store/flush_to_disk.h"
 #include "wine/counting_reader.h"
 #include "wine/process.h"
 #include "wine/remove_tree.h"
@@ -134,6 +135,14 @@ std::string error_of(archive* handle) {
   return text ? text : "unknown error";
 }
 
+// The disk writer's text names the step ("Write failed"); the system's reason (a full
+// disk, a quota) is only in its error number.
+std::string writer_error_of(archive* writer) {
+  const int number = archive_errno(writer);
+  if (number <= 0) return error_of(writer);
+  return error_of(writer) + ": " + system_error_text(number);
+}
+
 // A hard link to a symbolic link is judged by the link's text at the new name; a link
 // that cannot be read back is judged as empty, which the link rule refuses.
 std::optional<std::string> refuse_link_to_symlink(const std::string& name,
@@ -148,37 +157,45 @@ std::optional<std::string> refuse_link_to_symlink(const std::string& name,
 // A refused entry fails the whole unpack rather than being skipped: a runtime that
 // ships a link out of its folder or a device node is not one we want half of.
 // Set-user-ID and set-group-ID bits are cleared instead, since the file itself is
-// harmless without them.
+// harmless without them, and so is write permission for the group and others: a
+// program anyone on the machine could rewrite would run with the player's rights.
 std::optional<std::string> admit_entry(archive_entry* entry, const std::string& root) {
   const char* raw_name = archive_entry_pathname(entry);
   if (!raw_name) return std::string("an entry has a name that cannot be read");
   const std::string name = raw_name;
-  if (auto refusal = refuse_entry_name(name)) return refusal;
 
   const char* hardlink = archive_entry_hardlink(entry);
+  const char* symlink = archive_entry_symlink(entry);
   const auto type = archive_entry_filetype(entry);
+  const EntryKind kind = hardlink           ? EntryKind::Hardlink
+                         : type == AE_IFLNK ? EntryKind::Symlink
+                         : type == AE_IFREG ? EntryKind::File
+                         : type == AE_IFDIR ? EntryKind::Folder
+                                            : EntryKind::Other;
+  const char* target = hardlink ? hardlink : symlink;
+  if (auto refusal = refuse_entry(name, kind, target ? target : "")) return refusal;
+  // A hard link to a symbolic link is a second symbolic link with the same text:
+  // read from another folder, a relative target can lead somewhere else, so it is
+  // judged as a link of its own at its new name.
   if (hardlink) {
-    if (auto refusal = refuse_hardlink_target(hardlink)) return refusal;
-    // A hard link to a symbolic link is a second symbolic link with the same text:
-    // read from another folder, a relative target can lead somewhere else, so it is
-    // judged as a link of its own at its new name.
     if (auto refusal = refuse_link_to_symlink(name, root + "/" + hardlink)) return refusal;
-  } else if (type == AE_IFLNK) {
-    const char* target = archive_entry_symlink(entry);
-    if (auto refusal = refuse_symlink_target(name, target ? target : "")) return refusal;
-  } else if (type != AE_IFREG && type != AE_IFDIR) {
-    return "the entry " + name + " is a device node, pipe or socket";
   }
-  if (names_the_unpack_folder(name) && (hardlink || type != AE_IFDIR))
-    return "the entry " + name + " would replace the runtime folder itself";
 
-  archive_entry_set_perm(entry, archive_entry_perm(entry) & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+  archive_entry_set_perm(entry, archive_entry_perm(entry) &
+                                    ~static_cast<mode_t>(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH));
   // The disk writer resolves names against the process's working directory, which
   // other threads share; naming the folder explicitly keeps the working directory
   // untouched.
   archive_entry_copy_pathname(entry, (root + "/" + name).c_str());
   if (hardlink) archive_entry_copy_hardlink(entry, (root + "/" + hardlink).c_str());
   return std::nullopt;
+}
+
+// Starts writing a finished file to disk in the background, while the next ones are
+// decoded, so the flush before the move into place finds little left to wait for.
+void start_write_back(const char* path) {
+  UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (file.valid()) ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 std::optional<std::string> copy_entry_data(archive* reader, archive* writer,
@@ -190,8 +207,10 @@ std::optional<std::string> copy_entry_data(archive* reader, archive* writer,
     int r = archive_read_data_block(reader, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return std::nullopt;
     if (r < ARCHIVE_WARN) return decoder.error().empty() ? error_of(reader) : decoder.error();
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN)
-      return error_of(writer);
+    // Anything short of ARCHIVE_OK counts: the writer reports a failed write (a full
+    // disk) as a mere warning, and then leaves a hole where the block belonged.
+    if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
+      return writer_error_of(writer);
   }
 }
 
@@ -220,14 +239,18 @@ std::optional<std::string> extract(FrameDecoder& decoder, const std::string& roo
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return reader_error();
     if (auto refusal = admit_entry(entry, root)) return refusal;
-    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return error_of(writer.get());
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+      return writer_error_of(writer.get());
     if (archive_entry_size(entry) > 0) {
       if (auto failed = copy_entry_data(reader.get(), writer.get(), decoder)) return failed;
     }
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return error_of(writer.get());
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+      return writer_error_of(writer.get());
+    if (archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink(entry))
+      start_write_back(archive_entry_pathname(entry));
   }
   // Folder permissions and times are applied here, after their content.
-  if (archive_write_close(writer.get()) < ARCHIVE_WARN) return error_of(writer.get());
+  if (archive_write_close(writer.get()) < ARCHIVE_WARN) return writer_error_of(writer.get());
   return std::nullopt;
 }
 
@@ -258,12 +281,20 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
   const fs::path root = fs::canonical(unpacking, error);
   if (error) return Failure{"cannot create " + unpacking.string() + ": " + error.message()};
 
-  if (auto failed = extract(decoder, root.string()))
-    return Failure{"cannot unpack the runtime (disk full?): " + *failed};
+  const std::string cannot_unpack = "cannot unpack the runtime (disk full?): ";
+  if (auto failed = extract(decoder, root.string())) return Failure{cannot_unpack + *failed};
+  // Every file and folder on disk before the tree gets its real name: the record is
+  // written right after, and a power loss must not leave it vouching for programs
+  // that are still empty. A write-back error (a full disk found late) shows here.
+  if (const int failed = flush_file_system(root))
+    return Failure{cannot_unpack + system_error_text(failed)};
 
+  const std::string cannot_move = "cannot move the runtime into place: ";
   remove_tree(destination, error);
   fs::rename(unpacking, destination, error);
-  if (error) return Failure{"cannot move the runtime into place: " + error.message()};
+  if (error) return Failure{cannot_move + error.message()};
+  if (const int failed = flush_folder(destination.parent_path()))
+    return Failure{cannot_move + system_error_text(failed)};
   return {};
 }
 

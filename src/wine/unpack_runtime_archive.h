@@ -10,7 +10,9 @@
 
 namespace ember {
 
-// Unpacks into "<destination>.unpacking", then replaces `destination` with it.
+// Unpacks into "<destination>.unpacking", flushes it to disk, then replaces
+// `destination` with it and flushes the folder that holds it: once this returns, the
+// runtime survives a power loss. Write permission for group and others is dropped.
 // Reports "Unpacking the Windows runtime..." and, every 4 MiB of compressed input,
 // the percentage read.
 Outcome unpack_runtime_archive(const std::filesystem::path& archive,

@@ -19,9 +19,18 @@ void apply_wine_environment(Command& command, const std::filesystem::path& game_
   environment["DXVK_LOG_LEVEL"] = "warn";
   environment["DXVK_LOG_PATH"] = setup.dxvk_log_dir().string();
   environment["DXVK_CONFIG_FILE"] = (setup.download_dir() / "dxvk.conf").string();
-  // A preload meant for the desktop (an overlay, a hook) has no business inside Wine.
-  environment.erase("LD_PRELOAD");
+  remove_private_variables(environment);
   command.working_dir = game_dir;
+}
+
+void remove_private_variables(Environment& environment) {
+  // A preload meant for the desktop (an overlay, a hook) has no business inside Wine.
+  // The test login holds a user name and password, which Wine and the game would keep
+  // for as long as they run. Wine's own program and library locations from the
+  // player's environment would point the private runtime at another Wine.
+  for (const char* name :
+       {"LD_PRELOAD", "EMBERFALLOW_TEST_LOGIN", "WINESERVER", "WINELOADER", "WINEDLLPATH"})
+    environment.erase(name);
 }
 
 }  // namespace ember

@@ -1,6 +1,7 @@
 #pragma once
 // The one environment every Wine process runs with: the private runtime first on
-// PATH, the launcher's own prefix, DXVK's files, and no LD_PRELOAD.
+// PATH, the launcher's own prefix, DXVK's files, and nothing of the launcher's that
+// is not Wine's business (LD_PRELOAD, the test login, another Wine's locations).
 
 #include <filesystem>
 
@@ -16,5 +17,8 @@ inline constexpr const char* WINE_DLL_OVERRIDES =
 // its working directory to the game folder. Cannot fail.
 void apply_wine_environment(Command& command, const std::filesystem::path& game_dir,
                             const WineSetup& setup);
+
+// Takes out what no child of the launcher may inherit.
+void remove_private_variables(Environment& environment);
 
 }  // namespace ember

@@ -58,12 +58,16 @@ Outcome prepare_prefix(const fs::path& game_dir, const StatusCallback& report_st
   boot.environment = setup.environment;
   apply_wine_environment(boot, game_dir, setup);
   boot.in = boot.out = boot.err = Stdio::null();
-  auto booted = run_to_end(boot);
+  auto booted = run_to_end_within(boot, setup.limits.wineboot);
   if (!booted) return Failure{"cannot run wineboot: " + booted.error()};
+  if (booted->timed_out)
+    return Failure{"Could not create the Wine prefix (wineboot did not finish within " +
+                   describe_time_limit(setup.limits.wineboot) + ")."};
 
   // wineboot returns while the prefix's server may still be writing the registry;
   // waiting for the server is what makes system.reg appear. Its own failure is not
-  // ours to judge: the registry check below decides.
+  // ours to judge, nor is a server that will not go (it is ended after its time):
+  // the registry check below decides.
   Command wait_server;
   wait_server.program = setup.wineserver_program();
   wait_server.args = {"-w"};
@@ -71,7 +75,7 @@ Outcome prepare_prefix(const fs::path& game_dir, const StatusCallback& report_st
   apply_wine_environment(wait_server, game_dir, setup);
   wait_server.in = Stdio::null();
   wait_server.out = wait_server.err = Stdio::inherit();
-  (void)run_to_end(wait_server);
+  (void)run_to_end_within(wait_server, setup.limits.server_wait);
 
   if (exists_following_links(setup.prefix / "system.reg")) return {};
   return Failure{"Could not create the Wine prefix (wineboot: " + booted->status.describe() + ")."};
@@ -92,12 +96,16 @@ std::optional<std::string> choose_wine_user(const std::vector<std::string>& fold
   return std::nullopt;
 }
 
-Outcome prepare_wine_temp(const WineSetup& setup) {
-  const fs::path users = setup.prefix / "drive_c" / "users";
+std::optional<std::string> find_wine_user(const WineSetup& setup) {
   std::optional<std::string> fallback;
   if (auto found = setup.environment.find("USER"); found != setup.environment.end())
     fallback = found->second;
-  auto user = choose_wine_user(user_folder_names(users), fallback);
+  return choose_wine_user(user_folder_names(setup.prefix / "drive_c" / "users"), fallback);
+}
+
+Outcome prepare_wine_temp(const WineSetup& setup) {
+  const fs::path users = setup.prefix / "drive_c" / "users";
+  auto user = find_wine_user(setup);
   if (!user) return Failure{"cannot find the Wine user folder"};
 
   const fs::path temp = users / *user / "AppData" / "Local" / "Temp" / "QMRClient";

@@ -24,6 +24,10 @@ Outcome prepare_prefix(const std::filesystem::path& game_dir, const StatusCallba
 std::optional<std::string> choose_wine_user(const std::vector<std::string>& folder_names,
                                             const std::optional<std::string>& fallback_user);
 
+// The Wine user of the prefix: choose_wine_user over <prefix>/drive_c/users, with the
+// launcher's USER as the fallback.
+std::optional<std::string> find_wine_user(const WineSetup& setup);
+
 // Creates <prefix>/drive_c/users/<user>/AppData/Local/Temp/QMRClient.
 Outcome prepare_wine_temp(const WineSetup& setup);
 

@@ -3,17 +3,28 @@
 // Production takes both from the system; tests hand in temporary folders and an
 // environment of their own.
 
+#include <chrono>
 #include <filesystem>
+#include <string>
 
 #include "wine/process.h"
 
 namespace ember {
+
+// How long each Wine step may take before it counts as hung. A first wineboot on a
+// slow disk takes a few minutes; none of them should ever take longer than these.
+struct WineTimeLimits {
+  std::chrono::milliseconds version{60'000};        // wine --version
+  std::chrono::milliseconds wineboot{600'000};      // wineboot -i
+  std::chrono::milliseconds server_wait{120'000};  // wineserver -w, never fatal
+};
 
 struct WineSetup {
   std::filesystem::path runtime;   // <data>/runtime
   std::filesystem::path prefix;    // <data>/prefix
   std::filesystem::path game_log;  // <data>/game.log
   Environment environment;         // the launcher's own environment
+  WineTimeLimits limits;
 
   std::filesystem::path download_dir() const { return runtime / "dl"; }
   std::filesystem::path wine_bin_dir() const { return runtime / "wine" / "bin"; }
@@ -24,6 +35,9 @@ struct WineSetup {
 
 // The user's data directory and the process environment.
 WineSetup wine_setup_from_system();
+
+// How a time limit reads in a sentence: "60 seconds", "10 minutes", "1 minute".
+std::string describe_time_limit(std::chrono::milliseconds limit);
 
 // Everything under one data directory, with the given environment.
 WineSetup wine_setup_under(const std::filesystem::path& data_dir, Environment environment);

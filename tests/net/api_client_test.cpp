@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 using test::LoopbackServer;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // What the server saw of the last request.
@@ -190,6 +191,38 @@ TEST(ApiClient, LocalHttpBaseMayRedirectWithinHttp) {
   const auto answer = get_text(make_client(server.localhost_url()), "/away");
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->body, "there");
+}
+
+// The redirect rule reads the target's host as the client does: a name in front of a
+// local-looking host, or a host that only starts like a local one, is not this machine.
+TEST(ApiClient, LocalHttpBaseRedirectsOnlyToThisMachine) {
+  LoopbackServer target;
+  target.http().Get("/there", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("there", "text/plain");
+  });
+  target.start();
+  const std::string port = std::to_string(target.port());
+  LoopbackServer server;
+  server.http().Get(R"(/to/(\d+))", [&](const httplib::Request& request,
+                                          httplib::Response& response) {
+    const std::string targets[] = {"http://localhost@127.0.0.1:" + port + "/there",
+                                   "http://user:pw@127.0.0.1:" + port + "/there",
+                                   "http://[::1]:" + port + "/there"};
+    response.set_redirect(targets[std::stoi(request.matches[1])]);
+  });
+  server.start();
+  const auto client = make_client(server.url());
+
+  for (const char* refused : {"/to/0", "/to/1"}) {
+    const auto answer = get_text(client, refused);
+    ASSERT_FALSE(answer.ok()) << refused;
+    EXPECT_THAT(answer.error(), HasSubstr("plain http redirect")) << refused;
+  }
+  // [::1] is this machine too; nothing listens there on this port, which is a
+  // connection failure of its own, not a refused redirect.
+  const auto ipv6 = get_text(client, "/to/2");
+  ASSERT_FALSE(ipv6.ok());
+  EXPECT_THAT(ipv6.error(), Not(HasSubstr("plain http redirect")));
 }
 
 TEST(ApiClient, HttpsBaseFollowsRedirectsOnlyToHttps) {

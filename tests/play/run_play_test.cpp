@@ -8,111 +8,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <thread>
 
-#include "env_guard.h"
-#include "fake_game_server.h"
-#include "play/play_job.h"
-#include "recording_reporter.h"
-#include "runtime_builder.h"
-#include "temp_dir.h"
+#include "play_fixture.h"
 #include "wine/process.h"
 
 namespace ember {
 namespace {
-namespace fs = std::filesystem;
-using test::FakeGameServer;
-using test::RecordingReporter;
-
-// The busy sentences in the order the worker reported them.
-std::vector<std::string> busy_texts(const RecordingReporter& r) {
-  std::vector<std::string> out;
-  for (const auto& busy : r.all<Phase::Busy>()) out.push_back(busy.text);
-  return out;
-}
-
-bool saw_downloading(const RecordingReporter& r) { return !r.all<Phase::Downloading>().empty(); }
-
-class RunPlayTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::write_file(game_source() / "vyr_client.exe", "MZ stand-in client");
-    test::write_file(game_source() / "data/maps/town.bin", std::string(300'000, 't'));
-    test::write_file(game_source() / "data/lang/en.txt", "hello");
-    fs::create_directories(runtime_source());
-    test::write_tar_zst(runtime_source() / "wine-9.0-x86_64.tar.zst",
-                        test::standin_wine_members());
-    test::write_file(runtime_source() / "d3d9.dll", test::standin_file("d3d9.dll"));
-    test::write_file(runtime_source() / "dxvk.conf", test::standin_file("dxvk.conf"));
-    // Settings go where the player's would; no keyring answers on this bus address,
-    // so a developer's own keyring is never touched.
-    environment_.set("XDG_CONFIG_HOME", (dir_ / "config").string());
-    environment_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string());
-  }
-
-  void TearDown() override {
-    for (pid_t group : started_games_) kill(-group, SIGKILL);
-  }
-
-  fs::path game_source() const { return dir_ / "server-game"; }
-  fs::path runtime_source() const { return dir_ / "server-runtime"; }
-  fs::path data() const { return dir_ / "data"; }
-  fs::path settings_file() const { return dir_ / "config/Emberfallow/launcher.json"; }
-
-  PlayJob job(std::vector<std::string> servers, const RecordingReporter& recorder) {
-    PlayJob job;
-    job.servers = std::move(servers);
-    job.username = "alice";
-    job.email = "alice@example.org";
-    job.password = "secret1";
-    job.language = "en";
-    job.game_dir = data() / "game";
-    job.reporter = recorder.reporter();
-    job.remember = true;
-    Environment environment{{"PATH", "/usr/bin:/bin"},
-                            {"USER", "player"},
-                            {"LD_PRELOAD", "/nonexistent/libpreload.so"},
-                            {"STANDIN_GAME_SECONDS", "30"}};
-    job.wine_setup = wine_setup_under(data(), environment);
-    return job;
-  }
-
-  // Runs the worker and returns what it wrote to standard error.
-  std::string run(PlayJob job) {
-    ::testing::internal::CaptureStderr();
-    run_play(std::move(job));
-    std::string err = ::testing::internal::GetCapturedStderr();
-    std::smatch match;
-    if (std::regex_search(err, match, std::regex("game wrapper started, pid (\\d+)")))
-      started_games_.push_back(static_cast<pid_t>(std::stol(match[1])));
-    return err;
-  }
-
-  std::string wait_for_game_log() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string log;
-    while (std::chrono::steady_clock::now() < deadline) {
-      log = test::read_file(data() / "game.log");
-      if (log.find("cwd:") != std::string::npos && log.find("WINEPREFIX") != std::string::npos)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return log;
-  }
-
-  test::TempDir dir_;
-  test::EnvGuard environment_;
-  std::vector<pid_t> started_games_;
-};
-
-Phase last(const RecordingReporter& r) { return r.phases->back(); }
-
-std::string failure(const RecordingReporter& r) {
-  const Phase phase = last(r);
-  const auto* failed = phase.get_if<Phase::Failed>();
-  return failed ? failed->text : "(no failure: the last phase was not Failed)";
-}
+using RunPlayTest = PlayFixture;
 
 TEST_F(RunPlayTest, FirstPlayInstallsEverythingAndStartsTheGameDetached) {
   FakeGameServer server(game_source(), runtime_source());
@@ -168,6 +73,20 @@ TEST_F(RunPlayTest, FirstPlayInstallsEverythingAndStartsTheGameDetached) {
       << log;
   EXPECT_EQ(log.find("LD_PRELOAD"), std::string::npos) << log;
 
+  // What the running game was started with: the launcher's secrets and another Wine's
+  // locations from the player's environment stay out, Wine's own settings are in.
+  std::string environ_text = test::read_file("/proc/" + std::to_string(game) + "/environ");
+  std::replace(environ_text.begin(), environ_text.end(), '\0', '\n');
+  for (const char* removed :
+       {"LD_PRELOAD=", "EMBERFALLOW_TEST_LOGIN=", "WINESERVER=", "WINELOADER=", "WINEDLLPATH="})
+    EXPECT_EQ(("\n" + environ_text).find(std::string("\n") + removed), std::string::npos)
+        << removed << " in\n" << environ_text;
+  for (const std::string& kept :
+       {"WINEPREFIX=" + (data() / "prefix").string(), std::string("WINEDEBUG=-all"),
+        std::string("DXVK_LOG_LEVEL=warn"), std::string("USER=player")})
+    EXPECT_NE(("\n" + environ_text).find("\n" + kept + "\n"), std::string::npos)
+        << kept << " missing from\n" << environ_text;
+
   EXPECT_EQ(test::read_file(data() / "game/data/maps/town.bin"), std::string(300'000, 't'));
   EXPECT_EQ(test::read_file(data() / "game/d3d9.dll"), test::standin_file("d3d9.dll"));
   EXPECT_TRUE(fs::exists(settings_file()));
@@ -194,6 +113,30 @@ TEST_F(RunPlayTest, SecondPlayDownloadsAndUnpacksNothingAndSkipsWineboot) {
     EXPECT_EQ(text.find("Unpacking"), std::string::npos) << text;
     EXPECT_EQ(text.find("Setting up Windows"), std::string::npos) << text;
   }
+}
+
+TEST_F(RunPlayTest, AnInstalledRuntimeWhoseWineWasEmptiedIsFetchedAgainAndTheGameStarts) {
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "secret1");
+  RecordingReporter first;
+  run(job({server.url()}, first));
+  ASSERT_TRUE(last(first).is<Phase::Started>()) << failure(first);
+  const auto runtime_requests = server.requests_under("/client/runtime/linux/files/wine").size();
+  // What a power loss right after the unpack could leave: the record says "installed"
+  // over a program of zero bytes.
+  const fs::path wine = data() / "runtime/wine/bin/wine";
+  { std::ofstream emptied(wine, std::ios::trunc); }
+  ASSERT_EQ(fs::file_size(wine), 0u);
+
+  RecordingReporter second;
+  run(job({server.url()}, second));
+
+  ASSERT_TRUE(last(second).is<Phase::Started>()) << failure(second);
+  EXPECT_EQ(server.requests_under("/client/runtime/linux/files/wine").size(), runtime_requests + 1);
+  const auto texts = busy_texts(second);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Unpacking the Windows runtime..."), texts.end());
+  EXPECT_EQ(test::read_file(wine), test::standin_file("bin/wine"));
+  EXPECT_EQ(started_games_.size(), 2u);
 }
 
 TEST_F(RunPlayTest, ADownServerIsSkippedAndTheNextOneServesEverything) {

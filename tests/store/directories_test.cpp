@@ -40,12 +40,15 @@ TEST_P(DirectoriesTest, FollowTheEnvironment) {
   apply("HOME", c.home);
   env.set("XDG_DATA_HOME", "/xdg/data");  // never consulted
 
+  // The data folder is made absolute against the working directory: Wine runs in the
+  // game folder, where a relative runtime or prefix path would lead elsewhere.
+  const fs::path data = fs::current_path() / c.data;
   EXPECT_EQ(config_dir(), c.config) << c.name;
-  EXPECT_EQ(data_dir(), c.data) << c.name;
-  EXPECT_EQ(game_dir(), c.data / "game");
-  EXPECT_EQ(prefix_dir(), c.data / "prefix");
-  EXPECT_EQ(runtime_dir(), c.data / "runtime");
-  EXPECT_EQ(game_log_path(), c.data / "game.log");
+  EXPECT_EQ(data_dir(), data) << c.name;
+  EXPECT_EQ(game_dir(), data / "game");
+  EXPECT_EQ(prefix_dir(), data / "prefix");
+  EXPECT_EQ(runtime_dir(), data / "runtime");
+  EXPECT_EQ(game_log_path(), data / "game.log");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "/home/u/.local/share/Emberfallow"},
         DirCase{"localappdata", std::nullopt, "/lad", "/home/u", "/home/u/.config/Emberfallow",
                 "/lad/Emberfallow"},
-        DirCase{"relative localappdata kept", std::nullopt, "lad", "/home/u",
+        DirCase{"relative localappdata made absolute", std::nullopt, "lad", "/home/u",
                 "/home/u/.config/Emberfallow", "lad/Emberfallow"},
         DirCase{"empty localappdata", std::nullopt, "", "/home/u", "/home/u/.config/Emberfallow",
                 "Emberfallow"},

@@ -1,9 +1,13 @@
 #include "fake_game_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "temp_dir.h"
 
 namespace ember::test {
 namespace fs = std::filesystem;
@@ -47,6 +51,38 @@ FakeGameServer::FakeGameServer(fs::path game_root, fs::path runtime_root, Option
   server_.start();
 }
 
+FakeGameServer::~FakeGameServer() {
+  // Stalled answers hold a server thread each; they must let go before the server stops.
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_changed_.notify_all();
+}
+
+void FakeGameServer::stall_once(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  stall_paths_.insert(path);
+}
+
+bool FakeGameServer::take_stall(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return stall_paths_.erase(path) != 0;
+}
+
+std::optional<std::string> FakeGameServer::body_of(const std::string& path) const {
+  if (path == "/client/manifest.json")
+    return manifest_for_folder(game_root_, "1", options_.launcher_min, options_.launcher_url);
+  if (path == "/client/runtime/linux/manifest.json") return manifest_for_folder(runtime_root_, "1");
+  for (const auto& [prefix, root] : {std::pair{std::string("/client/files/"), game_root_},
+                                     std::pair{std::string("/client/runtime/linux/files/"),
+                                               runtime_root_}}) {
+    if (path.rfind(prefix, 0) == 0 && fs::is_regular_file(root / path.substr(prefix.size())))
+      return read_file(root / path.substr(prefix.size()));
+  }
+  return std::nullopt;
+}
+
 void FakeGameServer::add_account(const std::string& username, const std::string& password) {
   std::lock_guard lock(mutex_);
   accounts_[username] = password;
@@ -78,6 +114,26 @@ void FakeGameServer::log(const httplib::Request& req, const httplib::Response& r
 void FakeGameServer::install_routes() {
   auto& http = server_.http();
   http.set_logger([this](const auto& req, const auto& res) { log(req, res); });
+
+  http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "GET" || !take_stall(req.path))
+      return httplib::Server::HandlerResponse::Unhandled;
+    // Logged here: an answer broken off by the server never reaches the logger.
+    res.status = 200;
+    log(req, res);
+    auto body = std::make_shared<std::string>(body_of(req.path).value_or(""));
+    res.set_content_provider(
+        body->size(), "application/octet-stream",
+        [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset == 0) sink.write(body->data(), body->size() / 2);
+          // Then silence, with the connection open, until the test ends (or a bound
+          // passes, so a broken test cannot hang the run).
+          std::unique_lock lock(mutex_);
+          stop_changed_.wait_for(lock, std::chrono::seconds(30), [this] { return stopping_; });
+          return false;
+        });
+    return httplib::Server::HandlerResponse::Handled;
+  });
 
   http.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(nlohmann::json{{"registration_open", options_.registration_open}}.dump(),

@@ -4,10 +4,12 @@
 // themselves with Range support. Every request is logged so a test can see what the
 // launcher asked for.
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,13 @@ class FakeGameServer {
   FakeGameServer(std::filesystem::path game_root, std::filesystem::path runtime_root)
       : FakeGameServer(std::move(game_root), std::move(runtime_root), Options{}) {}
 
+  ~FakeGameServer();
+
   std::string url() const { return server_.url(); }
+  // The first GET of `path` (a list, or a file under /client/files or
+  // /client/runtime/linux/files) gets its head and the first half of its bytes, then
+  // nothing more while the connection stays open: a peer gone silent mid-body.
+  void stall_once(const std::string& path);
   Options& options() { return options_; }
 
   void add_account(const std::string& username, const std::string& password);
@@ -55,6 +63,9 @@ class FakeGameServer {
 
  private:
   void install_routes();
+  // The bytes a GET of `path` answers with; nothing for a path this server has no body for.
+  std::optional<std::string> body_of(const std::string& path) const;
+  bool take_stall(const std::string& path);
   void log(const httplib::Request& req, const httplib::Response& res);
 
   std::filesystem::path game_root_;
@@ -63,6 +74,9 @@ class FakeGameServer {
   mutable std::mutex mutex_;
   std::map<std::string, std::string> accounts_;
   std::vector<Request> requests_;
+  std::set<std::string> stall_paths_;
+  bool stopping_ = false;
+  std::condition_variable stop_changed_;
   LoopbackServer server_;
 };
 

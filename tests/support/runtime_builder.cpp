@@ -172,9 +172,17 @@ std::string standin_file(std::string_view relative) {
 
 namespace {
 
-std::string wine_script(WineVariant variant) {
-  std::string script = standin_file("bin/wine");
+// A stand-in script with its mode line rewritten.
+std::string standin_script(const char* relative, const char* mode) {
+  std::string script = standin_file(relative);
   const std::string working = "standin_mode=working";
+  auto at = script.find(working);
+  if (at == std::string::npos) throw std::runtime_error(std::string(relative) + " has no mode line");
+  script.replace(at, working.size(), std::string("standin_mode=") + mode);
+  return script;
+}
+
+std::string wine_script(WineVariant variant) {
   const char* mode = "working";
   switch (variant) {
     case WineVariant::Working: mode = "working"; break;
@@ -183,11 +191,16 @@ std::string wine_script(WineVariant variant) {
     case WineVariant::BootWithoutRegistry: mode = "boot-without-registry"; break;
     case WineVariant::BootFailsWithRegistry: mode = "boot-fails-with-registry"; break;
     case WineVariant::BootKilled: mode = "boot-killed"; break;
+    case WineVariant::VersionHangs: mode = "version-hangs"; break;
+    case WineVariant::BootHangs: mode = "boot-hangs"; break;
+    case WineVariant::ServerWaitHangs: mode = "working"; break;
   }
-  auto at = script.find(working);
-  if (at == std::string::npos) throw std::runtime_error("the stand-in wine has no mode line");
-  script.replace(at, working.size(), std::string("standin_mode=") + mode);
-  return script;
+  return standin_script("bin/wine", mode);
+}
+
+std::string wineserver_script(WineVariant variant) {
+  return standin_script("bin/wineserver",
+                        variant == WineVariant::ServerWaitHangs ? "wait-hangs" : "working");
 }
 
 }  // namespace
@@ -196,7 +209,7 @@ std::vector<TarMember> standin_wine_members(WineVariant variant) {
   return {
       {TarMember::Kind::Directory, "bin", "", 0755},
       {TarMember::Kind::File, "bin/wine", wine_script(variant), 0755},
-      {TarMember::Kind::File, "bin/wineserver", standin_file("bin/wineserver"), 0755},
+      {TarMember::Kind::File, "bin/wineserver", wineserver_script(variant), 0755},
   };
 }
 
@@ -204,7 +217,7 @@ void install_standin_wine(const fs::path& runtime_dir, WineVariant variant) {
   const fs::path bin = runtime_dir / "wine" / "bin";
   fs::create_directories(bin);
   write_file(bin / "wine", wine_script(variant));
-  write_file(bin / "wineserver", standin_file("bin/wineserver"));
+  write_file(bin / "wineserver", wineserver_script(variant));
   for (const char* name : {"wine", "wineserver"})
     fs::permissions(bin / name, static_cast<fs::perms>(0755), fs::perm_options::replace);
 }

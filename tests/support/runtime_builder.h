@@ -56,6 +56,10 @@ enum class WineVariant {
   BootWithoutRegistry,    // "wineboot -i" leaves no system.reg
   BootFailsWithRegistry,  // "wineboot -i" exits 1 but leaves system.reg
   BootKilled,             // "wineboot -i" dies of SIGKILL
+  VersionHangs,           // "--version" never ends
+  BootHangs,              // "wineboot -i" never ends, nor does a helper it started (its
+                          // pid in <prefix>/wineboot-helper.pid)
+  ServerWaitHangs,        // "wineserver -w" never ends (its pid in <prefix>/wineserver.pid)
 };
 
 // tools/standin_runtime in the source tree.

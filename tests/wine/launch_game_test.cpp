@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -98,6 +100,8 @@ TEST_F(LaunchGameTest, StartsTheClientDetachedWithItsArgumentsAndWineEnvironment
   EXPECT_TRUE(fs::is_directory(setup.runtime / "logs"));
   EXPECT_TRUE(fs::is_directory(setup.prefix / "drive_c" / "users" / "player" / "AppData" / "Local" /
                                "Temp" / "QMRClient"));
+  // And where the prefix's own user.reg says %TEMP% is.
+  EXPECT_TRUE(fs::is_directory(setup.prefix / "drive_c" / "users" / "player" / "Temp" / "QMRClient"));
 }
 
 TEST_F(LaunchGameTest, EmptyHostStartsNothing) {
@@ -120,6 +124,40 @@ TEST_F(LaunchGameTest, LogThatCannotBeOpenedGivesTheSystemsTextAlone) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "Is a directory");
+}
+
+TEST_F(LaunchGameTest, APlantedLinkOrPipeAtTheLogIsNeitherFollowedNorWaitedFor) {
+  install_standin_wine(setup.runtime);
+  const fs::path elsewhere = temp / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"link to a file", [&] { fs::create_symlink(elsewhere / "file", setup.game_log); },
+       "Too many levels of symbolic links"},
+      {"link to a name not yet there",
+       [&] { fs::create_symlink(elsewhere / "new", setup.game_log); },
+       "Too many levels of symbolic links"},
+      {"named pipe nobody reads", [&] { ASSERT_EQ(mkfifo(setup.game_log.c_str(), 0600), 0); },
+       "No such device or address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(setup.game_log);
+    fs::remove_all(elsewhere);
+    write_file(elsewhere / "file", "not the game's");
+    c.plant();
+
+    ::testing::internal::CaptureStderr();
+    auto outcome = launch_game(game, sample_launch(), "en", recorder(), setup);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), c.error);
+    EXPECT_EQ(read_file(elsewhere / "file"), "not the game's");
+    EXPECT_FALSE(fs::exists(elsewhere / "new"));
+  }
 }
 
 TEST_F(LaunchGameTest, PrefixFailureIsPassedOnUnchanged) {

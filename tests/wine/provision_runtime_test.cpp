@@ -2,10 +2,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #include "fake_game_server.h"
@@ -89,6 +94,12 @@ class RuntimeServer {
     std::lock_guard lock(mutex_);
     for (auto& file : files_)
       if (file.path == path) file.listed_digest = change(file.listed_digest);
+  }
+  std::uint64_t size_of(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (auto& file : files_)
+      if (file.path == path) return file.bytes.size();
+    return 0;
   }
   std::string listed_digest(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -228,6 +239,72 @@ TEST_F(ProvisionTest, BrokenWineIsReportedWithItsOwnWords) {
   }
 }
 
+TEST_F(ProvisionTest, AnInstalledWineThatNoLongerStartsIsFetchedAgain) {
+  // What a power loss before the files reached the disk, a failing disk or a hand can
+  // leave behind a record that still says "installed".
+  const fs::path wine = setup.runtime / "wine" / "bin" / "wine";
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"bin/wine emptied", [&] { write_file(wine, ""); }},
+      {"bin/wine answers nothing", [&] { write_file(wine, "#!/bin/sh\nexit 1\n"); }},
+      {"bin/wine no longer a program", [&] { fs::permissions(wine, fs::perms(0644)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    ASSERT_TRUE(provision());
+    const int downloads = server.requests_for(WINE_ARCHIVE);
+
+    c.damage();
+    auto outcome = provision();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(server.requests_for(WINE_ARCHIVE), downloads + 1);
+    EXPECT_THAT(reports, ElementsAre(CHECKING, UNPACKING));
+    EXPECT_EQ(read_file(wine), standin_file("bin/wine"));
+    EXPECT_EQ(load_installed_archives(setup.runtime / "installed.json"),
+              (InstalledArchives{{WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}));
+    EXPECT_FALSE(fs::exists(setup.download_dir() / WINE_ARCHIVE));
+    EXPECT_EQ(read_file(game / "d3d9.dll"), standin_file("d3d9.dll"));
+  }
+}
+
+TEST_F(ProvisionTest, AWineThatStillFailsAfterOneMoreDownloadIsReported) {
+  // The server's Wine itself does not start here: the record lists it, so it is
+  // fetched once more, and then its own words are shown. No second retry.
+  server.put(WINE_ARCHIVE, archive_bytes(standin_wine_members(WineVariant::VersionFails)));
+  install_standin_wine(setup.runtime, WineVariant::VersionFails);
+  ASSERT_TRUE(save_installed_archives(setup.runtime / "installed.json",
+                                      {{WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}));
+
+  for (int play = 1; play <= 2; ++play) {
+    SCOPED_TRACE(play);
+    auto outcome = provision();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(),
+              "Wine does not start on this system (wine: could not load ntdll.so: cannot open "
+              "shared object file).");
+    EXPECT_EQ(server.requests_for(WINE_ARCHIVE), play);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), UNPACKING), 1);
+    EXPECT_FALSE(fs::exists(game / "d3d9.dll"));
+  }
+}
+
+TEST_F(ProvisionTest, ARepairThatCannotStartShowsWhy) {
+  ASSERT_TRUE(provision());
+  const int downloads = server.requests_for(WINE_ARCHIVE);
+  write_file(setup.runtime / "wine" / "bin" / "wine", "");
+  fs::create_directories(setup.runtime / "installed.json.tmp");  // the record cannot be rewritten
+
+  auto outcome = provision();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(),
+            "cannot write " + (setup.runtime / "installed.json").string() + ": Is a directory");
+  EXPECT_EQ(server.requests_for(WINE_ARCHIVE), downloads);
+}
+
 TEST_F(ProvisionTest, ListWithOnlyPlainFilesUnpacksNothing) {
   install_standin_wine(setup.runtime);
   server.remove(WINE_ARCHIVE);
@@ -280,6 +357,74 @@ TEST_F(ProvisionTest, SentencesOfTheEarlySteps) {
   auto blocked = provision();
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(), "cannot create " + setup.download_dir().string() + ": Not a directory");
+}
+
+// Bytes that do not compress, so an archive is as large as what it unpacks to.
+std::string incompressible(std::size_t size) {
+  std::mt19937_64 generator(7);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+// The data folder on a file system of its own, 16 MiB large: mounting needs root (as
+// in CI); where the system refuses, the test says why and is skipped.
+class FullDiskTest : public ProvisionTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(data);
+    if (::mount("tmpfs", data.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0755") != 0)
+      GTEST_SKIP() << "cannot mount a small file system for the test: " << std::strerror(errno);
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(data.c_str(), MNT_DETACH);
+  }
+
+  std::uint64_t free_bytes() {
+    struct statvfs info {};
+    if (::statvfs(data.c_str(), &info) != 0) return 0;
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  }
+
+  bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, AnUnpackThatRunsOutOfSpaceKeepsTheOldRuntimeAndFinishesOnceThereIsRoom) {
+  ASSERT_TRUE(provision());
+  const std::string record = read_file(setup.runtime / "installed.json");
+  const fs::path wine = setup.runtime / "wine" / "bin" / "wine";
+
+  const std::string big = incompressible(4u << 20);
+  std::vector<TarMember> newer = standin_wine_members();
+  newer.push_back({TarMember::Kind::File, "lib/wine/big.dll", big});
+  server.put(WINE_ARCHIVE, archive_bytes(newer));
+  const std::uint64_t archive_size = server.size_of(WINE_ARCHIVE);
+  const int downloads = server.requests_for(WINE_ARCHIVE);
+  // Room for the archive and half of what it unpacks to.
+  const std::uint64_t keep_free = archive_size + archive_size / 2;
+  ASSERT_GT(free_bytes(), keep_free);
+  write_file(data / "ballast", std::string(free_bytes() - keep_free, 'b'));
+
+  auto full = provision();
+  ASSERT_FALSE(full);
+  EXPECT_THAT(full.error(), ::testing::StartsWith("cannot unpack the runtime (disk full?): "));
+  EXPECT_THAT(full.error(), ::testing::HasSubstr("No space left on device"));
+  EXPECT_EQ(read_file(setup.runtime / "installed.json"), record);
+  EXPECT_EQ(read_file(wine), standin_file("bin/wine"));
+  EXPECT_FALSE(fs::exists(setup.runtime / "wine" / "lib" / "wine" / "big.dll"));
+  EXPECT_TRUE(check_wine_starts(setup));
+  EXPECT_EQ(read_file(game / "d3d9.dll"), standin_file("d3d9.dll"));
+
+  fs::remove(data / "ballast");
+  auto with_room = provision();
+  ASSERT_TRUE(with_room) << with_room.error();
+  EXPECT_EQ(server.requests_for(WINE_ARCHIVE), downloads + 1);  // the archive was kept
+  // Every byte, not just the length: a write lost to the full disk would leave a hole.
+  EXPECT_EQ(read_file(setup.runtime / "wine" / "lib" / "wine" / "big.dll"), big);
+  EXPECT_FALSE(fs::exists(setup.runtime / "wine.unpacking"));
+  EXPECT_EQ(load_installed_archives(setup.runtime / "installed.json"),
+            (InstalledArchives{{WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}));
 }
 
 class PlaceD3d9Test : public WineFixture {};

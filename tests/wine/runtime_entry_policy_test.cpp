@@ -48,5 +48,33 @@ TEST(RuntimeEntryPolicyTest, HardLinksNameEntriesInside) {
   EXPECT_TRUE(refuse_hardlink_target("."));
 }
 
+TEST(RuntimeEntryPolicyTest, OnlyFilesFoldersAndLinksInsideAreAdmitted) {
+  struct Case {
+    const char* name;
+    EntryKind kind;
+    const char* target;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"bin/wine", EntryKind::File, "", true},
+      {"bin", EntryKind::Folder, "", true},
+      {"./", EntryKind::Folder, "", true},  // the folder itself, as tar writes it
+      {"./", EntryKind::File, "", false},
+      {".", EntryKind::Symlink, "bin", false},
+      {"", EntryKind::Hardlink, "bin/wine", false},
+      {"bin/null", EntryKind::Other, "", false},
+      {"bin/wine64", EntryKind::Symlink, "wine", true},
+      {"bin/wine64", EntryKind::Symlink, "../../wine", false},
+      {"bin/again", EntryKind::Hardlink, "bin/wine", true},
+      {"bin/again", EntryKind::Hardlink, "../wine", false},
+      {"../bin/wine", EntryKind::File, "", false},
+      // The target of anything but a link is not looked at.
+      {"bin/wine", EntryKind::File, "/etc/passwd", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(!refuse_entry(c.name, c.kind, c.target), c.accepted)
+        << c.name << " (" << static_cast<int>(c.kind) << ") -> " << c.target;
+}
+
 }  // namespace
 }  // namespace ember

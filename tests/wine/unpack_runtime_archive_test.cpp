@@ -87,6 +87,8 @@ TEST_F(UnpackTest, RestoresModesTimesAndLinksAndReplacesTheOldContent) {
   members.push_back({Kind::Symlink, "bin/wine64", "wine", 0777});
   members.push_back({Kind::Hardlink, "bin/wine-again", "bin/wine", 0755});
   members.push_back({Kind::File, "share/private", "secret", 0600, 1'600'000'000});
+  members.push_back({Kind::Directory, "share/everyone", "", 0777});
+  members.push_back({Kind::File, "share/everyone/tool", "x", 0777});
   members.push_back({Kind::Symlink, "share/up", "../bin/wine", 0777});
   members.push_back({Kind::Hardlink, "share/up-again", "share/up"});
   write_tar_zst(archive, members);
@@ -98,6 +100,9 @@ TEST_F(UnpackTest, RestoresModesTimesAndLinksAndReplacesTheOldContent) {
   EXPECT_FALSE(fs::exists(destination / "leftover"));
   EXPECT_EQ(mode_of(destination / "bin" / "wine") & 07777, 0755u);
   EXPECT_EQ(mode_of(destination / "share" / "private") & 07777, 0600u);
+  // Nobody but the player may change what the player runs.
+  EXPECT_EQ(mode_of(destination / "share" / "everyone") & 07777, 0755u);
+  EXPECT_EQ(mode_of(destination / "share" / "everyone" / "tool") & 07777, 0755u);
   struct stat info {};
   ASSERT_EQ(stat((destination / "share" / "private").c_str(), &info), 0);
   EXPECT_EQ(info.st_mtime, 1'600'000'000);
@@ -187,9 +192,14 @@ TEST_F(UnpackTest, HostileEntriesNeverReachOutsideTheFolder) {
        true},
       {"device node", {{Kind::CharDevice, "null", "", 0666}}, true},
       {"named pipe", {{Kind::Fifo, "pipe", "", 0666}}, true},
-      // Set-user-ID and set-group-ID bits are dropped; the entries themselves stay.
+      // Set-user-ID and set-group-ID bits are dropped, and so is write permission for
+      // the group and others; the entries themselves stay.
       {"set-user-ID file", {{Kind::File, "bin/suid", "x", 04755}}, false},
       {"set-group-ID folder", {{Kind::Directory, "shared", "", 02775}}, false},
+      {"world-writable program and folder",
+       {{Kind::Directory, "open", "", 0777}, {Kind::File, "open/wine", "x", 0777},
+        {Kind::File, "open/group", "x", 0664}},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,6 +228,9 @@ TEST_F(UnpackTest, HostileEntriesNeverReachOutsideTheFolder) {
       mode_t mode = mode_of(entry.path());
       EXPECT_EQ(mode & (S_ISUID | S_ISGID), 0u) << entry.path();
       EXPECT_FALSE(S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode)) << entry.path();
+      if (!S_ISLNK(mode)) {
+        EXPECT_EQ(mode & (S_IWGRP | S_IWOTH), 0u) << entry.path();
+      }
     }
     for (const auto& entry : fs::directory_iterator(destination.parent_path()))
       EXPECT_THAT(entry.path().filename().string(), StartsWith("wine")) << entry.path();

@@ -23,6 +23,11 @@ TEST(WineEnvironmentTest, SetsTheWineVariablesOverWhateverTheLauncherHad) {
        {{"PATH", "/bin"}, {"WINEPREFIX", "/home/u/.wine"}, {"WINEDEBUG", "+all"},
         {"LD_PRELOAD", "/usr/lib/overlay.so"}, {"DXVK_LOG_LEVEL", "debug"}},
        bin + "/bin"},
+      {"the launcher's own secrets and another Wine's locations",
+       {{"PATH", "/bin"}, {"EMBERFALLOW_TEST_LOGIN", "alice:secret1"},
+        {"WINESERVER", "/opt/other/wineserver"}, {"WINELOADER", "/opt/other/wine"},
+        {"WINEDLLPATH", "/opt/other/lib/wine"}},
+       bin + "/bin"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

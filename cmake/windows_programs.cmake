@@ -1,0 +1,22 @@
+# The Windows demo client (vyr_client.exe) and the d3d9.dll stand-in, cross-built by
+# MinGW-w64 as a project of their own (tools/windows) into
+# ${EMBERFALLOW_WINDOWS_PROGRAMS}. Only when the cross compiler is installed: the
+# launcher itself never needs them, the demo and the real-Wine test do.
+find_program(EMBERFALLOW_MINGW_GCC x86_64-w64-mingw32-gcc)
+if(NOT EMBERFALLOW_MINGW_GCC)
+  message(STATUS "x86_64-w64-mingw32-gcc not found: the Windows demo programs are not built")
+  return()
+endif()
+
+include(ExternalProject)
+set(EMBERFALLOW_WINDOWS_PROGRAMS ${CMAKE_BINARY_DIR}/tools/windows/bin)
+ExternalProject_Add(windows_programs
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools/windows
+  BINARY_DIR ${CMAKE_BINARY_DIR}/tools/windows/build
+  INSTALL_DIR ${EMBERFALLOW_WINDOWS_PROGRAMS}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/tools/windows/cmake/mingw-w64-x86_64.cmake
+             -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
+  # The sources live in this tree, so every build asks the inner project what changed.
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${EMBERFALLOW_WINDOWS_PROGRAMS}/vyr_client.exe
+                   ${EMBERFALLOW_WINDOWS_PROGRAMS}/d3d9.dll)

@@ -1,0 +1,36 @@
+#include "store/flush_to_disk.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "store/unique_fd.h"
+
+namespace ember {
+
+namespace {
+
+// O_NONBLOCK: a FIFO planted under the name must not hold the caller until a writer
+// comes along; a folder ignores the flag.
+UniqueFd open_for_flush(const std::filesystem::path& path, int flags) {
+  return UniqueFd(::open(path.empty() ? "." : path.c_str(),
+                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags));
+}
+
+}  // namespace
+
+int flush_folder(const std::filesystem::path& folder) {
+  UniqueFd fd = open_for_flush(folder, O_DIRECTORY);
+  if (!fd.valid()) return errno;
+  if (::fsync(fd.get()) != 0) return errno;
+  return 0;
+}
+
+int flush_file_system(const std::filesystem::path& path) {
+  UniqueFd fd = open_for_flush(path, 0);
+  if (!fd.valid()) return errno;
+  if (::syncfs(fd.get()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace ember

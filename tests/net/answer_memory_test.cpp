@@ -1,0 +1,100 @@
+// Memory for a server's answer stays within a few times the answer's size, however
+// the answer is shaped: measured as the peak resident size of a child process that
+// reads it, against the same child reading a tiny answer.
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "loopback_server.h"
+
+namespace ember {
+namespace {
+
+// 8 MiB of "[{},{},...]": about 2.8 million empty objects, which a DOM reader turns
+// into over 200 MiB.
+std::string many_empty_objects() {
+  constexpr std::size_t kSize = 8u << 20;
+  std::string body = "[{}";
+  body.reserve(kSize);
+  while (body.size() + 4 < kSize) body += ",{}";
+  return body + "]";
+}
+
+struct ChildReport {
+  bool answered = false;
+  long rise_kib = -1;
+};
+
+// Runs the child against the server and reads its one line of output.
+ChildReport read_in_child(const std::string& url, const std::string& what) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> args = {ANSWER_MEMORY_CHILD, url, what};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // Under the address sanitizer, freed blocks would otherwise be held back for reuse
+  // checks and count as resident; the measure is of what the reader keeps.
+  std::string asan = "ASAN_OPTIONS=quarantine_size_mb=0:detect_leaks=0";
+  char* envp[] = {asan.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  if (spawned != 0) return {};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ChildReport report;
+  int answered = 0;
+  if (std::sscanf(text.c_str(), "answered %d rise_kib %ld", &answered, &report.rise_kib) != 2)
+    return {};
+  report.answered = answered == 1;
+  return report;
+}
+
+TEST(AnswerMemory, AHugeAnswerCostsAFewTimesItsSize) {
+  const std::string huge = many_empty_objects();
+  const std::string tiny = "{}";
+  const std::string* body = &tiny;
+  test::LoopbackServer server;
+  const auto answer = [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(*body, "application/json");
+  };
+  server.http().Get("/api/status", answer);
+  server.http().Post("/api/login", answer);
+  server.start();
+
+  const long answer_kib = static_cast<long>(huge.size() / 1024);
+  for (const std::string what : {"status", "sign-in"}) {
+    SCOPED_TRACE(what);
+    body = &tiny;
+    const ChildReport small = read_in_child(server.url(), what);
+    body = &huge;
+    const ChildReport large = read_in_child(server.url(), what);
+    ASSERT_TRUE(small.answered && large.answered) << "the child did not read the answers";
+
+    const long extra_kib = large.rise_kib - small.rise_kib;
+    std::printf("%s: an answer of %ld KiB raised the peak resident size by %ld KiB (%.1f times)\n",
+                what.c_str(), answer_kib, extra_kib,
+                static_cast<double>(extra_kib) / static_cast<double>(answer_kib));
+    EXPECT_LT(extra_kib, 4 * answer_kib);
+  }
+}
+
+}  // namespace
+}  // namespace ember

@@ -1,0 +1,31 @@
+#pragma once
+// What /proc tells about other processes: who started whom, with which command line
+// and from which executable. The real-Wine test watches the launcher's children and
+// finds every Wine process of its runtime with it.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ember::test {
+
+struct ProcessEntry {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  std::vector<std::string> command_line;
+  std::filesystem::path executable;  // empty when it cannot be read
+};
+
+// Every live process; zombies and processes that end while they are read are left out.
+std::vector<ProcessEntry> running_processes();
+
+// The command line of one live process; nothing when it has ended (or is a zombie).
+std::optional<std::vector<std::string>> command_line_of(pid_t pid);
+
+// The live processes whose executable lies under `folder`.
+std::vector<ProcessEntry> processes_running_from(const std::filesystem::path& folder);
+
+}  // namespace ember::test

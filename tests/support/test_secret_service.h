@@ -1,0 +1,65 @@
+#pragma once
+// A Secret Service of the test's own on a private session bus, just enough of the
+// protocol for libsecret's password calls (plain sessions, one collection). A store
+// can be held the way a real keyring holds it while its prompt is open: the item is
+// created behind a prompt whose "Completed" signal comes only when the test says. Or
+// every call can be turned down with an error of the service's own.
+
+#include <gio/gio.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ember::test {
+
+class TestSecretService {
+ public:
+  // Takes org.freedesktop.secrets on the session bus; fails the test when it cannot.
+  TestSecretService();
+  ~TestSecretService();
+  TestSecretService(const TestSecretService&) = delete;
+  TestSecretService& operator=(const TestSecretService&) = delete;
+
+  // While on, every new item waits behind a prompt.
+  void hold_stores(bool on);
+  // While on, every call is answered with an error D-Bus has no name for.
+  void refuse_everything(bool on);
+  // Prompts opened by clients and not yet completed.
+  std::size_t waiting_prompts() const;
+  // Completes every waiting prompt: the items are created, or with `dismiss` they are
+  // not (the player closed the dialog).
+  void release(bool dismiss = false);
+  // The secrets held, by their "user" attribute.
+  std::map<std::string, std::string> secrets_by_user() const;
+
+ private:
+  struct Item {
+    std::string path;
+    std::map<std::string, std::string> attributes;
+    std::string secret;
+  };
+  struct Prompt {
+    std::string path;
+    Item item;
+    bool opened = false;  // the client called Prompt on it
+  };
+
+  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                              gpointer self);
+  void answer(GDBusMessage* call);
+  void reply(GDBusMessage* call, GVariant* body);
+  void fail(GDBusMessage* call, const char* name, const char* text);
+  void complete(const Prompt& prompt, bool dismiss);
+
+  GDBusConnection* connection_ = nullptr;
+  mutable std::mutex mutex_;
+  bool hold_ = false;
+  bool refuse_ = false;
+  int next_id_ = 1;
+  std::vector<Item> items_;
+  std::vector<Prompt> prompts_;
+};
+
+}  // namespace ember::test
