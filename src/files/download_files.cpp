@@ -1,6 +1,7 @@
 #include "files/download_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,10 +225,12 @@ class Transfer {
     }
     const bool append = offset_ > 0 && status == 206;
     if (append) {
-      file_.reset(::open(part_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+      file_.reset(::open(part_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
     } else {
       // A server that ignores the range answers 200: the side file starts again.
-      file_.reset(::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      // O_NOFOLLOW here and above: a link planted under the side file's name would
+      // have the download written wherever it points.
+      file_.reset(::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
       offset_ = 0;
     }
     if (file_.get() < 0) {
@@ -308,7 +311,18 @@ class Transfer {
 Outcome attempt(Call& call, const FileEntry& entry, const std::filesystem::path& target,
                 const std::filesystem::path& part) {
   std::uint64_t offset = 0;
-  if (const auto stamp = file_stamp(part)) offset = stamp->size;
+  // Only a regular side file holds kept bytes; anything else under its name (a planted
+  // link, a FIFO, a folder left empty) is taken away so the download can start afresh.
+  struct stat side {};
+  if (::lstat(part.c_str(), &side) == 0) {
+    if (S_ISREG(side.st_mode)) {
+      offset = static_cast<std::uint64_t>(side.st_size);
+    } else if (S_ISDIR(side.st_mode)) {
+      ::rmdir(part.c_str());
+    } else {
+      ::unlink(part.c_str());
+    }
+  }
   if (offset > entry.size) offset = 0;
 
   std::optional<std::string> digest;
@@ -335,8 +349,15 @@ Outcome attempt(Call& call, const FileEntry& entry, const std::filesystem::path&
     return Failure{entry.path + " arrived damaged (checksum mismatch)"};
   }
 
-  ::unlink(target.c_str());
-  if (::rename(part.c_str(), target.c_str()) != 0) {
+  // The rename alone replaces the old file atomically: a crash leaves the old one or
+  // the new one, never neither. An empty folder where the file belongs gives way; one
+  // holding anything stays and the failure names it.
+  int renamed = ::rename(part.c_str(), target.c_str());
+  if (renamed != 0 && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) &&
+      ::rmdir(target.c_str()) == 0) {
+    renamed = ::rename(part.c_str(), target.c_str());
+  }
+  if (renamed != 0) {
     return Failure{"cannot replace " + target.string() + " (is the game still running?): " +
                    system_error_text(errno)};
   }

@@ -16,31 +16,43 @@
 #include <vector>
 
 #include "files/state_readers.h"
+#include "store/small_file.h"
+#include "store/unique_fd.h"
 
 namespace ember {
 namespace {
 
+// Far more than the record of any real game, whose files list is itself bounded; a
+// file beyond it was not written by the launcher and would only fill memory.
+constexpr std::size_t MAX_STATE_BYTES = std::size_t{256} << 20;
+
 // Reads straight into a buffer sized from the file's length, so a record of several
-// megabytes is neither copied through a small buffer nor grown step by step.
+// megabytes is neither copied through a small buffer nor grown step by step. Only a
+// regular file of bounded size is read: a FIFO put under the name would otherwise
+// block every verification.
 bool read_whole(const std::filesystem::path& path, std::vector<char>& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // O_NONBLOCK: opening a FIFO does not wait for a writer; it is refused just below.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return false;
   struct stat info {};
-  bool ok = ::fstat(fd, &info) == 0;
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (static_cast<std::uint64_t>(info.st_size) > MAX_STATE_BYTES) return false;
   std::size_t length = 0;
   // One byte more than the length, so reaching the end needs no second resize.
-  if (ok) text.resize(static_cast<std::size_t>(info.st_size) + 1);
-  while (ok) {
-    if (length == text.size()) text.resize(text.size() * 2);  // the file grew meanwhile
-    const ssize_t got = ::read(fd, text.data() + length, text.size() - length);
+  text.resize(static_cast<std::size_t>(info.st_size) + 1);
+  for (;;) {
+    if (length == text.size()) {
+      if (text.size() > MAX_STATE_BYTES) return false;  // the file grew meanwhile, too far
+      text.resize(text.size() * 2);
+    }
+    const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
-    if (got <= 0) break;
+    if (got < 0) return false;
+    if (got == 0) break;
     length += static_cast<std::size_t>(got);
   }
-  ::close(fd);
   text.resize(length);
-  return ok;
+  return true;
 }
 
 // Standard JSON escaping, byte for byte what nlohmann writes. Written out here
@@ -77,24 +89,6 @@ void append_number(std::string& out, std::uint64_t value) {
   char digits[20];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out.append(digits, end);
-}
-
-bool write_whole(const std::filesystem::path& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  std::size_t written = 0;
-  bool ok = true;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  return ok;
 }
 
 }  // namespace
@@ -144,12 +138,10 @@ void save_state(const std::filesystem::path& dir, const LauncherState& state) {
   } catch (const std::exception&) {
     return;  // only an allocation failure; the old record stays
   }
-  const std::filesystem::path real = dir / STATE_FILE_NAME;
-  std::filesystem::path side = real;
-  side += ".tmp";
-  if (!write_whole(side, text)) return;
-  std::error_code ignored;
-  std::filesystem::rename(side, real, ignored);
+  // Through a side file that is not followed if it is a link, flushed, renamed over
+  // the record and its folder flushed; a failure keeps the old record, which is only a
+  // cache.
+  replace_small_file(dir / STATE_FILE_NAME, text, FileAccess::Default);
 }
 
 }  // namespace ember

@@ -1,6 +1,7 @@
 #include "files/sha256.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,8 +87,14 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
 
 Result<std::string> sha256_file(const std::filesystem::path& path, Sha256& hash,
                                 std::span<unsigned char> buffer) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO put there after the size check must not wait for a writer; the
+  // type check below then refuses it. Reads from a regular file ignore the flag.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) return Failure{system_error_text(errno)};
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return Failure{system_error_text(errno)};
+  // A folder keeps the system's own sentence, from the first read.
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return Failure{"not a regular file"};
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   hash.reset();
   for (;;) {

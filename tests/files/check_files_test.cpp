@@ -180,16 +180,27 @@ TEST_F(CheckFiles, UnsafeNameStopsBeforeLaterEntriesWithoutSaving) {
 }
 
 TEST_F(CheckFiles, UnreadableFileOfTheRightSizeStopsWithoutSaving) {
-  // A folder whose size matches the listed one cannot be read as a file.
-  std::filesystem::create_directories(dir / "data" / "folder");
-  struct stat info {};
-  ASSERT_EQ(::stat((dir / "data" / "folder").c_str(), &info), 0);
-  auto result = check({FileEntry{"data/folder", static_cast<std::uint64_t>(info.st_size), "00"},
-                       entry_for("later", "x")});
+  // A regular file of the listed size (none) whose first read fails. (A folder is no
+  // longer such a case: it counts as missing.)
+  std::filesystem::create_directories(dir / "data");
+  std::filesystem::create_symlink("/proc/self/mem", dir / "data" / "unreadable");
+  auto result = check({FileEntry{"data/unreadable", 0, "00"}, entry_for("later", "x")});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "cannot read " + (dir / "data" / "folder").string() + ": Is a directory");
+  EXPECT_EQ(result.error(), "cannot read " + (dir / "data" / "unreadable").string() + ": Input/output error");
   EXPECT_EQ(recorder.all<Phase::Checking>().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir / ".launcher-state.json"));
+}
+
+// A FIFO in the record's place would block every verification if it were opened to
+// read; it is taken as no record, and the new record replaces it.
+TEST_F(CheckFiles, FifoInTheRecordsPlaceIsNoRecordAndIsReplaced) {
+  write_file(dir / "a.bin", "a");
+  ASSERT_EQ(::mkfifo((dir / ".launcher-state.json").c_str(), 0600), 0);
+  auto result = check({entry_for("a.bin", "a")});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->empty());
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / ".launcher-state.json"));
+  EXPECT_EQ(load_state(dir.path()).count("a.bin"), 1u);
 }
 
 TEST_F(CheckFiles, EmptyListReportsNothingAndStillWritesTheRecord) {
@@ -279,7 +290,7 @@ TEST(CheckFilesThreads, SeveralThreadsGiveTheSameReportsResultAndRecordAsOne) {
 // A stop must be the first one in list order, whatever the threads read ahead.
 struct StopCase {
   const char* name;
-  std::size_t unreadable;  // position of a folder listed with its own size, or none
+  std::size_t unreadable;  // position of an empty file whose read fails, or none
   std::size_t unsafe;      // position of "../evil", or none
 };
 
@@ -292,10 +303,8 @@ TEST_P(CheckFilesThreadStops, StopAtTheSameEntryWithTheSameReportsAndNoRecord) {
   std::vector<FileEntry> files = mixed_game(one.path());
   mixed_game(several.path());
   if (GetParam().unreadable != NONE) {
-    for (const TempDir* dir : {&one, &several}) std::filesystem::create_directories(dir->path() / "folder");
-    struct stat info {};
-    ASSERT_EQ(::stat((one / "folder").c_str(), &info), 0);
-    files[GetParam().unreadable] = FileEntry{"folder", static_cast<std::uint64_t>(info.st_size), "00"};
+    for (const TempDir* dir : {&one, &several}) std::filesystem::create_symlink("/proc/self/mem", dir->path() / "unreadable");
+    files[GetParam().unreadable] = FileEntry{"unreadable", 0, "00"};
   }
   if (GetParam().unsafe != NONE) files[GetParam().unsafe] = entry_for("../evil", "x");
 

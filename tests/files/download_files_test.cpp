@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -12,6 +16,7 @@
 #include "files/file_stamp.h"
 #include "digest.h"
 #include "recording_reporter.h"
+#include "small_file_system.h"
 #include "temp_dir.h"
 
 namespace ember {
@@ -305,21 +310,130 @@ TEST_F(DownloadFiles, UnreplaceableTargetIsRetriedByRenameAlone) {
   EXPECT_EQ(retry[0].file.rfind(expected, 0), 0u) << retry[0].file;
 }
 
-// A side file that leads to /dev/full opens, but every write to it fails. Bodies
-// smaller and larger than the copy buffer fail at its last and at an early flush.
-TEST_F(DownloadFiles, FailedWritesAreReportedAsAFullDisk) {
-  for (const std::size_t size : {std::size_t{3000}, std::size_t{1} << 20}) {
+// Whatever was planted under a side file's name is taken away, never written through:
+// a link to a file of the user's, a link to /dev/full, a FIFO, an empty folder.
+TEST_F(DownloadFiles, PlantedSideFilesAreNotFollowedOrWaitedOn) {
+  enum class Planted { LinkToFile, LinkToDevFull, Fifo, Folder };
+  for (const Planted planted : {Planted::LinkToFile, Planted::LinkToDevFull, Planted::Fifo, Planted::Folder}) {
+    SCOPED_TRACE(static_cast<int>(planted));
     TempDir folder;
-    const FileEntry& entry = serve("x" + std::to_string(size) + ".bin", pattern(size));
-    std::filesystem::create_symlink("/dev/full", folder / (entry.path + ".part"));
+    const std::string content = pattern(3000, 9);
+    const FileEntry& entry = serve("p" + std::to_string(static_cast<int>(planted)) + ".bin", content);
+    const std::filesystem::path part = folder / (entry.path + ".part");
+    write_file(folder / "precious", "the user's own");
+    switch (planted) {
+      case Planted::LinkToFile: std::filesystem::create_symlink(folder / "precious", part); break;
+      case Planted::LinkToDevFull: std::filesystem::create_symlink("/dev/full", part); break;
+      case Planted::Fifo: ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0); break;
+      case Planted::Folder: std::filesystem::create_directory(part); break;
+    }
     DownloadSeams seams;
     seams.sleep = [](std::chrono::seconds) {};
-    Outcome outcome = download_files(server.client(), folder.path(), {entry}, recorder.reporter(), seams);
-    ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), "cannot write " + (folder / (entry.path + ".part")).string() +
-                                   " (disk full?): No space left on device");
-    EXPECT_FALSE(std::filesystem::exists(folder / entry.path));
+    const Outcome outcome = download_files(server.client(), folder.path(), {entry}, recorder.reporter(), seams);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(read_file(folder / entry.path), content);
+    EXPECT_EQ(read_file(folder / "precious"), "the user's own");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(part)));
+    EXPECT_EQ(server.seen().back().range, "");  // nothing was taken for kept bytes
   }
+}
+
+// A listed name that holds no regular file counts as missing (a FIFO is never opened
+// for reading, so verification cannot hang) and the download puts the file there.
+TEST_F(DownloadFiles, ListedNamesThatAreNoRegularFilesAreMissingAndReplaced) {
+  const std::string content = pattern(2000, 11);
+  const FileEntry& fifo = serve("fifo.bin", content);
+  const FileEntry& empty_fifo = serve("empty-fifo.bin", "");
+  const FileEntry& folder = serve("folder.bin", content);
+  ASSERT_EQ(::mkfifo((dir / "fifo.bin").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "empty-fifo.bin").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.bin");
+  const std::vector<FileEntry> list = {fifo, empty_fifo, folder};
+  auto missing = check_files(dir.path(), list, silent_reporter());
+  ASSERT_TRUE(missing) << missing.error();
+  ASSERT_EQ(missing->size(), 3u);
+  ASSERT_TRUE(download(*missing));
+  EXPECT_EQ(read_file(dir / "fifo.bin"), content);
+  EXPECT_EQ(read_file(dir / "empty-fifo.bin"), "");
+  EXPECT_EQ(read_file(dir / "folder.bin"), content);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "empty-fifo.bin"));
+  auto again = check_files(dir.path(), list, silent_reporter());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(again->empty());
+}
+
+// Fills a file system to the last byte but `keep`.
+void fill(const std::filesystem::path& file, const test::SmallFileSystem& disk, std::uint64_t keep) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string block(64 * 1024, 'b');
+  for (std::size_t piece = block.size(); piece > 0; piece /= 2) {
+    while (disk.free_bytes() >= keep + piece && ::write(fd, block.data(), piece) == static_cast<ssize_t>(piece)) {
+    }
+  }
+  if (keep == 0) {
+    while (::write(fd, block.data(), 1) == 1) {
+    }
+  }
+  ::close(fd);
+}
+
+// The game folder on a small file system of its own: a body larger than the copy
+// buffer fails at an early write, a small one at its last; what was installed before
+// and the record stay as they were, and with room again the next run resumes from the
+// kept bytes and finishes.
+TEST_F(DownloadFiles, FullDiskFailsKeepsWhatWasInstalledAndResumesOnceThereIsRoom) {
+  test::SmallFileSystem disk(dir / "disk", 8);
+  if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
+  const std::filesystem::path game = dir / "disk" / "game";
+  const auto run = [&](const EntryRefs& refs) {
+    DownloadSeams seams;
+    seams.sleep = [](std::chrono::seconds) {};
+    return download_files(server.client(), game, refs, recorder.reporter(), seams);
+  };
+  const std::string done_content = pattern(5000, 3);
+  const FileEntry& done = serve("done.bin", done_content);
+  ASSERT_TRUE(run({done}));
+  const std::string record = read_file(game / ".launcher-state.json");
+
+  const std::string big_content = pattern(3 << 20, 5);
+  const std::string small_content = pattern(3000, 6);
+  const FileEntry& big = serve("data/big.bin", big_content);
+  const FileEntry& small = serve("small.bin", small_content);
+  std::filesystem::create_directories(game / "data");
+  fill(dir / "disk" / "ballast", disk, 1 << 20);
+  struct Step {
+    const FileEntry& entry;
+    std::uint64_t keep;
+  };
+  for (const Step& stage : {Step{big, 1 << 20}, Step{small, 0}}) {
+    SCOPED_TRACE(stage.entry.path);
+    fill(dir / "disk" / "ballast", disk, stage.keep);
+    const Outcome full = run({stage.entry});
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error(), "cannot write " + (game / (stage.entry.path + ".part")).string() +
+                                " (disk full?): No space left on device");
+    EXPECT_FALSE(std::filesystem::exists(game / stage.entry.path));
+    EXPECT_EQ(read_file(game / "done.bin"), done_content);
+    EXPECT_EQ(read_file(game / ".launcher-state.json"), record);
+  }
+  const auto kept = std::filesystem::file_size(game / "data/big.bin.part");
+  EXPECT_GT(kept, 0u);
+
+  std::filesystem::remove(dir / "disk" / "ballast");
+  const std::size_t requests = server.seen().size();
+  const Outcome with_room = run({big, small});
+  ASSERT_TRUE(with_room) << with_room.error();
+  EXPECT_EQ(read_file(game / "data/big.bin"), big_content);
+  EXPECT_EQ(read_file(game / "small.bin"), small_content);
+  const auto seen = server.seen();
+  ASSERT_GE(seen.size(), requests + 2);
+  EXPECT_EQ(seen[requests].path, "data/big.bin");
+  EXPECT_EQ(seen[requests].range, "bytes=" + std::to_string(kept) + "-");
+  const std::vector<FileEntry> list = {done, big, small};
+  auto check = check_files(game, list, silent_reporter());
+  ASSERT_TRUE(check);
+  EXPECT_TRUE(check->empty());
 }
 
 TEST_F(DownloadFiles, FailuresBeforeAnyTransfer) {

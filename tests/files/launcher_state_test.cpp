@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -94,6 +97,32 @@ TEST(LauncherState, FailedSaveLeavesThePreviousRecord) {
   EXPECT_EQ(load_state(dir.path()).at("a").sha256, "old");
   save_state(dir / "missing" / "folder", {{"a", KnownFile{}}});  // must simply do nothing
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// What others may have put in the record's place is neither waited on nor read whole,
+// and a link under its side file's name is never written through.
+TEST(LauncherState, PlantedRecordsAreNotFollowedOrWaitedOn) {
+  TempDir dir;
+  const std::filesystem::path record = dir / ".launcher-state.json";
+  ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+  EXPECT_TRUE(load_state(dir.path()).empty());  // returns at once: no writer is awaited
+  std::filesystem::remove(record);
+
+  // Longer than any record the launcher writes: refused before it is read.
+  {
+    std::ofstream huge(record);
+    huge << R"({"a":[1,2,"aa"]})";
+  }
+  std::filesystem::resize_file(record, (std::uintmax_t{256} << 20) + 1);
+  EXPECT_TRUE(load_state(dir.path()).empty());
+  std::filesystem::remove(record);
+
+  save_state(dir.path(), {{"a", KnownFile{1, 2, "old"}}});
+  write_file(dir / "elsewhere", "untouched");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / ".launcher-state.json.tmp");
+  save_state(dir.path(), {{"a", KnownFile{1, 2, "new"}}});
+  EXPECT_EQ(read_file(dir / "elsewhere"), "untouched");
+  EXPECT_EQ(load_state(dir.path()).at("a").sha256, "old");
 }
 
 }  // namespace

@@ -2,20 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <nlohmann/json.hpp>
 
 #include "fake_game_server.h"
 #include "loopback_server.h"
 #include "runtime_builder.h"
+#include "small_file_system.h"
 #include "wine/installed_archives.h"
 #include "wine_fixture.h"
 
@@ -367,27 +365,18 @@ std::string incompressible(std::size_t size) {
   return bytes;
 }
 
-// The data folder on a file system of its own, 16 MiB large: mounting needs root (as
-// in CI); where the system refuses, the test says why and is skipped.
+// The data folder on a file system of its own, 16 MiB large.
 class FullDiskTest : public ProvisionTest {
  protected:
   void SetUp() override {
-    fs::create_directories(data);
-    if (::mount("tmpfs", data.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0755") != 0)
-      GTEST_SKIP() << "cannot mount a small file system for the test: " << std::strerror(errno);
-    mounted_ = true;
+    small_.emplace(data, 16);
+    if (!small_->mounted()) GTEST_SKIP() << small_->refusal();
   }
-  void TearDown() override {
-    if (mounted_) ::umount2(data.c_str(), MNT_DETACH);
-  }
+  void TearDown() override { small_.reset(); }
 
-  std::uint64_t free_bytes() {
-    struct statvfs info {};
-    if (::statvfs(data.c_str(), &info) != 0) return 0;
-    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-  }
+  std::uint64_t free_bytes() { return small_->free_bytes(); }
 
-  bool mounted_ = false;
+  std::optional<SmallFileSystem> small_;
 };
 
 TEST_F(FullDiskTest, AnUnpackThatRunsOutOfSpaceKeepsTheOldRuntimeAndFinishesOnceThereIsRoom) {
