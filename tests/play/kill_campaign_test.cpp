@@ -1,0 +1,239 @@
+// The pipeline killed with SIGKILL again and again, at moments spread over the
+// verification, the download of several files, the runtime's download and unpack and
+// what follows it: every new run must continue where the last one was stopped, and at
+// the end the game verifies, the runtime starts and no kept byte was fetched twice.
+//
+// Each run is a child process (play_kill_child) that prints every phase on a line; the
+// test kills it once it has read the line its plan names, so the moments follow the
+// pipeline's progress, not a clock.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "files/check_files.h"
+#include "files/manifest.h"
+#include "play_fixture.h"
+#include "wine/provision_runtime.h"
+
+namespace ember {
+namespace {
+
+std::string noise(std::size_t size, unsigned seed) {
+  std::mt19937_64 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+// One kill: `delay` after the `nth` line starting with `prefix` was read in this run,
+// or at once when a line starting with `guard` comes first: a run that has nothing
+// left to do in the planned phase is stopped at the start of the next one.
+struct Moment {
+  const char* prefix;
+  int nth;
+  std::chrono::microseconds delay{0};
+  const char* guard = nullptr;
+};
+
+struct RunResult {
+  bool killed = false;
+  std::string at;  // the prefix of the line the kill followed
+  std::string last_line;
+  std::vector<std::string> lines;
+};
+
+class KillCampaign : public PlayFixture {
+ protected:
+  // Starts the child, reads its lines and kills it at `moment` (none: runs to its end).
+  RunResult run_child(const std::string& url, const Moment* moment) {
+    RunResult result;
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const std::string err_path = (dir_ / "child.err").string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    std::vector<std::string> args = {PLAY_KILL_CHILD, url, data().string()};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    FILE* lines = ::fdopen(out[0], "r");
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    int seen = 0;
+    while (::getline(&line, &capacity, lines) > 0) {
+      std::string text(line);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      result.lines.push_back(text);
+      result.last_line = text;
+      if (moment == nullptr) continue;
+      if (moment->guard != nullptr && text.rfind(moment->guard, 0) == 0) {
+        result.at = moment->guard;
+        ::kill(pid, SIGKILL);
+        break;
+      }
+      if (text.rfind(moment->prefix, 0) == 0 && ++seen == moment->nth) {
+        result.at = moment->prefix;
+        std::this_thread::sleep_for(moment->delay);
+        ::kill(pid, SIGKILL);
+        break;
+      }
+    }
+    std::free(line);
+    std::fclose(lines);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    // A run that ended before the kill reached it is no kill.
+    result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return result;
+  }
+
+  // Every side file left in the data folder, by the path the server serves it under.
+  std::map<std::string, std::uint64_t> side_files() {
+    std::map<std::string, std::uint64_t> out;
+    const WineSetup setup = wine_setup_under(data(), {});
+    for (const auto& [folder, prefix] : {std::pair{data() / "game", std::string("/client/files/")},
+                                         std::pair{setup.download_dir(), std::string("/client/runtime/linux/files/")}}) {
+      if (!fs::exists(folder)) continue;
+      for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const std::string name = item.path().string();
+        if (!item.is_regular_file() || !name.ends_with(".part")) continue;
+        const std::string relative = fs::relative(item.path(), folder).string();
+        out[prefix + relative.substr(0, relative.size() - 5)] = item.file_size();
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
+  // Several game files, large enough that a kill often lands in the middle of one,
+  // and a runtime with a large member, so its unpack takes a while.
+  for (int i = 0; i < 6; ++i)
+    test::write_file(game_source() / "data" / ("pack" + std::to_string(i) + ".bin"), noise(3u << 20, 10 + i));
+  std::vector<test::TarMember> members = test::standin_wine_members();
+  members.push_back({test::TarMember::Kind::File, "lib/wine/large.dll", noise(24u << 20, 99)});
+  test::write_tar_zst(runtime_source() / "wine-9.0-x86_64.tar.zst", members);
+
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "secret1");
+
+  // The plan, in pipeline order; each phase is killed several times, since a new run
+  // goes through the earlier phases again (verification on every run).
+  using std::chrono::microseconds;
+  std::vector<Moment> plan;
+  for (int nth : {1, 2, 5, 9}) plan.push_back({"checking", nth});
+  // A moment after a file was finished, so the next one is part-way in.
+  for (int i = 0; i < 12; ++i)
+    plan.push_back({"downloading", 1, microseconds(500 + 700 * (i % 4)), "busy Checking the Windows runtime"});
+  // The runtime archive part-way down.
+  for (int i = 0; i < 4; ++i)
+    plan.push_back({"busy Checking the Windows runtime", 1, microseconds(2000 + 4000 * i), "busy Unpacking"});
+  // The unpack reports each sixth or so of its input; it starts again on each run.
+  for (int nth = 1; nth <= 6; ++nth)
+    plan.push_back({"busy Unpacking the Windows runtime", nth, microseconds(1000), "busy Starting the game"});
+  // Once the runtime is in place: its start check and the d3d9.dll copy.
+  for (int i = 0; i < 4; ++i)
+    plan.push_back({"busy Checking the Windows runtime", 1, microseconds(300 * i), "busy Starting the game"});
+  ASSERT_GE(plan.size(), 25u);
+
+  int kills = 0;
+  std::uint64_t resumed = 0;
+  std::uint64_t fetched_twice = 0;
+  std::map<std::string, int> kills_at;
+  std::size_t requests_before = 0;
+  const auto account = [&](const std::map<std::string, std::uint64_t>& kept) {
+    // The first request of each kept file in the run just ended must start at its end.
+    const auto requests = server.requests();
+    std::map<std::string, bool> first_seen;
+    for (std::size_t i = requests_before; i < requests.size(); ++i) {
+      const auto& request = requests[i];
+      const auto found = kept.find(request.path);
+      if (found == kept.end() || first_seen[request.path]) continue;
+      first_seen[request.path] = true;
+      std::uint64_t from = 0;
+      std::smatch match;
+      if (std::regex_search(request.range, match, std::regex("bytes=(\\d+)-")))
+        from = std::stoull(match[1]);
+      resumed += std::min(from, found->second);
+      if (from < found->second) fetched_twice += found->second - from;
+    }
+    requests_before = requests.size();
+  };
+
+  for (const Moment& moment : plan) {
+    const auto kept = side_files();
+    const RunResult run = run_child(server.url(), &moment);
+    account(kept);
+    // Where each run was stopped, for the log of a failed campaign.
+    std::printf("%s %d: %s | %s\n", moment.prefix, moment.nth, run.killed ? "killed" : "ran", run.last_line.c_str());
+    if (!run.killed) continue;  // the run got past this moment and finished
+    ++kills;
+    ++kills_at[run.at];
+  }
+  const auto kept = side_files();
+  const RunResult last_run = run_child(server.url(), nullptr);
+  account(kept);
+  ASSERT_EQ(last_run.last_line, "started") << test::read_file(dir_ / "child.err");
+
+  std::printf("kill campaign: %d kills, %llu resumed bytes, %llu bytes fetched twice\n", kills,
+              static_cast<unsigned long long>(resumed), static_cast<unsigned long long>(fetched_twice));
+  for (const auto& [where, count] : kills_at) std::printf("  %d after \"%s\"\n", count, where.c_str());
+  EXPECT_GE(kills, 25);
+  EXPECT_EQ(fetched_twice, 0u);
+
+  // Every game file verifies against the list.
+  std::vector<FileEntry> files;
+  for (const auto& item : fs::recursive_directory_iterator(game_source())) {
+    if (!item.is_regular_file()) continue;
+    const std::string content = test::read_file(item.path());
+    files.push_back(FileEntry{fs::relative(item.path(), game_source()).string(), content.size(),
+                              test::sha256_hex(content)});
+  }
+  auto missing = check_files(data() / "game", files, silent_reporter());
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_TRUE(missing->empty());
+  EXPECT_EQ(test::read_file(data() / "game" / "d3d9.dll"), test::standin_file("d3d9.dll"));
+
+  // The runtime starts.
+  const WineSetup setup = wine_setup_under(data(), {{"PATH", "/usr/bin:/bin"}});
+  const Outcome starts = check_wine_starts(setup);
+  EXPECT_TRUE(starts) << starts.error();
+
+  // Nothing is left over but side files a later download could resume.
+  for (const auto& item : fs::recursive_directory_iterator(data())) {
+    const std::string name = item.path().filename().string();
+    EXPECT_FALSE(name.ends_with(".tmp")) << item.path();
+    EXPECT_FALSE(name.ends_with(".unpacking")) << item.path();
+    if (name.ends_with(".part")) {
+      EXPECT_TRUE(item.is_regular_file()) << item.path();
+    }
+  }
+
+  // A game the last run started is not left behind.
+  const std::string err = test::read_file(dir_ / "child.err");
+  const std::regex started("game wrapper started, pid (\\d+)");
+  for (auto it = std::sregex_iterator(err.begin(), err.end(), started);
+       it != std::sregex_iterator(); ++it)
+    ::kill(-static_cast<pid_t>(std::stol((*it)[1])), SIGKILL);
+}
+
+}  // namespace
+}  // namespace ember
