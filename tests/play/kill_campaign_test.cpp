@@ -45,6 +45,7 @@ struct Moment {
   int nth;
   std::chrono::microseconds delay{0};
   const char* guard = nullptr;
+  bool into_side_file = false;  // after the delay, wait until a side file holds bytes
 };
 
 struct RunResult {
@@ -92,6 +93,14 @@ class KillCampaign : public PlayFixture {
       if (text.rfind(moment->prefix, 0) == 0 && ++seen == moment->nth) {
         result.at = moment->prefix;
         std::this_thread::sleep_for(moment->delay);
+        // Bytes are on their way into a side file: the kill leaves some to resume.
+        // Given up after a while, as the file may have been finished meanwhile.
+        for (int look = 0; moment->into_side_file && look < 20000; ++look) {
+          bool holding = false;
+          for (const auto& [path, size] : side_files()) holding = holding || size > 0;
+          if (holding) break;
+          std::this_thread::yield();
+        }
         ::kill(pid, SIGKILL);
         break;
       }
@@ -111,12 +120,18 @@ class KillCampaign : public PlayFixture {
     const WineSetup setup = wine_setup_under(data(), {});
     for (const auto& [folder, prefix] : {std::pair{data() / "game", std::string("/client/files/")},
                                          std::pair{setup.download_dir(), std::string("/client/runtime/linux/files/")}}) {
-      if (!fs::exists(folder)) continue;
-      for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        const std::string name = item.path().string();
-        if (!item.is_regular_file() || !name.ends_with(".part")) continue;
-        const std::string relative = fs::relative(item.path(), folder).string();
-        out[prefix + relative.substr(0, relative.size() - 5)] = item.file_size();
+      // The child may be renaming and creating files meanwhile: what vanishes is skipped.
+      std::error_code error;
+      for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().string();
+        if (!name.ends_with(".part")) continue;
+        const auto size = fs::file_size(it->path(), error);  // fails for all but a regular file
+        if (error) {
+          error.clear();
+          continue;
+        }
+        const std::string relative = it->path().lexically_relative(folder).string();
+        out[prefix + relative.substr(0, relative.size() - 5)] = size;
       }
     }
     return out;
@@ -142,10 +157,10 @@ TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
   for (int nth : {1, 2, 5, 9}) plan.push_back({"checking", nth});
   // A moment after a file was finished, so the next one is part-way in.
   for (int i = 0; i < 12; ++i)
-    plan.push_back({"downloading", 1, microseconds(500 + 700 * (i % 4)), "busy Checking the Windows runtime"});
+    plan.push_back({"downloading", 1, microseconds(500 + 700 * (i % 4)), "busy Checking the Windows runtime", i % 2 == 0});
   // The runtime archive part-way down.
   for (int i = 0; i < 4; ++i)
-    plan.push_back({"busy Checking the Windows runtime", 1, microseconds(2000 + 4000 * i), "busy Unpacking"});
+    plan.push_back({"busy Checking the Windows runtime", 1, microseconds(2000 + 4000 * i), "busy Unpacking", true});
   // The unpack reports each sixth or so of its input; it starts again on each run.
   for (int nth = 1; nth <= 6; ++nth)
     plan.push_back({"busy Unpacking the Windows runtime", nth, microseconds(1000), "busy Starting the game"});
@@ -161,7 +176,8 @@ TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
   std::size_t requests_before = 0;
   const auto account = [&](const std::map<std::string, std::uint64_t>& kept) {
     // The first request of each kept file in the run just ended must start at its end.
-    const auto requests = server.requests();
+    // In order of arrival: the answer to a killed run may be logged only later.
+    const auto requests = server.arrivals();
     std::map<std::string, bool> first_seen;
     for (std::size_t i = requests_before; i < requests.size(); ++i) {
       const auto& request = requests[i];
@@ -173,7 +189,11 @@ TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
       if (std::regex_search(request.range, match, std::regex("bytes=(\\d+)-")))
         from = std::stoull(match[1]);
       resumed += std::min(from, found->second);
-      if (from < found->second) fetched_twice += found->second - from;
+      if (from < found->second) {
+        fetched_twice += found->second - from;
+        std::printf("fetched again: %s, %llu bytes kept, asked from %llu\n", request.path.c_str(),
+                    static_cast<unsigned long long>(found->second), static_cast<unsigned long long>(from));
+      }
     }
     requests_before = requests.size();
   };

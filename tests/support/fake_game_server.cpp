@@ -98,6 +98,11 @@ std::vector<FakeGameServer::Request> FakeGameServer::requests() const {
   return requests_;
 }
 
+std::vector<FakeGameServer::Request> FakeGameServer::arrivals() const {
+  std::lock_guard lock(mutex_);
+  return arrivals_;
+}
+
 std::vector<FakeGameServer::Request> FakeGameServer::requests_under(
     const std::string& prefix) const {
   std::vector<Request> out;
@@ -116,6 +121,10 @@ void FakeGameServer::install_routes() {
   http.set_logger([this](const auto& req, const auto& res) { log(req, res); });
 
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mutex_);
+      arrivals_.push_back({req.method, req.path, req.get_header_value("Range"), 0});
+    }
     if (req.method != "GET" || !take_stall(req.path))
       return httplib::Server::HandlerResponse::Unhandled;
     // Logged here: an answer broken off by the server never reaches the logger.

@@ -58,6 +58,9 @@ class FakeGameServer {
   void add_account(const std::string& username, const std::string& password);
   bool has_account(const std::string& username) const;
   std::vector<Request> requests() const;
+  // Every request as it arrived, status 0: also those whose client was gone before the
+  // answer was written (the log above holds an answer only once it is sent).
+  std::vector<Request> arrivals() const;
   // Requests whose path starts with `prefix`.
   std::vector<Request> requests_under(const std::string& prefix) const;
 
@@ -74,6 +77,7 @@ class FakeGameServer {
   mutable std::mutex mutex_;
   std::map<std::string, std::string> accounts_;
   std::vector<Request> requests_;
+  std::vector<Request> arrivals_;
   std::set<std::string> stall_paths_;
   bool stopping_ = false;
   std::condition_variable stop_changed_;
