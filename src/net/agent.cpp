@@ -276,6 +276,10 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
   if (request.max_bytes_per_second) {
     curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE,
                      static_cast<curl_off_t>(*request.max_bytes_per_second));
+    // Pieces of at most a quarter second's worth, so a sink that paces itself never
+    // holds one piece for long.
+    const auto piece = std::clamp<std::uint64_t>(*request.max_bytes_per_second / 4, 1024, kMaxChunk);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(piece));
   }
 
   const CURLcode code = curl_easy_perform(curl);

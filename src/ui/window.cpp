@@ -117,7 +117,8 @@ int run_launcher() {
   const GlFunctions gl = load_gl_functions();
   if (!gl.complete()) return fail("OpenGL functions are missing from the driver");
   // SDL makes a GLX context on X11 unless told to use EGL there.
-  const bool glx = std::string_view(SDL_GetCurrentVideoDriver()) == "x11" &&
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool glx = driver != nullptr && std::string_view(driver) == "x11" &&
                    !SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE);
   const SubBufferCopy sub_buffer = SubBufferCopy::of_current_context(glx);
   FrameDamage damage;
