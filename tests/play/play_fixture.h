@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -18,6 +19,8 @@
 #include "play/play_job.h"
 #include "recording_reporter.h"
 #include "runtime_builder.h"
+#include "store/keyring.h"
+#include "store/settings_saver.h"
 #include "temp_dir.h"
 
 namespace ember {
@@ -80,6 +83,10 @@ class PlayFixture : public ::testing::Test {
                             {"WINEDLLPATH", "/nonexistent/lib/wine"},
                             {"STANDIN_GAME_SECONDS", "30"}};
     job.wine_setup = wine_setup_under(data(), environment);
+    // The test's own config folder; the keyring is the session's, which the fixture
+    // points at a bus address where nothing answers.
+    job.settings_saver = std::make_shared<SettingsSaver>(
+        dir_ / "config" / "Emberfallow", std::make_shared<SecretServiceKeyring>());
     return job;
   }
 
