@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "store/text.h"
+#include "wine/ascii_case.h"
 #include "wine/process.h"
 #include "wine/wine_environment.h"
 
@@ -16,13 +17,6 @@ namespace {
 bool exists_following_links(const fs::path& path) {
   std::error_code ignored;
   return fs::exists(path, ignored);
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 // Entries of the users folder as text; nothing when it cannot be listed.
