@@ -16,7 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kIdleHandles = 4;
+constexpr std::size_t IDLE_HANDLES = 4;
 
 // State the curl callbacks share during one transfer.
 struct Transfer {
@@ -132,8 +132,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t length = size * count;
   if (!transfer.answered) return length;
   transfer.last_byte_at = Clock::now();
-  for (std::size_t at = 0; at < length; at += kMaxChunk) {
-    if (!call_data(transfer, data + at, std::min(kMaxChunk, length - at))) {
+  for (std::size_t at = 0; at < length; at += MAX_CHUNK) {
+    if (!call_data(transfer, data + at, std::min(MAX_CHUNK, length - at))) {
       transfer.stopped_in_data = true;
       return 0;
     }
@@ -196,7 +196,7 @@ void Agent::give_back(Handle handle) const {
   // connections and TLS sessions for the next one.
   curl_easy_reset(handle.get());
   std::lock_guard lock(pool_mutex_);
-  if (idle_.size() < kIdleHandles) idle_.push_back(std::move(handle));
+  if (idle_.size() < IDLE_HANDLES) idle_.push_back(std::move(handle));
 }
 
 TransferResult Agent::perform(const TransferRequest& request, const TransferSink& sink) const {
@@ -217,7 +217,7 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // Never follow a redirect from https down to plain http; a local development server
@@ -228,7 +228,7 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settings_.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxChunk));
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(MAX_CHUNK));
   // Keep-alive probes let the system notice a peer that vanished without a word.
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
@@ -278,7 +278,7 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
                      static_cast<curl_off_t>(*request.max_bytes_per_second));
     // Pieces of at most a quarter second's worth, so a sink that paces itself never
     // holds one piece for long.
-    const auto piece = std::clamp<std::uint64_t>(*request.max_bytes_per_second / 4, 1024, kMaxChunk);
+    const auto piece = std::clamp<std::uint64_t>(*request.max_bytes_per_second / 4, 1024, MAX_CHUNK);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(piece));
   }
 

@@ -49,8 +49,8 @@ struct AgentSettings {
   std::chrono::milliseconds stall_timeout{60'000};
 };
 
-inline constexpr const char* kUserAgent = "Emberfallow-Launcher/1";
-inline constexpr std::size_t kMaxChunk = 256 * 1024;
+inline constexpr const char* USER_AGENT = "Emberfallow-Launcher/1";
+inline constexpr std::size_t MAX_CHUNK = 256 * 1024;
 
 class Agent {
  public:

@@ -88,8 +88,8 @@ class MemberPicker final : public nlohmann::json_sax<json> {
 
   // An object or array is no kept value: its key already cleared the slot.
   bool open(bool object) {
-    if (depth_ >= kMaxAnswerDepth) {
-      message_ = "the JSON text is nested more than " + std::to_string(kMaxAnswerDepth) +
+    if (depth_ >= MAX_ANSWER_DEPTH) {
+      message_ = "the JSON text is nested more than " + std::to_string(MAX_ANSWER_DEPTH) +
                  " levels deep";
       return false;
     }

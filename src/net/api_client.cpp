@@ -15,8 +15,8 @@ namespace ember {
 
 namespace {
 
-constexpr std::size_t kGetBodyLimit = 64u * 1024 * 1024;
-constexpr std::size_t kPostAnswerLimit = 10u * 1024 * 1024;
+constexpr std::size_t GET_BODY_LIMIT = 64u * 1024 * 1024;
+constexpr std::size_t POST_ANSWER_LIMIT = 10u * 1024 * 1024;
 
 // Sends one request and reads the answer whole. A body that is too long, broken off
 // or not UTF-8 reads as empty: callers then see an unparseable answer.
@@ -60,7 +60,7 @@ ApiClient make_client(std::string_view base_url, const ClientOptions& options) {
 Result<Response> get_text(const ApiClient& client, std::string_view path) {
   TransferRequest request;
   request.url = client.base_url + std::string(path);
-  return fetch_whole(client, std::move(request), kGetBodyLimit);
+  return fetch_whole(client, std::move(request), GET_BODY_LIMIT);
 }
 
 Result<Response> post_json(const ApiClient& client, std::string_view path,
@@ -75,12 +75,12 @@ Result<Response> post_json(const ApiClient& client, std::string_view path,
   TransferRequest request;
   request.url = client.base_url + std::string(path);
   request.post_body = &text;
-  return fetch_whole(client, std::move(request), kPostAnswerLimit);
+  return fetch_whole(client, std::move(request), POST_ANSWER_LIMIT);
 }
 
 std::string error_from_response(std::uint16_t status, std::string_view body) {
-  static constexpr MemberPath kError[] = {{"error", ""}};
-  if (auto values = read_answer_members(body, kError);
+  static constexpr MemberPath ERROR[] = {{"error", ""}};
+  if (auto values = read_answer_members(body, ERROR);
       values && (*values)[0].kind == MemberValue::Kind::String)
     return std::move((*values)[0].text);
   return "the server answered " + std::to_string(status);

@@ -24,7 +24,7 @@ enum Slot : std::size_t {
   ChatPort,
   InstanceId,
 };
-constexpr MemberPath kAnswerPaths[] = {
+constexpr MemberPath ANSWER_PATHS[] = {
     {"session", "session_id"}, {"session_id", ""},      {"session", "account_id"},
     {"account", "account_id"}, {"launch", "host"},      {"launch", "gateway_port"},
     {"launch", "chat_port"},   {"launch", "instance_id"},
@@ -82,7 +82,7 @@ Result<LaunchInfo> sign_in(const ApiClient& client, std::string_view username,
 }
 
 Result<LaunchInfo> read_sign_in_answer(std::string_view body) {
-  auto values = read_answer_members(body, kAnswerPaths);
+  auto values = read_answer_members(body, ANSWER_PATHS);
   if (!values) return Failure{values.error()};
   LaunchInfo info = launch_info_of(*values);
   if (info.account_id == 0 || info.session.empty())

@@ -9,8 +9,8 @@
 namespace ember {
 
 std::optional<ServerInfo> read_status_answer(std::string_view body) {
-  static constexpr MemberPath kRegistrationOpen[] = {{"registration_open", ""}};
-  const auto values = read_answer_members(body, kRegistrationOpen);
+  static constexpr MemberPath REGISTRATION_OPEN[] = {{"registration_open", ""}};
+  const auto values = read_answer_members(body, REGISTRATION_OPEN);
   if (!values) return std::nullopt;
   ServerInfo info;
   const MemberValue& open = (*values)[0];

@@ -15,7 +15,7 @@ extern const std::size_t public_roots_pem_size;
 
 namespace {
 
-constexpr std::string_view kHttps = "https://";
+constexpr std::string_view HTTPS = "https://";
 
 bool is_dotted_decimal_ipv4(std::string_view text) {
   int parts = 0;
@@ -49,9 +49,9 @@ std::string_view as_text(const unsigned char* data, std::size_t size) {
 }  // namespace
 
 bool uses_private_authority(std::string_view base_url) {
-  if (!base_url.starts_with(kHttps)) return false;
+  if (!base_url.starts_with(HTTPS)) return false;
   std::string_view rest = base_url;
-  while (rest.starts_with(kHttps)) rest.remove_prefix(kHttps.size());
+  while (rest.starts_with(HTTPS)) rest.remove_prefix(HTTPS.size());
   // An IPv6 host is written in brackets, because its own colons would otherwise be
   // read as the start of the port.
   if (rest.starts_with('[')) {

@@ -23,11 +23,11 @@ std::vector<std::string> server_candidates(
     }
   }
   if (executable_dir) {
-    if (const auto content = read_small_file(*executable_dir / "server.txt", kMaxServerFileBytes)) {
+    if (const auto content = read_small_file(*executable_dir / "server.txt", MAX_SERVER_FILE_BYTES)) {
       if (auto url = normalise_server_url(*content)) return {std::move(*url)};
     }
   }
-  return {std::string(kDefaultServerUrls[0]), std::string(kDefaultServerUrls[1])};
+  return {std::string(DEFAULT_SERVER_URLS[0]), std::string(DEFAULT_SERVER_URLS[1])};
 }
 
 std::optional<std::string> normalise_server_url(std::string_view value) {

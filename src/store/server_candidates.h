@@ -13,13 +13,13 @@ namespace ember {
 
 // The production server: its host name first, then its address (served with a
 // certificate from the launcher's private authority). Tests never send to these.
-inline constexpr std::array<std::string_view, 2> kDefaultServerUrls = {
+inline constexpr std::array<std::string_view, 2> DEFAULT_SERVER_URLS = {
     "https://play.emberfallow.net",
     "https://203.0.113.40",
 };
 
 // server.txt holds one URL; anything larger is not a server address.
-inline constexpr std::size_t kMaxServerFileBytes = 64 * 1024;
+inline constexpr std::size_t MAX_SERVER_FILE_BYTES = 64 * 1024;
 
 // EMBERFALLOW_SERVER_URL, else server.txt beside the running executable, else the two
 // built-in addresses (host name first, then its IP address).

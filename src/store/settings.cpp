@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/directories.h"
+#include "store/hex.h"
 #include "store/keyring.h"
 #include "store/small_file.h"
 #include "store/text.h"
@@ -74,7 +75,7 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
     if (key_ == "remember") return kind == Kind::Boolean;
     return true;  // unknown keys are ignored, whatever they hold
   }
-  bool enter() { return ++depth_ <= kMaxSettingsNesting; }
+  bool enter() { return ++depth_ <= MAX_SETTINGS_NESTING; }
   bool leave() {
     --depth_;
     return true;
@@ -84,13 +85,6 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
   std::string key_;
   std::set<std::string> seen_;
 };
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The folder is made first (an error there is left for the open to report); every
 // failure stops silently, and a launcher.json.tmp left behind is truncated by the
@@ -135,7 +129,7 @@ std::optional<std::string> serialise_settings(const Settings& settings) {
 Settings load_settings() { return load_settings_from(config_dir()); }
 
 Settings load_settings_from(const std::filesystem::path& config_directory) {
-  const auto text = read_small_file(config_directory / "launcher.json", kMaxSettingsFileBytes);
+  const auto text = read_small_file(config_directory / "launcher.json", MAX_SETTINGS_FILE_BYTES);
   if (!text) return Settings{};
   return parse_settings(*text).value_or(Settings{});
 }
@@ -204,29 +198,13 @@ void write_settings(const std::filesystem::path& config_directory, const Setting
   if (const auto text = serialise_settings(record)) write_settings_file(config_directory, *text);
 }
 
-std::string encode_secret(std::string_view password) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(password.size() * 2);
-  for (const char c : password) {
-    const auto byte = static_cast<unsigned char>(c);
-    hex.push_back(digits[byte >> 4]);
-    hex.push_back(digits[byte & 0x0F]);
-  }
-  return hex;
-}
+std::string encode_secret(std::string_view password) { return to_hex(password); }
 
 std::optional<std::string> decode_secret(std::string_view secret) {
-  if (secret.empty() || secret.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(secret.size() / 2);
-  for (std::size_t i = 0; i < secret.size(); i += 2) {
-    const int high = hex_digit(secret[i]);
-    const int low = hex_digit(secret[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<char>((high << 4) | low));
-  }
-  if (!text::is_valid_utf8(bytes)) return std::nullopt;
+  if (secret.empty()) return std::nullopt;
+  auto bytes = bytes_from_hex(secret);
+  if (!bytes) return std::nullopt;
+  if (!text::is_valid_utf8(*bytes)) return std::nullopt;
   return bytes;
 }
 

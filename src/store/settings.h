@@ -26,9 +26,9 @@ struct Settings {
 };
 
 // launcher.json is four short fields; anything larger is not ours.
-inline constexpr std::size_t kMaxSettingsFileBytes = 64 * 1024;
+inline constexpr std::size_t MAX_SETTINGS_FILE_BYTES = 64 * 1024;
 // Values of unknown keys may nest; deeper than this the file counts as unreadable.
-inline constexpr std::size_t kMaxSettingsNesting = 32;
+inline constexpr std::size_t MAX_SETTINGS_NESTING = 32;
 
 // Reads <config_dir>/launcher.json; any fault gives the defaults.
 Settings load_settings();

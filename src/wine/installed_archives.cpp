@@ -12,7 +12,7 @@ namespace {
 using json = nlohmann::json;
 
 // A record names a handful of archives; a file much larger is not one we wrote.
-constexpr std::size_t kMaxRecordBytes = 4 * 1024 * 1024;
+constexpr std::size_t MAX_RECORD_BYTES = 4 * 1024 * 1024;
 
 // Accepts exactly one object whose values are strings; refuses everything else at
 // the first token, so no nested value is ever built.
@@ -56,7 +56,7 @@ class RecordReader : public nlohmann::json_sax<json> {
 }  // namespace
 
 InstalledArchives load_installed_archives(const std::filesystem::path& file) {
-  const auto text = read_small_file(file, kMaxRecordBytes);
+  const auto text = read_small_file(file, MAX_RECORD_BYTES);
   if (!text) return {};
 
   InstalledArchives record;

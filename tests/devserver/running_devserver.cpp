@@ -13,10 +13,10 @@ RunningDevserver::RunningDevserver(const std::filesystem::path& log_file,
   argv.insert(argv.end(), args.begin(), args.end());
   process_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{}, log_file);
   if (!process_->started()) return;
-  constexpr std::string_view kPrefix = "listening on ";
+  constexpr std::string_view PREFIX = "listening on ";
   auto line = process_->read_line();
-  if (!line || line->rfind(kPrefix, 0) != 0) return;
-  url_ = line->substr(kPrefix.size());
+  if (!line || line->rfind(PREFIX, 0) != 0) return;
+  url_ = line->substr(PREFIX.size());
   port_ = std::stoi(url_.substr(url_.rfind(':') + 1));
 }
 

@@ -35,8 +35,8 @@ class DepthCheck : public nlohmann::json_sax<json> {
 
  private:
   bool enter() {
-    if (++depth_ > kMaxAnswerDepth) {
-      message = "the JSON text is nested more than " + std::to_string(kMaxAnswerDepth) + " levels deep";
+    if (++depth_ > MAX_ANSWER_DEPTH) {
+      message = "the JSON text is nested more than " + std::to_string(MAX_ANSWER_DEPTH) + " levels deep";
       return false;
     }
     return true;

@@ -20,10 +20,10 @@ namespace {
 // 8 MiB of "[{},{},...]": about 2.8 million empty objects, which a DOM reader turns
 // into over 200 MiB.
 std::string many_empty_objects() {
-  constexpr std::size_t kSize = 8u << 20;
+  constexpr std::size_t SIZE = 8u << 20;
   std::string body = "[{}";
-  body.reserve(kSize);
-  while (body.size() + 4 < kSize) body += ",{}";
+  body.reserve(SIZE);
+  while (body.size() + 4 < SIZE) body += ",{}";
   return body + "]";
 }
 

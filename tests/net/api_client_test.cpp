@@ -99,7 +99,7 @@ TEST(ApiClient, NoServerIsTheNoAnswerSentence) {
   const auto answer = get_text(make_client(test::unreachable_url()), "/api/status");
   ASSERT_FALSE(answer.ok());
   EXPECT_THAT(answer.error(), StartsWith("Cannot reach the server ("));
-  EXPECT_THAT(answer.error(), EndsWith(test::kNoAnswerEnd));
+  EXPECT_THAT(answer.error(), EndsWith(test::NO_ANSWER_END));
   EXPECT_EQ(no_answer_message("x"),
             "Cannot reach the server (x). Check your internet connection, or the server may be "
             "offline.");
@@ -124,7 +124,7 @@ TEST(ApiClient, ASilentServerRunsIntoTheHeadDeadline) {
   release.set_value();
   ASSERT_FALSE(answer.ok());
   EXPECT_THAT(answer.error(), HasSubstr("no response from the server within 300 milliseconds"));
-  EXPECT_THAT(answer.error(), EndsWith(test::kNoAnswerEnd));
+  EXPECT_THAT(answer.error(), EndsWith(test::NO_ANSWER_END));
 }
 
 TEST(ApiClient, ASlowBodyIsNotCutOffByTheHeadDeadline) {
@@ -287,10 +287,10 @@ void serve_bytes(httplib::Response& response, std::size_t size) {
 }
 
 TEST(ApiClient, UnreadableBodiesReadAsEmpty) {
-  constexpr std::size_t kMiB = 1024 * 1024;
+  constexpr std::size_t MIB = 1024 * 1024;
   LoopbackServer server;
   server.http().Get("/huge", [](const httplib::Request&, httplib::Response& response) {
-    serve_bytes(response, 64 * kMiB + 1);
+    serve_bytes(response, 64 * MIB + 1);
   });
   server.http().Get("/latin1", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("{\"name\":\"Jos\xe9\"}", "application/json");
@@ -324,10 +324,10 @@ TEST(ApiClient, UnreadableBodiesReadAsEmpty) {
   }
 
   // A POST answer may be 10 MiB, not one byte more.
-  const auto at_limit = post_json(client, "/answer/" + std::to_string(10 * kMiB), nlohmann::json::object());
+  const auto at_limit = post_json(client, "/answer/" + std::to_string(10 * MIB), nlohmann::json::object());
   ASSERT_TRUE(at_limit.ok()) << at_limit.error();
-  EXPECT_EQ(at_limit->body.size(), 10 * kMiB);
-  const auto over = post_json(client, "/answer/" + std::to_string(10 * kMiB + 1), nlohmann::json::object());
+  EXPECT_EQ(at_limit->body.size(), 10 * MIB);
+  const auto over = post_json(client, "/answer/" + std::to_string(10 * MIB + 1), nlohmann::json::object());
   ASSERT_TRUE(over.ok()) << over.error();
   EXPECT_EQ(over->status, 200);
   EXPECT_EQ(over->body, "");

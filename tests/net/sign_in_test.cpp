@@ -52,7 +52,7 @@ LaunchInfo launch(std::string session, std::int64_t account_id, std::string host
   return LaunchInfo{std::move(session), std::move(host), account_id, gateway, chat, instance};
 }
 
-const std::string kRefused = "The server did not accept the sign-in.";
+const std::string REFUSED = "The server did not accept the sign-in.";
 
 struct AnswerCase {
   const char* what;
@@ -70,21 +70,21 @@ TEST_F(AccountServer, SignInReadsTheAnswerByItsRules) {
       {"fallback places", 200, R"({"session_id":"tok","account":{"account_id":9}})",
        launch("tok", 9)},
       {"a top-level account_id is not read", 200, R"({"session_id":"tok","account_id":5})",
-       kRefused},
+       REFUSED},
       {"session as a string gives no token", 200,
-       R"({"session":"tok","account":{"account_id":1}})", kRefused},
+       R"({"session":"tok","account":{"account_id":1}})", REFUSED},
       {"session as a string, token at the top", 200,
        R"({"session":"x","session_id":"tok","account":{"account_id":1}})", launch("tok", 1)},
-      {"account id 0", 200, R"({"session":{"session_id":"tok","account_id":0}})", kRefused},
-      {"empty token", 200, R"({"session":{"session_id":"","account_id":3}})", kRefused},
+      {"account id 0", 200, R"({"session":{"session_id":"tok","account_id":0}})", REFUSED},
+      {"empty token", 200, R"({"session":{"session_id":"","account_id":3}})", REFUSED},
       {"a 0 in session wins over the account", 200,
-       R"({"session":{"session_id":"tok","account_id":0},"account":{"account_id":5}})", kRefused},
+       R"({"session":{"session_id":"tok","account_id":0},"account":{"account_id":5}})", REFUSED},
       {"an empty token in session wins over the top", 200,
-       R"({"session":{"session_id":"","account_id":5},"session_id":"tok"})", kRefused},
+       R"({"session":{"session_id":"","account_id":5},"session_id":"tok"})", REFUSED},
       {"a negative id", 200, R"({"session":{"session_id":"tok","account_id":-7}})",
        launch("tok", -7)},
-      {"id as a string", 200, R"({"session":{"session_id":"tok","account_id":"5"}})", kRefused},
-      {"id as a fraction", 200, R"({"session":{"session_id":"tok","account_id":5.5}})", kRefused},
+      {"id as a string", 200, R"({"session":{"session_id":"tok","account_id":"5"}})", REFUSED},
+      {"id as a fraction", 200, R"({"session":{"session_id":"tok","account_id":5.5}})", REFUSED},
       {"id above the signed range falls back", 200,
        R"({"session":{"session_id":"tok","account_id":9223372036854775808},
            "account":{"account_id":3}})",
@@ -92,7 +92,7 @@ TEST_F(AccountServer, SignInReadsTheAnswerByItsRules) {
       {"largest signed id", 200,
        R"({"session":{"session_id":"tok","account_id":9223372036854775807}})",
        launch("tok", 9223372036854775807)},
-      {"token as a number", 200, R"({"session":{"session_id":12,"account_id":1}})", kRefused},
+      {"token as a number", 200, R"({"session":{"session_id":12,"account_id":1}})", REFUSED},
       {"gateway 8080 and negative chat and instance", 200,
        R"({"session_id":"t","account":{"account_id":1},
            "launch":{"gateway_port":8080,"chat_port":-5,"instance_id":-3}})",
@@ -101,7 +101,7 @@ TEST_F(AccountServer, SignInReadsTheAnswerByItsRules) {
        launch("t", 1)},
       {"host as a number", 200,
        R"({"session_id":"t","account":{"account_id":1},"launch":{"host":5}})", launch("t", 1)},
-      {"an array", 200, R"([1,2])", kRefused},
+      {"an array", 200, R"([1,2])", REFUSED},
       {"401 with HTML", 401, "<html>no</html>", "the server answered 401"},
       {"403 with an error text", 403, R"({"error":"Wrong password."})", "Wrong password."},
       {"201 is not a sign-in", 201, R"({"session_id":"t","account":{"account_id":1}})",

@@ -100,7 +100,7 @@ TEST_P(TlsTrust, AcceptsOnlyTheAuthorityForItsKindOfHost) {
   } else {
     ASSERT_FALSE(answer.ok());
     EXPECT_THAT(answer.error(), StartsWith("Cannot reach the server ("));
-    EXPECT_THAT(answer.error(), EndsWith(test::kNoAnswerEnd));
+    EXPECT_THAT(answer.error(), EndsWith(test::NO_ANSWER_END));
   }
 }
 

@@ -87,12 +87,12 @@ class LauncherGateTest : public ::testing::TestWithParam<GateCase> {};
 
 // The launcher "1.0.0" is too old exactly when it parses to a
 // smaller list than launcher_min.
-constexpr const char* kLauncher = "1.0.0";
+constexpr const char* LAUNCHER = "1.0.0";
 
 TEST_P(LauncherGateTest, TooOldExactlyWhenSmaller) {
-  EXPECT_EQ(version_less(kLauncher, GetParam().launcher_min), GetParam().too_old)
+  EXPECT_EQ(version_less(LAUNCHER, GetParam().launcher_min), GetParam().too_old)
       << GetParam().launcher_min;
-  EXPECT_EQ(version_less(parse_version(kLauncher), parse_version(GetParam().launcher_min)),
+  EXPECT_EQ(version_less(parse_version(LAUNCHER), parse_version(GetParam().launcher_min)),
             GetParam().too_old);
 }
 

@@ -22,7 +22,7 @@ using Urls = std::vector<std::string>;
 
 // Built from the constants, never typed out: these are the only "uses" of the
 // production addresses in tests, and nothing here sends a request.
-Urls defaults() { return {std::string(kDefaultServerUrls[0]), std::string(kDefaultServerUrls[1])}; }
+Urls defaults() { return {std::string(DEFAULT_SERVER_URLS[0]), std::string(DEFAULT_SERVER_URLS[1])}; }
 
 EnvironmentLookup environment(std::map<std::string, std::string> values) {
   return [values = std::move(values)](const char* name) -> std::optional<std::string> {
@@ -136,7 +136,7 @@ TEST(ServerCandidatesTest, ARejectedServerTxtGivesTheDefaults) {
 
 TEST(ServerCandidatesTest, AnOversizedServerTxtIsIgnored) {
   TempDir exe;
-  write_file(exe / "server.txt", "https://a.example" + std::string(kMaxServerFileBytes, ' '));
+  write_file(exe / "server.txt", "https://a.example" + std::string(MAX_SERVER_FILE_BYTES, ' '));
   EXPECT_EQ(server_candidates(no_environment(), exe.path()), defaults());
 }
 

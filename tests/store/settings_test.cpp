@@ -250,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"keys inside an unknown value may repeat",
                  R"({"username": "bob", "x": {"a": 1, "a": 2}})",
                  bob_only()},
-        LoadCase{"nesting at the bound", nested_arrays(kMaxSettingsNesting - 1), bob_only()},
-        LoadCase{"nesting beyond the bound", nested_arrays(kMaxSettingsNesting), std::nullopt},
+        LoadCase{"nesting at the bound", nested_arrays(MAX_SETTINGS_NESTING - 1), bob_only()},
+        LoadCase{"nesting beyond the bound", nested_arrays(MAX_SETTINGS_NESTING), std::nullopt},
         LoadCase{"very deep nesting", nested_arrays(20000), std::nullopt},
         LoadCase{"non-ascii values", "{\"username\": \"j\xC3\xBCrgen\", \"language\": \"de\"}",
                  settings("j\xC3\xBCrgen", "", false, "de")}));
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoadSettingsTest, AFileLargerThanTheBoundGivesTheDefaults) {
   TempDir dir;
   write_file(dir / "launcher.json",
-             R"({"username": "bob"})" + std::string(kMaxSettingsFileBytes, ' '));
+             R"({"username": "bob"})" + std::string(MAX_SETTINGS_FILE_BYTES, ' '));
   EXPECT_EQ(load_settings_from(dir.path()), Settings{});
 }
 

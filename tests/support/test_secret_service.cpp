@@ -9,10 +9,10 @@
 namespace ember::test {
 namespace {
 
-constexpr const char* kBusName = "org.freedesktop.secrets";
-constexpr const char* kServicePath = "/org/freedesktop/secrets";
-constexpr const char* kSessionPath = "/org/freedesktop/secrets/session/plain";
-constexpr const char* kCollectionPath = "/org/freedesktop/secrets/collection/login";
+constexpr const char* BUS_NAME = "org.freedesktop.secrets";
+constexpr const char* SERVICE_PATH = "/org/freedesktop/secrets";
+constexpr const char* SESSION_PATH = "/org/freedesktop/secrets/session/plain";
+constexpr const char* COLLECTION_PATH = "/org/freedesktop/secrets/collection/login";
 
 std::map<std::string, std::string> string_map(GVariant* dictionary) {
   std::map<std::string, std::string> out;
@@ -31,7 +31,7 @@ std::string bytes_of(GVariant* array) {
 }
 
 GVariant* secret_struct(const std::string& secret) {
-  return g_variant_new("(o@ay@ays)", kSessionPath,
+  return g_variant_new("(o@ay@ays)", SESSION_PATH,
                        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
                        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, secret.data(),
                                                  secret.size(), 1),
@@ -69,7 +69,7 @@ TestSecretService::TestSecretService() {
   g_dbus_connection_add_filter(connection_, filter, this, nullptr);
   GVariant* owned = g_dbus_connection_call_sync(
       connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", kBusName, 4u /* do not queue */),
+      "RequestName", g_variant_new("(su)", BUS_NAME, 4u /* do not queue */),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!owned) {
     ADD_FAILURE() << error->message;
@@ -183,9 +183,9 @@ void TestSecretService::answer(GDBusMessage* call) {
     g_variant_get(body, "(&sv)", &algorithm, nullptr);
     if (std::strcmp(algorithm, "plain") != 0)
       return fail(call, "org.freedesktop.DBus.Error.NotSupported", "only plain sessions");
-    return reply(call, g_variant_new("(vo)", g_variant_new_string(""), kSessionPath));
+    return reply(call, g_variant_new("(vo)", g_variant_new_string(""), SESSION_PATH));
   }
-  if (member == "ReadAlias") return reply(call, g_variant_new("(o)", kCollectionPath));
+  if (member == "ReadAlias") return reply(call, g_variant_new("(o)", COLLECTION_PATH));
   if (member == "CreateItem") {
     GVariant* properties = nullptr;
     GVariant* secret = nullptr;
@@ -204,7 +204,7 @@ void TestSecretService::answer(GDBusMessage* call) {
     g_variant_unref(secret);
 
     std::lock_guard lock(mutex_);
-    item.path = std::string(kCollectionPath) + "/" + std::to_string(next_id_++);
+    item.path = std::string(COLLECTION_PATH) + "/" + std::to_string(next_id_++);
     if (!hold_) {
       items_.push_back(item);
       return reply(call, g_variant_new("(oo)", item.path.c_str(), "/"));

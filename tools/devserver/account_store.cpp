@@ -7,11 +7,11 @@
 namespace ember::devserver {
 namespace {
 
-constexpr std::size_t kMinName = 3;
-constexpr std::size_t kMaxName = 24;
-constexpr std::size_t kMinPassword = 8;
-constexpr std::size_t kMaxPassword = 256;
-constexpr std::size_t kMaxEmail = 254;
+constexpr std::size_t MIN_NAME = 3;
+constexpr std::size_t MAX_NAME = 24;
+constexpr std::size_t MIN_PASSWORD = 8;
+constexpr std::size_t MAX_PASSWORD = 256;
+constexpr std::size_t MAX_EMAIL = 254;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -26,7 +26,7 @@ bool name_char(char c) {
 }
 
 bool plausible_email(std::string_view email) {
-  if (email.size() > kMaxEmail) return false;
+  if (email.size() > MAX_EMAIL) return false;
   auto at = email.find('@');
   if (at == std::string_view::npos || at == 0 || email.find('@', at + 1) != std::string_view::npos) {
     return false;
@@ -42,15 +42,15 @@ bool plausible_email(std::string_view email) {
 
 std::string registration_problem(std::string_view username, std::string_view email,
                                  std::string_view password) {
-  if (username.size() < kMinName || username.size() > kMaxName) {
+  if (username.size() < MIN_NAME || username.size() > MAX_NAME) {
     return "The user name must be 3 to 24 characters long.";
   }
   if (!std::all_of(username.begin(), username.end(), name_char)) {
     return "The user name may only use letters, digits, '.', '-' and '_'.";
   }
   if (!plausible_email(email)) return "The e-mail address is not valid.";
-  if (password.size() < kMinPassword) return "The password must be at least 8 characters long.";
-  if (password.size() > kMaxPassword) return "The password must be at most 256 characters long.";
+  if (password.size() < MIN_PASSWORD) return "The password must be at least 8 characters long.";
+  if (password.size() > MAX_PASSWORD) return "The password must be at most 256 characters long.";
   return {};
 }
 

@@ -18,9 +18,9 @@ std::optional<std::uint64_t> number(std::string_view text) {
 
 ByteRange parse_byte_range(std::string_view header, std::uint64_t size) {
   using Kind = ByteRange::Kind;
-  constexpr std::string_view kUnit = "bytes=";
-  if (header.substr(0, kUnit.size()) != kUnit) return {};
-  std::string_view range_text = header.substr(kUnit.size());
+  constexpr std::string_view UNIT = "bytes=";
+  if (header.substr(0, UNIT.size()) != UNIT) return {};
+  std::string_view range_text = header.substr(UNIT.size());
   if (range_text.find(',') != std::string_view::npos) return {};  // several ranges: send it all
   auto dash = range_text.find('-');
   if (dash == std::string_view::npos) return {};

@@ -18,9 +18,9 @@
 namespace ember::devserver {
 namespace {
 
-constexpr std::size_t kMaxRequestBody = 16 * 1024;
-constexpr int kMaxJsonDepth = 16;
-constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t MAX_REQUEST_BODY = 16 * 1024;
+constexpr int MAX_JSON_DEPTH = 16;
+constexpr std::size_t CHUNK = 256 * 1024;
 
 void answer_error(httplib::Response& res, int status, const std::string& sentence) {
   res.status = status;
@@ -66,7 +66,7 @@ Result<std::vector<std::string>> form_members(const httplib::Request& req,
   std::string expected;
   for (const auto& name : names) expected += (expected.empty() ? "\"" : ", \"") + name + "\"";
   Failure bad{"The request must be a JSON object with the text members " + expected + "."};
-  if (!nesting_within(req.body, kMaxJsonDepth)) return bad;
+  if (!nesting_within(req.body, MAX_JSON_DEPTH)) return bad;
   auto doc = nlohmann::json::parse(req.body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return bad;
   std::vector<std::string> values;
@@ -162,7 +162,7 @@ std::string GameServer::url() const {
 
 void GameServer::install_routes() {
   httplib::Server& http = *http_;
-  http.set_payload_max_length(kMaxRequestBody);
+  http.set_payload_max_length(MAX_REQUEST_BODY);
   // This cpp-httplib slices every answer by the request's Range on its own, without
   // checking the range against the content; the file handler does ranges itself, so
   // nothing else ever sees one.
@@ -310,8 +310,8 @@ void GameServer::serve_file(PublishedFolder* folder, const httplib::Request& req
   // With a rate limit, each chunk waits until the answer is back on schedule; the
   // wait happens on the worker thread serving this one answer.
   std::uint64_t rate = static_cast<std::uint64_t>(options_.max_rate_kib) * 1024;
-  std::size_t chunk = rate > 0 ? static_cast<std::size_t>(std::clamp<std::uint64_t>(rate / 10, 4096, kChunk))
-                               : kChunk;
+  std::size_t chunk = rate > 0 ? static_cast<std::size_t>(std::clamp<std::uint64_t>(rate / 10, 4096, CHUNK))
+                               : CHUNK;
   auto started = std::chrono::steady_clock::now();
   res.set_content_provider(
       static_cast<std::size_t>(length), "application/octet-stream",

@@ -45,7 +45,7 @@ class GameServer {
 };
 
 // Game list paths, shared with the static export.
-inline constexpr const char* kGamePrefix = "/client";
-inline constexpr const char* kRuntimePrefix = "/client/runtime/linux";
+inline constexpr const char* GAME_PREFIX = "/client";
+inline constexpr const char* RUNTIME_PREFIX = "/client/runtime/linux";
 
 }  // namespace ember::devserver

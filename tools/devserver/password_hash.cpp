@@ -10,13 +10,13 @@
 namespace ember::devserver {
 namespace {
 
-constexpr std::size_t kSaltBytes = 16;
-constexpr std::size_t kKeyBytes = 32;
+constexpr std::size_t SALT_BYTES = 16;
+constexpr std::size_t KEY_BYTES = 32;
 // Refuse records that would make one sign-in take gigabytes: a damaged or edited
 // accounts file must not be able to stall the server.
-constexpr std::uint64_t kMaxN = 1u << 20;
-constexpr std::uint64_t kMaxR = 32;
-constexpr std::uint64_t kMaxP = 16;
+constexpr std::uint64_t MAX_N = 1u << 20;
+constexpr std::uint64_t MAX_R = 32;
+constexpr std::uint64_t MAX_P = 16;
 
 std::uint64_t memory_for(const ScryptCost& cost) {
   // scrypt needs 128 * r * N bytes for its table plus 128 * r * p for the blocks;
@@ -27,7 +27,7 @@ std::uint64_t memory_for(const ScryptCost& cost) {
 std::optional<std::vector<unsigned char>> derive(std::string_view password,
                                                  const std::vector<unsigned char>& salt,
                                                  const ScryptCost& cost) {
-  std::vector<unsigned char> key(kKeyBytes);
+  std::vector<unsigned char> key(KEY_BYTES);
   if (EVP_PBE_scrypt(password.data(), password.size(), salt.data(), salt.size(), cost.n,
                      cost.r, cost.p, memory_for(cost), key.data(), key.size()) != 1) {
     return std::nullopt;
@@ -55,19 +55,19 @@ std::optional<std::vector<unsigned char>> from_hex(std::string_view text) {
 
 bool valid_cost(const ScryptCost& cost) {
   bool power_of_two = cost.n > 1 && (cost.n & (cost.n - 1)) == 0;
-  return power_of_two && cost.n <= kMaxN && cost.r >= 1 && cost.r <= kMaxR && cost.p >= 1 &&
-         cost.p <= kMaxP;
+  return power_of_two && cost.n <= MAX_N && cost.r >= 1 && cost.r <= MAX_R && cost.p >= 1 &&
+         cost.p <= MAX_P;
 }
 
 }  // namespace
 
 std::string to_hex(const unsigned char* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr char DIGITS[] = "0123456789abcdef";
   std::string out;
   out.reserve(size * 2);
   for (std::size_t i = 0; i < size; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 0x0f]);
+    out.push_back(DIGITS[data[i] >> 4]);
+    out.push_back(DIGITS[data[i] & 0x0f]);
   }
   return out;
 }
@@ -82,7 +82,7 @@ Result<std::string> random_hex(std::size_t bytes) {
 
 Result<nlohmann::json> hash_password(std::string_view password, const ScryptCost& cost) {
   if (!valid_cost(cost)) return Failure{"The password hash settings are out of range."};
-  std::vector<unsigned char> salt(kSaltBytes);
+  std::vector<unsigned char> salt(SALT_BYTES);
   if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
     return Failure{"The system's random generator failed."};
   }
@@ -108,10 +108,10 @@ bool verify_password(std::string_view password, const nlohmann::json& stored) {
   if (!valid_cost(cost)) return false;
   auto salt = from_hex(stored["salt"].get<std::string>());
   auto expected = from_hex(stored["key"].get<std::string>());
-  if (!salt || !expected || expected->size() != kKeyBytes) return false;
+  if (!salt || !expected || expected->size() != KEY_BYTES) return false;
   auto key = derive(password, *salt, cost);
   if (!key) return false;
-  return CRYPTO_memcmp(key->data(), expected->data(), kKeyBytes) == 0;
+  return CRYPTO_memcmp(key->data(), expected->data(), KEY_BYTES) == 0;
 }
 
 }  // namespace ember::devserver

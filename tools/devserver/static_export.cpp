@@ -49,7 +49,7 @@ Outcome export_static_tree(const ServerOptions& options, const std::filesystem::
   if (options.runtime_dir) {
     PublishedFolder runtime(*options.runtime_dir, options.data_dir / "runtime-digests.json",
                             ListSettings{options.runtime_version, "", ""}, warn);
-    std::filesystem::path base = out_dir / std::string(kRuntimePrefix).substr(1);
+    std::filesystem::path base = out_dir / std::string(RUNTIME_PREFIX).substr(1);
     std::filesystem::create_directories(base, ec);
     if (ec) return Failure{"cannot create " + base.string() + ": " + ec.message()};
     if (auto done = export_folder(runtime, base); !done) return done;
@@ -59,7 +59,7 @@ Outcome export_static_tree(const ServerOptions& options, const std::filesystem::
                          ListSettings{options.game_version, options.launcher_min,
                                       options.launcher_url},
                          warn);
-    std::filesystem::path base = out_dir / std::string(kGamePrefix).substr(1);
+    std::filesystem::path base = out_dir / std::string(GAME_PREFIX).substr(1);
     std::filesystem::create_directories(base, ec);
     if (ec) return Failure{"cannot create " + base.string() + ": " + ec.message()};
     if (auto done = export_folder(game, base); !done) return done;
