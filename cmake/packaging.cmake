@@ -7,9 +7,7 @@ include(GNUInstallDirs)
 set(EMBERFALLOW_APP_ID online.emberfallow.Launcher)
 set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 
-if(TARGET emberfallow-launcher)
-  install(TARGETS emberfallow-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS emberfallow-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${packaging_dir}/${EMBERFALLOW_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${packaging_dir}/${EMBERFALLOW_APP_ID}.metainfo.xml

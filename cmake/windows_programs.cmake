@@ -1,13 +1,7 @@
 # The Windows demo client (vyr_client.exe) and the d3d9.dll stand-in, cross-built by
-# MinGW-w64 as a project of their own (tools/windows) into
-# ${EMBERFALLOW_WINDOWS_PROGRAMS}. Only when the cross compiler is installed: the
-# launcher itself never needs them, the demo and the real-Wine test do.
-find_program(EMBERFALLOW_MINGW_GCC x86_64-w64-mingw32-gcc)
-if(NOT EMBERFALLOW_MINGW_GCC)
-  message(STATUS "x86_64-w64-mingw32-gcc not found: the Windows demo programs are not built")
-  return()
-endif()
-
+# MinGW-w64 (found in dependencies.cmake) as a project of their own (tools/windows)
+# into ${EMBERFALLOW_WINDOWS_PROGRAMS}. The launcher itself never needs them; the demo
+# and the real-Wine test do.
 include(ExternalProject)
 set(EMBERFALLOW_WINDOWS_PROGRAMS ${CMAKE_BINARY_DIR}/tools/windows/bin)
 ExternalProject_Add(windows_programs

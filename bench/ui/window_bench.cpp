@@ -41,7 +41,7 @@
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using ember::test::ChildProcess;
+using ember::test::LoggedProcess;
 using ember::test::Environment;
 using ember::test::VirtualDisplay;
 
@@ -219,9 +219,9 @@ struct Bench {
     return env;
   }
 
-  std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv, const Environment& env,
+  std::unique_ptr<LoggedProcess> spawn(const std::vector<std::string>& argv, const Environment& env,
                                       const std::string& name) {
-    return std::make_unique<ChildProcess>(argv, env, dir / (name + ".out"), dir / (name + ".err"));
+    return std::make_unique<LoggedProcess>(argv, env, dir / (name + ".out"), dir / (name + ".err"));
   }
 
   // Seconds from process start to its window being mapped.

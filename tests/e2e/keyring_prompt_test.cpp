@@ -66,7 +66,7 @@ TEST(KeyringPromptTest, AnUnansweredNewKeyringDialogHoldsNeitherTheGameNorTheExi
                 .status,
             0);
   // No keyring exists under this HOME, so the first store asks for a new one.
-  test::ChildProcess keyring({"gnome-keyring-daemon", "--foreground", "--components=secrets"},
+  test::LoggedProcess keyring({"gnome-keyring-daemon", "--foreground", "--components=secrets"},
                              desktop, dir / "keyring.out", dir / "keyring.err");
   ASSERT_TRUE(eventually(10s, [&] {
     return test::run_tool({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
@@ -93,7 +93,7 @@ TEST(KeyringPromptTest, AnUnansweredNewKeyringDialogHoldsNeitherTheGameNorTheExi
   env["USER"] = "player";
   env["EMBERFALLOW_TEST_LOGIN"] = "alice:secret1";
   env["STANDIN_GAME_SECONDS"] = "300";
-  test::ChildProcess launcher({EMBERFALLOW_LAUNCHER_PATH}, env, dir / "launcher.out",
+  test::LoggedProcess launcher({EMBERFALLOW_LAUNCHER_PATH}, env, dir / "launcher.out",
                               dir / "launcher.err");
 
   const fs::path game_log = dir / "data/Emberfallow/game.log";

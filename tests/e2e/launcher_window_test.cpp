@@ -110,7 +110,7 @@ class LauncherWindowTest : public ::testing::Test {
   }
 
   void start(const test::Environment& env) {
-    launcher_ = std::make_unique<test::ChildProcess>(
+    launcher_ = std::make_unique<test::LoggedProcess>(
         std::vector<std::string>{EMBERFALLOW_LAUNCHER_PATH}, env, dir_ / "launcher.out",
         dir_ / "launcher.err");
     const auto found = display_.wait_for_window(TITLE, 30s, [this] { return launcher_->running(); });
@@ -183,7 +183,7 @@ class LauncherWindowTest : public ::testing::Test {
 
   test::TempDir dir_;
   test::VirtualDisplay display_;
-  std::unique_ptr<test::ChildProcess> launcher_;
+  std::unique_ptr<test::LoggedProcess> launcher_;
   std::string window_;
 };
 
@@ -360,7 +360,7 @@ TEST_F(LauncherWindowTest, BusyViewWhileSigningInThenTheFormWithTheServersSenten
 
 TEST(LauncherWithoutDisplay, ReportsTheErrorAndExitsWithOne) {
   test::TempDir dir;
-  test::ChildProcess launcher({EMBERFALLOW_LAUNCHER_PATH},
+  test::LoggedProcess launcher({EMBERFALLOW_LAUNCHER_PATH},
                               {{"PATH", "/usr/bin:/bin"},
                                {"HOME", (dir / "home").string()},
                                {"EMBERFALLOW_SERVER_URL", "http://127.0.0.1:9"}},

@@ -137,7 +137,7 @@ class RealWinePlayTest : public ::testing::Test {
 
   void start_devserver() {
     const fs::path port_file = dir_ / "devserver.port";
-    devserver_ = std::make_unique<test::ChildProcess>(
+    devserver_ = std::make_unique<test::LoggedProcess>(
         std::vector<std::string>{EMBERFALLOW_DEVSERVER_PATH, "--bind", "127.0.0.1", "--port", "0",
                                  "--port-file", port_file.string(), "--data",
                                  (dir_ / "server-data").string(), "--game", server_game_.string(),
@@ -200,7 +200,7 @@ class RealWinePlayTest : public ::testing::Test {
     PlayRecord record;
     const fs::path err = dir_ / (name + ".err");
     const auto start = Clock::now();
-    test::ChildProcess launcher({EMBERFALLOW_LAUNCHER_PATH}, launcher_environment(),
+    test::LoggedProcess launcher({EMBERFALLOW_LAUNCHER_PATH}, launcher_environment(),
                                 dir_ / (name + ".out"), err);
     auto next_window_search = start;
     while (Clock::now() < start + PLAY_DEADLINE) {
@@ -325,7 +325,7 @@ class RealWinePlayTest : public ::testing::Test {
   fs::path game_ = data_ / "game";
   fs::path runtime_ = data_ / "runtime";
   fs::path prefix_ = data_ / "prefix";
-  std::unique_ptr<test::ChildProcess> devserver_;
+  std::unique_ptr<test::LoggedProcess> devserver_;
   int port_ = 0;
   std::string account_id_;
   std::vector<pid_t> wrappers_;

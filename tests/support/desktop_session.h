@@ -16,14 +16,15 @@ namespace ember::test {
 
 using Environment = std::map<std::string, std::string>;
 
-// Starts a process with exactly `environment`; standard output and error go to files.
-class ChildProcess {
+// Starts a process with exactly `environment`; standard output and error go to files
+// (unlike ChildProcess, whose standard output the test reads line by line).
+class LoggedProcess {
  public:
-  ChildProcess(const std::vector<std::string>& argv, const Environment& environment,
-               const std::filesystem::path& stdout_file, const std::filesystem::path& stderr_file);
-  ~ChildProcess();  // kills the process if it still runs
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+  LoggedProcess(const std::vector<std::string>& argv, const Environment& environment,
+                const std::filesystem::path& stdout_file, const std::filesystem::path& stderr_file);
+  ~LoggedProcess();  // kills the process if it still runs
+  LoggedProcess(const LoggedProcess&) = delete;
+  LoggedProcess& operator=(const LoggedProcess&) = delete;
 
   pid_t pid() const { return pid_; }
   bool running();

@@ -48,7 +48,7 @@ pid_t spawn(const std::vector<std::string>& argv_in, const Environment& environm
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environment& environment,
+LoggedProcess::LoggedProcess(const std::vector<std::string>& argv, const Environment& environment,
                            const std::filesystem::path& stdout_file,
                            const std::filesystem::path& stderr_file) {
   posix_spawn_file_actions_t actions;
@@ -62,7 +62,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environme
   posix_spawn_file_actions_destroy(&actions);
 }
 
-ChildProcess::~ChildProcess() {
+LoggedProcess::~LoggedProcess() {
   if (pid_ > 0 && !status_) {
     kill(pid_, SIGKILL);
     int raw = 0;
@@ -70,7 +70,7 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-bool ChildProcess::running() {
+bool LoggedProcess::running() {
   if (status_) return false;
   int raw = 0;
   if (waitpid(pid_, &raw, WNOHANG) == pid_) {
@@ -80,7 +80,7 @@ bool ChildProcess::running() {
   return true;
 }
 
-std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds deadline) {
+std::optional<int> LoggedProcess::wait_for_exit(std::chrono::milliseconds deadline) {
   const auto until = std::chrono::steady_clock::now() + deadline;
   while (running()) {
     if (std::chrono::steady_clock::now() >= until) return std::nullopt;
