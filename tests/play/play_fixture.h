@@ -49,9 +49,8 @@ class PlayFixture : public ::testing::Test {
                         test::standin_wine_members());
     test::write_file(runtime_source() / "d3d9.dll", test::standin_file("d3d9.dll"));
     test::write_file(runtime_source() / "dxvk.conf", test::standin_file("dxvk.conf"));
-    // Settings go where the player's would; no keyring answers on this bus address,
-    // so a developer's own keyring is never touched.
-    environment_.set("XDG_CONFIG_HOME", (dir_ / "config").string());
+    // Settings go to the test's own folder through the job's saver; no keyring answers
+    // on this bus address, so a developer's own keyring is never touched.
     environment_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string());
   }
 
