@@ -100,7 +100,7 @@ TEST_F(ScreenInputTest, TheMainButtonOnlyWorksOnline) {
   EXPECT_TRUE(jobs.empty());
   EXPECT_FALSE(app.shared->phase());
 
-  app.shared->set_server(ServerState::Online{ServerInfo{true}});
+  app.shared->set_server(ServerState::Online{ServerInfo{.registration_open = true}});
   click(layout().button.centre());
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].username, "alice");
@@ -144,7 +144,7 @@ TEST_F(ScreenInputTest, TabsArrowsAndTheRememberBox) {
   click(sign_in.create_tab);
   EXPECT_TRUE(app.create_mode);
   // Closing registration later does not leave the mode.
-  app.shared->set_server(ServerState::Online{ServerInfo{false}});
+  app.shared->set_server(ServerState::Online{ServerInfo{.registration_open = false}});
   frame();
   EXPECT_TRUE(app.create_mode);
   click(sign_in.sign_in_tab);
@@ -154,7 +154,7 @@ TEST_F(ScreenInputTest, TabsArrowsAndTheRememberBox) {
 TEST_F(ScreenInputTest, TheFormIsHiddenWhileBusy) {
   app.username = "alice";
   app.password = "secret1";
-  app.shared->set_server(ServerState::Online{ServerInfo{true}});
+  app.shared->set_server(ServerState::Online{ServerInfo{.registration_open = true}});
   app.shared->set_phase(Phase::Busy{"Signing in..."});
   frame();
   click(layout().button.centre());
