@@ -5,6 +5,8 @@
 #include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include "ui/frame_painter.h"
+
 namespace ember {
 namespace {
 

@@ -14,11 +14,12 @@
 #include <optional>
 
 #include "ui/frame.h"
-#include "ui/frame_painter.h"
 #include "ui/input_batch.h"
 #include "ui/window_waker.h"
 
 namespace ember {
+
+class FramePainter;
 
 class WindowEvents {
  public:
