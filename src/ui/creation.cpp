@@ -17,19 +17,6 @@
 namespace ember {
 namespace {
 
-constexpr unsigned GL_TEXTURE_2D = 0x0DE1;
-constexpr unsigned GL_TEXTURE_MIN_FILTER = 0x2801;
-constexpr unsigned GL_TEXTURE_MAG_FILTER = 0x2800;
-constexpr unsigned GL_TEXTURE_WRAP_S = 0x2802;
-constexpr unsigned GL_TEXTURE_WRAP_T = 0x2803;
-constexpr unsigned GL_CLAMP_TO_EDGE = 0x812F;
-constexpr unsigned GL_LINEAR = 0x2601;
-constexpr unsigned GL_UNPACK_ALIGNMENT = 0x0CF5;
-constexpr unsigned GL_UNPACK_ROW_LENGTH = 0x0CF2;
-constexpr unsigned GL_RGBA = 0x1908;
-constexpr unsigned GL_UNSIGNED_BYTE = 0x1401;
-
-constexpr unsigned GL_NEAREST = 0x2600;
 // Sprite blocks match the software renderer's smallest raster block.
 constexpr int SPRITE_BLOCK = 16;
 
@@ -86,8 +73,8 @@ Created create_launcher(const GlFunctions& gl, float pixel_scale, std::function<
     // The window is never resized, so the panel is the whole window.
     const Rect panel{0, 0, WINDOW_WIDTH, WINDOW_HEIGHT};
     const ImageSize size{logo->width, logo->height};
-    for (const bool busy_view : {true, false}) {
-      if (auto sprite = make_logo_sprite(gl, *image, logo_rect(panel, size, busy_view), pixel_scale))
+    for (const ScreenView view : {ScreenView::Busy, ScreenView::Form}) {
+      if (auto sprite = make_logo_sprite(gl, *image, logo_rect(panel, size, view), pixel_scale))
         sprites.push_back(std::move(*sprite));
     }
   }

@@ -21,11 +21,14 @@ const ImWchar GLYPH_RANGES[] = {
     0,
 };
 
-ImFont* add_face(Bytes data, float pixels, float pixel_scale, bool merge) {
+// A face either makes a font of its own or fills in the glyphs the last one lacks.
+enum class Merge { NewFont, IntoLastFont };
+
+ImFont* add_face(Bytes data, float pixels, float pixel_scale, Merge merge) {
   ImFontConfig config;
   // The data lives in the executable's read-only section; the atlas must not free it.
   config.FontDataOwnedByAtlas = false;
-  config.MergeMode = merge;
+  config.MergeMode = merge == Merge::IntoLastFont;
   // stb_truetype and FreeType only read the buffer; the toolkit's signature is not const.
   void* font_data = const_cast<unsigned char*>(data.data());
   return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(font_data, static_cast<int>(data.size()),
@@ -33,14 +36,14 @@ ImFont* add_face(Bytes data, float pixels, float pixel_scale, bool merge) {
 }
 
 FontRef cinzel(float size, float pixel_scale) {
-  ImFont* font = add_face(cinzel_ttf(), size, pixel_scale, false);
+  ImFont* font = add_face(cinzel_ttf(), size, pixel_scale, Merge::NewFont);
   // Merged after Cinzel, the proportional face only fills in glyphs Cinzel lacks.
-  add_face(dejavu_ttf(), size, pixel_scale, true);
+  add_face(dejavu_ttf(), size, pixel_scale, Merge::IntoLastFont);
   return {font, size};
 }
 
 FontRef plain(float size, float pixel_scale) {
-  return {add_face(dejavu_ttf(), size, pixel_scale, false), size};
+  return {add_face(dejavu_ttf(), size, pixel_scale, Merge::NewFont), size};
 }
 
 }  // namespace

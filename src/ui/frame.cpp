@@ -2,11 +2,20 @@
 
 #include <imgui.h>
 
+#include "ui/palette.h"
 #include "ui/screen.h"
+#include "ui/widgets.h"
 
 namespace ember {
+namespace {
 
-FrameRequests frame_requests(LauncherApp& app, const std::optional<Phase>& phase, bool busy_now,
+ScreenView view_for(const std::optional<Phase>& phase) {
+  return phase && phase->busy() ? ScreenView::Busy : ScreenView::Form;
+}
+
+}  // namespace
+
+FrameRequests frame_requests(LauncherApp& app, const std::optional<Phase>& phase,
                              std::chrono::steady_clock::time_point now) {
   FrameRequests requests;
   if (phase && phase->is<Phase::Started>()) {
@@ -14,16 +23,17 @@ FrameRequests frame_requests(LauncherApp& app, const std::optional<Phase>& phase
     const auto elapsed = std::chrono::duration<float>(now - *app.started_seen_at).count();
     if (elapsed > CLOSE_AFTER_STARTED_SECONDS) requests.close = true;
   }
-  requests.repaint_soon = busy_now;
+  requests.repaint_soon = view_for(phase) == ScreenView::Busy;
   return requests;
 }
 
 FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time,
                            const WorkerStart& start_worker) {
   take_remembered_password(app);
+  // The frame's one look at the shared record: everything below reads this copy.
   const SharedState::Snapshot snapshot = app.shared->snapshot();
-  const FrameRequests requests = frame_requests(app, snapshot.phase, app.shared->busy(),
-                                                std::chrono::steady_clock::now());
+  const FrameRequests requests =
+      frame_requests(app, snapshot.phase, std::chrono::steady_clock::now());
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->Pos);
@@ -31,7 +41,7 @@ FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time,
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 255));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(palette::WINDOW_BACKGROUND));
   constexpr ImGuiWindowFlags flags =
       ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
@@ -39,9 +49,8 @@ FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time,
   // No background: the frame is cleared to the same black, and under a software
   // renderer a panel over the whole window cost half of a busy frame.
   ImGui::Begin("##screen", nullptr, flags);
-  const bool busy = snapshot.phase && snapshot.phase->busy();
   ScreenInput input;
-  input.busy = busy;
+  input.view = view_for(snapshot.phase);
   input.phase = &snapshot.phase;
   input.server = &snapshot.server;
   input.time = time;

@@ -19,9 +19,9 @@ struct FrameRequests {
 inline constexpr std::chrono::milliseconds REPAINT_INTERVAL{33};
 inline constexpr float CLOSE_AFTER_STARTED_SECONDS = 2.5f;
 
-// The timing decisions alone, for a frame at `now` with the phase the frame saw and
-// the busy flag of the record as it is now. Records when Started was first seen.
-FrameRequests frame_requests(LauncherApp& app, const std::optional<Phase>& phase, bool busy_now,
+// The timing decisions alone, for a frame at `now` with the phase the frame saw: paint
+// again soon while that phase is a busy one. Records when Started was first seen.
+FrameRequests frame_requests(LauncherApp& app, const std::optional<Phase>& phase,
                              std::chrono::steady_clock::time_point now);
 
 // The whole frame; must run inside the toolkit's frame, with `time` the toolkit's

@@ -17,6 +17,7 @@
 #include "store/settings.h"
 #include "ui/logo_sprite.h"
 #include "ui/password_lookup.h"
+#include "ui/screen_layout.h"
 
 namespace ember {
 
@@ -57,6 +58,11 @@ struct LauncherApp {
 // through `password_lookup`.
 LauncherApp make_launcher_app(const Settings& settings, std::vector<std::string> servers,
                               std::filesystem::path game_dir, std::function<void()> wake);
+
+// Which of the form's two tabs the player is on.
+inline FormMode form_mode(const LauncherApp& app) {
+  return app.create_mode ? FormMode::CreateAccount : FormMode::SignIn;
+}
 
 // Fills the Password field from the keyring's answer once it is there, unless the
 // player has meanwhile typed a password, changed the user or cleared "Remember me".

@@ -46,9 +46,9 @@ void draw_sprite(ImDrawList* draw, const LogoSprite& sprite) {
   }
 }
 
-void draw_logo(ImDrawList* draw, const LauncherApp& app, Rect panel, bool busy_view) {
+void draw_logo(ImDrawList* draw, const LauncherApp& app, Rect panel, ScreenView view) {
   if (!app.logo) return;
-  const Rect r = logo_rect(panel, {app.logo->width, app.logo->height}, busy_view);
+  const Rect r = logo_rect(panel, {app.logo->width, app.logo->height}, view);
   const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
   for (const LogoSprite& sprite : app.logo_sprites) {
     if (sprite.rect == r && sprite.scale == scale) {
@@ -63,7 +63,7 @@ void draw_language_row(ImDrawList* draw, LauncherApp& app, const FormLayout& lay
                        const Fonts& fonts) {
   const Rect box = layout.language;
   shadowed_text(draw, {layout.label_x, box.centre().y}, Align::Left, "Language", fonts.cinzel14,
-                colour(palette::GOLD), false);
+                colour(palette::GOLD), Weight::Regular);
   draw->AddRectFilled(ImVec2(box.left, box.top), ImVec2(box.right, box.bottom),
                       colour(palette::FIELD_BLACK), 2.0f);
   outline_rect(draw, box, colour(palette::FIELD_EDGE), 2.0f);
@@ -77,7 +77,7 @@ void draw_language_row(ImDrawList* draw, LauncherApp& app, const FormLayout& lay
   };
   for (const Arrow& arrow : {Arrow{"left", layout.language_left, -1},
                              Arrow{"right", layout.language_right, +1}}) {
-    const Interaction it = interact("arrow", arrow.direction, arrow.area, true);
+    const Interaction it = interact("arrow", arrow.direction, arrow.area);
     const Point c = arrow.area.centre();
     const float base = arrow.step < 0 ? c.x + 4 : c.x - 4;
     const float tip = arrow.step < 0 ? c.x - 5 : c.x + 5;
@@ -92,7 +92,7 @@ void draw_remember_row(ImDrawList* draw, LauncherApp& app, const FormLayout& lay
                        const Fonts& fonts) {
   static constexpr std::string_view label = "Remember me on this PC";
   const Rect area = check_click_area(layout, text_width(fonts.plain14, label));
-  const Interaction it = interact("check", label, area, true);
+  const Interaction it = interact("check", label, area);
   const Rect box = layout.check_box;
   draw->AddRectFilled(ImVec2(box.left, box.top), ImVec2(box.right, box.bottom),
                       colour(palette::FIELD_BLACK), 1.0f);
@@ -106,7 +106,7 @@ void draw_remember_row(ImDrawList* draw, LauncherApp& app, const FormLayout& lay
     draw->AddPolyline(points, 4, colour(palette::GOLD), ImDrawFlags_Closed, 1.0f);
   }
   plain_text(draw, {layout.check_text_x, box.centre().y}, Align::Left, label, fonts.plain14,
-             IM_COL32(200, 180, 150, 255));
+             colour(palette::REMEMBER_TEXT));
 }
 
 // Returns true when the button was clicked while clickable.
@@ -118,7 +118,7 @@ bool draw_main_button(ImDrawList* draw, const Rect& button, const std::string& l
   const Rect frame = button.grown(3);
   draw->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom),
                       colour(palette::FRAME_BROWN), h / 2 + 3);
-  outline_rect(draw, frame, IM_COL32(140, 110, 70, 255), h / 2 + 3);
+  outline_rect(draw, frame, colour(palette::BUTTON_FRAME_EDGE), h / 2 + 3);
   draw->AddRectFilled(ImVec2(button.left, button.top), ImVec2(button.right, button.bottom),
                       colour(c.body), h / 2);
   const float inset = 0.35f * h;
@@ -130,52 +130,54 @@ bool draw_main_button(ImDrawList* draw, const Rect& button, const std::string& l
                 colour(c.body));
   const int gloss_alpha = clickable ? 80 : 20;
   gradient_rect(draw, {band_left, button.top + 2, band_right, button.top + 2 + 0.4f * (h - 4)},
-                IM_COL32(220, 255, 220, gloss_alpha), IM_COL32(220, 255, 220, 0));
-  orb(draw, {button.left + 4, mid}, 0.3f * h, false);
-  orb(draw, {button.right - 4, mid}, 0.3f * h, false);
+                colour(palette::BUTTON_GLOSS, gloss_alpha), colour(palette::BUTTON_GLOSS, 0));
+  orb(draw, {button.left + 4, mid}, 0.3f * h, OrbCentre::Plain);
+  orb(draw, {button.right - 4, mid}, 0.3f * h, OrbCentre::Plain);
   shadowed_text(draw, button.centre(), Align::Centre, label, fonts.cinzel20,
-                clickable ? IM_COL32(255, 255, 255, 255) : IM_COL32(150, 160, 150, 255), true);
+                clickable ? colour(palette::BUTTON_LABEL) : colour(palette::BUTTON_LABEL_INACTIVE),
+                Weight::Bold);
   if (clickable && it.hovered) pointing_hand();
   return clickable && it.clicked;
 }
 
 void draw_form(ImDrawList* draw, LauncherApp& app, const ScreenInput& input, Rect panel,
                const Fonts& fonts, const WorkerStart& start_worker) {
-  const float top = column_top(panel, logo_size(app), false);
+  const float top = column_top(panel, logo_size(app), ScreenView::Form);
   // A click on a tab takes effect from the next frame; this one finishes with the
   // layout and label it started with.
-  const bool create_mode = app.create_mode;
-  const FormLayout layout = form_layout(panel, top, create_mode);
+  const FormMode mode = form_mode(app);
+  const FormLayout layout = form_layout(panel, top, mode);
   const ServerState& server = *input.server;
 
-  if (tab_label(draw, fonts, "Sign in", layout.sign_in_tab, !app.create_mode, true)) {
+  if (tab_label(draw, fonts, "Sign in", layout.sign_in_tab,
+                {.selected = !app.create_mode, .enabled = true})) {
     app.create_mode = false;
   }
   shadowed_text(draw, layout.separator, Align::Centre, "|", fonts.cinzel16,
-                colour(palette::BRONZE), false);
-  if (tab_label(draw, fonts, "Create account", layout.create_tab, app.create_mode,
-                create_tab_enabled(server))) {
+                colour(palette::BRONZE), Weight::Regular);
+  if (tab_label(draw, fonts, "Create account", layout.create_tab,
+                {.selected = app.create_mode, .enabled = create_tab_enabled(server)})) {
     app.create_mode = true;
   }
 
   bool submit = false;
-  text_field(draw, fonts, "Username", layout.label_x, layout.username, app.username, false,
+  text_field(draw, fonts, "Username", layout.label_x, layout.username, app.username, Echo::Plain,
              USERNAME_LIMIT);
   if (layout.email) {
-    text_field(draw, fonts, "E-mail", layout.label_x, *layout.email, app.email, false,
+    text_field(draw, fonts, "E-mail", layout.label_x, *layout.email, app.email, Echo::Plain,
                EMAIL_LIMIT);
   }
   submit |= text_field(draw, fonts, "Password", layout.label_x, layout.password, app.password,
-                       true, PASSWORD_LIMIT)
+                       Echo::Masked, PASSWORD_LIMIT)
                 .submitted;
   if (layout.repeat) {
-    text_field(draw, fonts, "Repeat", layout.label_x, *layout.repeat, app.repeat, true,
+    text_field(draw, fonts, "Repeat", layout.label_x, *layout.repeat, app.repeat, Echo::Masked,
                PASSWORD_LIMIT);
   }
   draw_language_row(draw, app, layout, fonts);
   draw_remember_row(draw, app, layout, fonts);
 
-  const std::string label = create_mode ? "Create & Play" : "Play";
+  const std::string label = mode == FormMode::CreateAccount ? "Create & Play" : "Play";
   submit |= draw_main_button(draw, layout.button, label, main_button_clickable(server), fonts);
 
   if (input.phase->has_value()) {
@@ -192,9 +194,9 @@ void draw_footer(ImDrawList* draw, Rect panel, const ServerState& server, const 
   const ServerLine line = server_line(server);
   draw->AddCircleFilled(ImVec2(layout.dot.x, layout.dot.y), layout.dot_radius, colour(line.dot));
   plain_text(draw, {layout.text_left, layout.dot.y}, Align::Left, line.text, fonts.plain13,
-             IM_COL32(170, 170, 170, 255));
+             colour(palette::SERVER_LINE_TEXT));
   plain_text(draw, layout.version_right_centre, Align::Right, version_text(), fonts.plain12,
-             IM_COL32(90, 90, 90, 255));
+             colour(palette::VERSION_TEXT));
 }
 
 }  // namespace
@@ -203,9 +205,9 @@ void draw_screen(LauncherApp& app, const ScreenInput& input, const Fonts& fonts,
                  const WorkerStart& start_worker) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const Rect panel = window_panel();
-  draw_logo(draw, app, panel, input.busy);
-  if (input.busy && input.phase->has_value()) {
-    const float top = column_top(panel, logo_size(app), true);
+  draw_logo(draw, app, panel, input.view);
+  if (input.view == ScreenView::Busy && input.phase->has_value()) {
+    const float top = column_top(panel, logo_size(app), ScreenView::Busy);
     paint_busy_view(draw, busy_layout(panel, top), **input.phase, input.time, fonts);
   } else {
     draw_form(draw, app, input, panel, fonts, start_worker);

@@ -8,11 +8,12 @@
 #include "ui/fonts.h"
 #include "ui/form_action.h"
 #include "ui/launcher_app.h"
+#include "ui/screen_layout.h"
 
 namespace ember {
 
 struct ScreenInput {
-  bool busy = false;
+  ScreenView view = ScreenView::Form;
   const std::optional<Phase>* phase = nullptr;
   const ServerState* server = nullptr;
   double time = 0;  // seconds since the loop started; drives the bar's sheen

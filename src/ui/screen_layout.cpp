@@ -11,22 +11,27 @@ constexpr float FIELD_HEIGHT = 30;
 
 Rect field_row(float cx, float top) { return {cx - 90, top, cx + 230, top + FIELD_HEIGHT}; }
 
+float logo_top(Rect panel, ScreenView view) {
+  return panel.top + (view == ScreenView::Busy ? 110.0f : 26.0f);
+}
+
 }  // namespace
 
-Rect logo_rect(Rect panel, ImageSize image, bool busy_view) {
-  const float width = busy_view ? 560.0f : 500.0f;
-  const float top = panel.top + (busy_view ? 110.0f : 26.0f);
+Rect logo_rect(Rect panel, ImageSize image, ScreenView view) {
+  const float width = view == ScreenView::Busy ? 560.0f : 500.0f;
+  const float top = logo_top(panel, view);
   const float height = image.width > 0 ? image.height * width / image.width : 0.0f;
   const float cx = panel.centre().x;
   return {cx - width / 2, top, cx + width / 2, top + height};
 }
 
-float column_top(Rect panel, const std::optional<ImageSize>& logo, bool busy_view) {
-  if (logo) return logo_rect(panel, *logo, busy_view).bottom;
-  return panel.top + (busy_view ? 110.0f : 26.0f);
+float column_top(Rect panel, const std::optional<ImageSize>& logo, ScreenView view) {
+  if (logo) return logo_rect(panel, *logo, view).bottom;
+  return logo_top(panel, view);
 }
 
-FormLayout form_layout(Rect panel, float top, bool create_mode) {
+FormLayout form_layout(Rect panel, float top, FormMode mode) {
+  const bool create_mode = mode == FormMode::CreateAccount;
   const float cx = panel.centre().x;
   FormLayout layout;
   layout.label_x = cx - 230;

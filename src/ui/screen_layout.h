@@ -12,6 +12,12 @@ namespace ember {
 inline constexpr float WINDOW_WIDTH = 1000;
 inline constexpr float WINDOW_HEIGHT = 660;
 
+// The screen shows either the form or, while the launcher works, the busy view.
+enum class ScreenView { Form, Busy };
+
+// The form's two tabs: signing in, or creating an account (two more fields).
+enum class FormMode { SignIn, CreateAccount };
+
 struct ImageSize {
   float width = 0;
   float height = 0;
@@ -19,11 +25,11 @@ struct ImageSize {
 
 // The logo's rectangle in the form view (500 wide, 26 from the top) or the busy
 // view (560 wide, 110 from the top), keeping the image's aspect ratio.
-Rect logo_rect(Rect panel, ImageSize image, bool busy_view);
+Rect logo_rect(Rect panel, ImageSize image, ScreenView view);
 
 // The edge the rest of the column hangs from: the logo's bottom, or where its top
 // would have been.
-float column_top(Rect panel, const std::optional<ImageSize>& logo, bool busy_view);
+float column_top(Rect panel, const std::optional<ImageSize>& logo, ScreenView view);
 
 struct FormLayout {
   float label_x = 0;  // left edge of the field labels
@@ -44,7 +50,7 @@ struct FormLayout {
   Point error;         // centre of the error sentence
 };
 
-FormLayout form_layout(Rect panel, float column_top, bool create_mode);
+FormLayout form_layout(Rect panel, float column_top, FormMode mode);
 
 // The remember box's click area: from the box's left edge for the text's width + 22.
 Rect check_click_area(const FormLayout& layout, float text_width);

@@ -2,10 +2,12 @@
 
 #include <imgui.h>
 
+#include "ui/palette.h"
+
 namespace ember {
 namespace {
 
-ImVec4 rgb(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
+ImVec4 rgb(Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
 
 }  // namespace
 
@@ -13,13 +15,13 @@ void install_theme() {
   ImGuiStyle style;
   ImGui::StyleColorsDark(&style);
   ImVec4* colours = style.Colors;
-  colours[ImGuiCol_WindowBg] = rgb(8, 3, 2);
-  colours[ImGuiCol_FrameBg] = rgb(42, 24, 18);
-  colours[ImGuiCol_Text] = rgb(220, 200, 170);
-  colours[ImGuiCol_Button] = rgb(42, 24, 18);
-  colours[ImGuiCol_ButtonHovered] = rgb(70, 38, 24);
-  colours[ImGuiCol_ButtonActive] = rgb(90, 46, 26);
-  colours[ImGuiCol_TextSelectedBg] = rgb(150, 60, 20);
+  colours[ImGuiCol_WindowBg] = rgb(palette::TOOLKIT_WINDOW);
+  colours[ImGuiCol_FrameBg] = rgb(palette::TOOLKIT_FRAME);
+  colours[ImGuiCol_Text] = rgb(palette::TOOLKIT_TEXT);
+  colours[ImGuiCol_Button] = rgb(palette::TOOLKIT_BUTTON);
+  colours[ImGuiCol_ButtonHovered] = rgb(palette::TOOLKIT_BUTTON_HOVERED);
+  colours[ImGuiCol_ButtonActive] = rgb(palette::TOOLKIT_BUTTON_ACTIVE);
+  colours[ImGuiCol_TextSelectedBg] = rgb(palette::TOOLKIT_TEXT_SELECTION);
   style.ItemSpacing = ImVec2(8, 6);
   ImGui::GetStyle() = style;
 }

@@ -61,8 +61,10 @@ int on_text_event(ImGuiInputTextCallbackData* data) {
 }
 
 bool enter_pressed() {
-  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+  // A held Enter submits once, not again with every repeat the keyboard sends.
+  constexpr bool COUNT_REPEATS = false;
+  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), COUNT_REPEATS) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), COUNT_REPEATS);
 }
 
 }  // namespace
@@ -76,11 +78,13 @@ float text_width(FontRef font, std::string_view text) {
 }
 
 void shadowed_text(ImDrawList* draw, Point at, Align align, std::string_view text, FontRef font,
-                   unsigned text_colour, bool bold) {
+                   unsigned text_colour, Weight weight) {
   const Point origin = text_origin(at, align, text, font);
-  paint_text(draw, {origin.x + 1, origin.y + 1.5f}, text, font, IM_COL32(0, 0, 0, 220));
+  paint_text(draw, {origin.x + 1, origin.y + 1.5f}, text, font, colour(palette::TEXT_SHADOW));
   paint_text(draw, origin, text, font, text_colour);
-  if (bold) paint_text(draw, {origin.x + 0.6f, origin.y}, text, font, text_colour);
+  if (weight == Weight::Bold) {
+    paint_text(draw, {origin.x + 0.6f, origin.y}, text, font, text_colour);
+  }
 }
 
 void plain_text(ImDrawList* draw, Point at, Align align, std::string_view text, FontRef font,
@@ -99,15 +103,17 @@ void outline_rect(ImDrawList* draw, Rect rect, unsigned outline, float rounding)
                 outline, rounding, 0, 1.0f);
 }
 
-void orb(ImDrawList* draw, Point centre, float radius, bool inner_ring) {
+void orb(ImDrawList* draw, Point centre, float radius, OrbCentre centre_style) {
   const ImVec2 c = vec(centre);
-  draw->AddCircleFilled(c, radius + 2, IM_COL32(20, 14, 10, 255));
-  draw->AddCircleFilled(c, radius, IM_COL32(92, 70, 44, 255));
+  draw->AddCircleFilled(c, radius + 2, colour(palette::ORB_RIM));
+  draw->AddCircleFilled(c, radius, colour(palette::ORB_BODY));
   draw->AddCircleFilled(ImVec2(c.x, c.y - 0.25f * radius), 0.7f * radius,
-                        IM_COL32(150, 118, 76, 255));
+                        colour(palette::ORB_HIGHLIGHT));
   draw->AddCircle(c, radius, colour(palette::BRONZE), 0, 1.0f);
-  draw->AddCircleFilled(c, 0.38f * radius, IM_COL32(28, 20, 14, 255));
-  if (inner_ring) draw->AddCircle(c, 0.38f * radius, IM_COL32(170, 136, 86, 255), 0, 1.0f);
+  draw->AddCircleFilled(c, 0.38f * radius, colour(palette::ORB_CENTRE));
+  if (centre_style == OrbCentre::Ringed) {
+    draw->AddCircle(c, 0.38f * radius, colour(palette::ORB_INNER_RING), 0, 1.0f);
+  }
 }
 
 Interaction interact(const char* salt, std::string_view text, Rect area, bool enabled) {
@@ -124,7 +130,9 @@ Interaction interact(const char* salt, std::string_view text, Rect area, bool en
 void pointing_hand() { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
 
 bool tab_label(ImDrawList* draw, const Fonts& fonts, std::string_view text, Point centre,
-               bool selected, bool enabled) {
+               TabState state) {
+  const bool selected = state.selected;
+  const bool enabled = state.enabled;
   const FontRef font = fonts.cinzel16;
   const Rect hit = Rect::centred(centre, text_width(font, text) + 8, 24);
   const Interaction it = interact("link", text, hit, enabled);
@@ -134,7 +142,8 @@ bool tab_label(ImDrawList* draw, const Fonts& fonts, std::string_view text, Poin
   } else if (enabled && it.hovered) {
     tint = palette::PARCHMENT;
   }
-  shadowed_text(draw, centre, Align::Centre, text, font, colour(tint), selected);
+  shadowed_text(draw, centre, Align::Centre, text, font, colour(tint),
+                selected ? Weight::Bold : Weight::Regular);
   if (selected) {
     // Lines are stroked half a pixel right of and below the points they are given.
     draw->AddLine(ImVec2(hit.left + 3.5f, hit.bottom - 0.5f), ImVec2(hit.right - 4.5f, hit.bottom - 0.5f),
@@ -145,30 +154,30 @@ bool tab_label(ImDrawList* draw, const Fonts& fonts, std::string_view text, Poin
 }
 
 FieldResult text_field(ImDrawList* draw, const Fonts& fonts, std::string_view label,
-                       float label_x, Rect field, std::string& text, bool masked,
+                       float label_x, Rect field, std::string& text, Echo echo,
                        std::size_t limit) {
   shadowed_text(draw, {label_x, field.centre().y}, Align::Left, label, fonts.cinzel14,
-                colour(palette::GOLD), false);
+                colour(palette::GOLD), Weight::Regular);
   const ImVec2 min(field.left, field.top);
   const ImVec2 max(field.right, field.bottom);
   draw->AddRectFilled(min, max, colour(palette::FIELD_BLACK), 2.0f);
   gradient_rect(draw, {field.left, field.top, field.right, field.top + 6},
-                IM_COL32(0, 0, 0, 200), IM_COL32(0, 0, 0, 0));
+                colour(palette::FIELD_TOP_SHADE), colour(palette::FIELD_TOP_SHADE, 0));
 
   // The toolkit's input, without its own frame, filling the field's width.
   ImGui::PushFont(fonts.plain16.font);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 2));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, colour(palette::TRANSPARENT_BLACK));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, colour(palette::TRANSPARENT_BLACK));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, colour(palette::TRANSPARENT_BLACK));
   ImGui::PushStyleColor(ImGuiCol_Text, colour(palette::PARCHMENT));
   const float height = ImGui::GetFrameHeight();
   ImGui::SetCursorScreenPos(ImVec2(field.left, field.centre().y - height / 2));
   ImGui::SetNextItemWidth(field.width());
   EditTarget target{&text, limit};
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit;
-  if (masked) flags |= ImGuiInputTextFlags_Password;
+  if (echo == Echo::Masked) flags |= ImGuiInputTextFlags_Password;
   ImGui::PushID("field");
   const std::string id = "##" + std::string(label);
   ImGui::InputText(id.c_str(), text.data(), text.capacity() + 1, flags, on_text_event, &target);

@@ -55,8 +55,8 @@ TEST(FormRules, EnablingByServerState) {
   const Case cases[] = {
       {ServerState::Checking{}, true, false},
       {ServerState::Offline{}, false, false},
-      {ServerState::Online{ServerInfo{true}}, true, true},
-      {ServerState::Online{ServerInfo{false}}, false, true},
+      {ServerState::Online{ServerInfo{.registration_open = true}}, true, true},
+      {ServerState::Online{ServerInfo{.registration_open = false}}, false, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(create_tab_enabled(c.server), c.create_tab);

@@ -96,7 +96,8 @@ TEST_F(FrameDamageTest, BusyViewDamagesOnlyTheBar) {
   app.wake = [] {};
   app.shared->set_phase(Phase::Busy{"Signing in..."});
   const Rect bar = busy_layout(Rect{0, 0, WINDOW_WIDTH, WINDOW_HEIGHT},
-                               column_top(Rect{0, 0, WINDOW_WIDTH, WINDOW_HEIGHT}, std::nullopt, true))
+                               column_top(Rect{0, 0, WINDOW_WIDTH, WINDOW_HEIGHT}, std::nullopt,
+                                          ScreenView::Busy))
                        .bar;
   int partial = 0;
   for (int i = 0; i < 20; ++i) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <future>
+#include <string>
+#include <utility>
 
 #include "ui/launcher_app.h"
 #include "ui/languages.h"
@@ -11,6 +13,12 @@ namespace {
 
 LauncherApp make(const Settings& settings) {
   return make_launcher_app(settings, {"https://a.example"}, "/data/game", nullptr);
+}
+
+// Saved by a player who ticked "Remember me": the password is in the keyring.
+Settings remembered(std::string username, std::string language) {
+  return Settings{.username = std::move(username), .secret = "", .remember = true,
+                  .language = std::move(language)};
 }
 
 TEST(LauncherAppCreation, DefaultsOpenTheCreateTab) {
@@ -28,7 +36,7 @@ TEST(LauncherAppCreation, DefaultsOpenTheCreateTab) {
 }
 
 TEST(LauncherAppCreation, ARememberedUserOpensSignIn) {
-  const LauncherApp app = make(Settings{" alice", "", true, "pl"});
+  const LauncherApp app = make(remembered(" alice", "pl"));
   EXPECT_EQ(app.username, " alice");  // kept as saved
   EXPECT_TRUE(app.password.empty());  // until the keyring answers
   EXPECT_FALSE(app.create_mode);
@@ -74,7 +82,7 @@ TEST(RememberedPasswordLookup, FillsTheFieldOnlyWhenThePlayerHasNotMovedOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LauncherApp app = make(Settings{"alice", "", true, ""});
+    LauncherApp app = make(remembered("alice", ""));
     auto woken = std::make_shared<std::promise<void>>();
     std::future<void> wake_seen = woken->get_future();
     app.password_lookup.emplace("alice", [answer = c.answer] { return answer; },
@@ -88,8 +96,8 @@ TEST(RememberedPasswordLookup, FillsTheFieldOnlyWhenThePlayerHasNotMovedOn) {
 }
 
 TEST(LauncherAppCreation, UnknownOrCapitalisedLanguageFallsBackToEnglish) {
-  EXPECT_EQ(make(Settings{"a", "", true, "DE"}).language, 0u);
-  EXPECT_EQ(make(Settings{"a", "", true, "xx"}).language, 0u);
+  EXPECT_EQ(make(remembered("a", "DE")).language, 0u);
+  EXPECT_EQ(make(remembered("a", "xx")).language, 0u);
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ class ScreenInputTest : public ::testing::Test {
     frame();
   }
 
-  FormLayout layout() const { return form_layout({0, 0, WINDOW_WIDTH, WINDOW_HEIGHT}, 26, app.create_mode); }
+  FormLayout layout() const {
+    return form_layout({0, 0, WINDOW_WIDTH, WINDOW_HEIGHT}, 26, form_mode(app));
+  }
 
   Fonts fonts;
   LauncherApp app;
@@ -98,7 +100,7 @@ TEST_F(ScreenInputTest, TheMainButtonOnlyWorksOnline) {
   EXPECT_TRUE(jobs.empty());
   EXPECT_FALSE(app.shared->phase());
 
-  app.shared->set_server(ServerState::Online{ServerInfo{true}});
+  app.shared->set_server(ServerState::Online{ServerInfo{.registration_open = true}});
   click(layout().button.centre());
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].username, "alice");
@@ -142,7 +144,7 @@ TEST_F(ScreenInputTest, TabsArrowsAndTheRememberBox) {
   click(sign_in.create_tab);
   EXPECT_TRUE(app.create_mode);
   // Closing registration later does not leave the mode.
-  app.shared->set_server(ServerState::Online{ServerInfo{false}});
+  app.shared->set_server(ServerState::Online{ServerInfo{.registration_open = false}});
   frame();
   EXPECT_TRUE(app.create_mode);
   click(sign_in.sign_in_tab);
@@ -152,7 +154,7 @@ TEST_F(ScreenInputTest, TabsArrowsAndTheRememberBox) {
 TEST_F(ScreenInputTest, TheFormIsHiddenWhileBusy) {
   app.username = "alice";
   app.password = "secret1";
-  app.shared->set_server(ServerState::Online{ServerInfo{true}});
+  app.shared->set_server(ServerState::Online{ServerInfo{.registration_open = true}});
   app.shared->set_phase(Phase::Busy{"Signing in..."});
   frame();
   click(layout().button.centre());
@@ -166,18 +168,18 @@ TEST(FrameRequests, RepaintWhileBusyAndCloseAfterStarted) {
   const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   using std::chrono::milliseconds;
 
-  EXPECT_FALSE(frame_requests(app, std::nullopt, false, t0).repaint_soon);
-  EXPECT_FALSE(frame_requests(app, Phase::Failed{"x"}, false, t0).repaint_soon);
-  EXPECT_TRUE(frame_requests(app, Phase::Busy{"x"}, true, t0).repaint_soon);
+  EXPECT_FALSE(frame_requests(app, std::nullopt, t0).repaint_soon);
+  EXPECT_FALSE(frame_requests(app, Phase::Failed{"x"}, t0).repaint_soon);
+  EXPECT_TRUE(frame_requests(app, Phase::Busy{"x"}, t0).repaint_soon);
   EXPECT_FALSE(app.started_seen_at);
 
   // The first frame that sees Started starts the clock; closing comes after 2.5 s.
-  EXPECT_FALSE(frame_requests(app, Phase::Started{}, true, t0).close);
+  EXPECT_FALSE(frame_requests(app, Phase::Started{}, t0).close);
   EXPECT_EQ(app.started_seen_at, t0);
-  EXPECT_FALSE(frame_requests(app, Phase::Started{}, true, t0 + milliseconds(2500)).close);
+  EXPECT_FALSE(frame_requests(app, Phase::Started{}, t0 + milliseconds(2500)).close);
   EXPECT_EQ(app.started_seen_at, t0);
-  EXPECT_TRUE(frame_requests(app, Phase::Started{}, true, t0 + milliseconds(2534)).close);
-  EXPECT_TRUE(frame_requests(app, Phase::Started{}, true, t0 + milliseconds(2567)).repaint_soon);
+  EXPECT_TRUE(frame_requests(app, Phase::Started{}, t0 + milliseconds(2534)).close);
+  EXPECT_TRUE(frame_requests(app, Phase::Started{}, t0 + milliseconds(2567)).repaint_soon);
 }
 
 }  // namespace

@@ -19,17 +19,17 @@ void expect_rect(const Rect& r, float left, float top, float right, float bottom
 }
 
 TEST(ScreenLayout, LogoInBothViews) {
-  expect_rect(logo_rect(PANEL, LOGO, false), 250, 26, 750, 248.5f);
-  expect_rect(logo_rect(PANEL, LOGO, true), 220, 110, 780, 359.2f);
-  EXPECT_NEAR(column_top(PANEL, LOGO, false), 248.5f, EPS);
-  EXPECT_NEAR(column_top(PANEL, LOGO, true), 359.2f, EPS);
+  expect_rect(logo_rect(PANEL, LOGO, ScreenView::Form), 250, 26, 750, 248.5f);
+  expect_rect(logo_rect(PANEL, LOGO, ScreenView::Busy), 220, 110, 780, 359.2f);
+  EXPECT_NEAR(column_top(PANEL, LOGO, ScreenView::Form), 248.5f, EPS);
+  EXPECT_NEAR(column_top(PANEL, LOGO, ScreenView::Busy), 359.2f, EPS);
   // Without a logo the column hangs from where its top edge would be.
-  EXPECT_NEAR(column_top(PANEL, std::nullopt, false), 26, EPS);
-  EXPECT_NEAR(column_top(PANEL, std::nullopt, true), 110, EPS);
+  EXPECT_NEAR(column_top(PANEL, std::nullopt, ScreenView::Form), 26, EPS);
+  EXPECT_NEAR(column_top(PANEL, std::nullopt, ScreenView::Busy), 110, EPS);
 }
 
 TEST(ScreenLayout, SignInModeRows) {
-  const FormLayout f = form_layout(PANEL, 248.5f, false);
+  const FormLayout f = form_layout(PANEL, 248.5f, FormMode::SignIn);
   EXPECT_NEAR(f.sign_in_tab.y, 270.5f, EPS);
   EXPECT_NEAR(f.sign_in_tab.x, 410, EPS);
   EXPECT_NEAR(f.separator.x, 500, EPS);
@@ -52,7 +52,7 @@ TEST(ScreenLayout, SignInModeRows) {
 }
 
 TEST(ScreenLayout, CreateModeAddsTwoRowsAndMovesEverythingBelow) {
-  const FormLayout f = form_layout(PANEL, 248.5f, true);
+  const FormLayout f = form_layout(PANEL, 248.5f, FormMode::CreateAccount);
   ASSERT_TRUE(f.email && f.repeat);
   const float rows[] = {f.username.top, f.email->top, f.password.top, f.repeat->top,
                         f.language.top};
@@ -64,7 +64,7 @@ TEST(ScreenLayout, CreateModeAddsTwoRowsAndMovesEverythingBelow) {
 }
 
 TEST(ScreenLayout, HitAreasFollowTheMeasuredText) {
-  const FormLayout f = form_layout(PANEL, 248.5f, false);
+  const FormLayout f = form_layout(PANEL, 248.5f, FormMode::SignIn);
   expect_rect(check_click_area(f, 150), 410, 410.5f, 582, 428.5f);
   expect_rect(tab_hit_area({410, 270.5f}, 52), 380, 258.5f, 440, 282.5f);
 }

@@ -71,8 +71,10 @@ TEST(BusyView, SentenceFractionAndSheenPerPhase) {
 TEST(Footer, ServerLineAndVersion) {
   EXPECT_EQ(server_line(ServerState::Checking{}).text, "Connecting...");
   EXPECT_EQ(server_line(ServerState::Checking{}).dot, (Rgba{160, 160, 160}));
-  EXPECT_EQ(server_line(ServerState::Online{ServerInfo{false}}).text, "Server online");
-  EXPECT_EQ(server_line(ServerState::Online{ServerInfo{true}}).dot, (Rgba{110, 214, 110}));
+  const ServerState closed = ServerState::Online{ServerInfo{.registration_open = false}};
+  const ServerState open = ServerState::Online{ServerInfo{.registration_open = true}};
+  EXPECT_EQ(server_line(closed).text, "Server online");
+  EXPECT_EQ(server_line(open).dot, (Rgba{110, 214, 110}));
   EXPECT_EQ(server_line(ServerState::Offline{}).text, "Server offline");
   EXPECT_EQ(server_line(ServerState::Offline{}).dot, (Rgba{240, 96, 80}));
   EXPECT_EQ(version_text(), "v1.0.0");
