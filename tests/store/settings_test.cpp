@@ -13,6 +13,7 @@
 #include "env_guard.h"
 #include "fake_keyring.h"
 #include "launcher_json.h"
+#include "store/strict_json_reader.h"
 #include "temp_dir.h"
 
 namespace ember {
@@ -250,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"keys inside an unknown value may repeat",
                  R"({"username": "bob", "x": {"a": 1, "a": 2}})",
                  bob_only()},
-        LoadCase{"nesting at the bound", nested_arrays(MAX_SETTINGS_NESTING - 1), bob_only()},
-        LoadCase{"nesting beyond the bound", nested_arrays(MAX_SETTINGS_NESTING), std::nullopt},
+        LoadCase{"nesting at the bound", nested_arrays(MAX_JSON_NESTING - 1), bob_only()},
+        LoadCase{"nesting beyond the bound", nested_arrays(MAX_JSON_NESTING), std::nullopt},
         LoadCase{"very deep nesting", nested_arrays(20000), std::nullopt},
         LoadCase{"non-ascii values", "{\"username\": \"j\xC3\xBCrgen\", \"language\": \"de\"}",
                  settings("j\xC3\xBCrgen", "", false, "de")}));
