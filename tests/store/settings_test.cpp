@@ -235,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"language an object", R"({"username": "bob", "language": {}})", std::nullopt},
         LoadCase{"trailing garbage", R"({"username": "bob"} x)", std::nullopt},
         LoadCase{"a second object", R"({"username": "bob"}{})", std::nullopt},
+        LoadCase{"NUL and text after the object",
+                 std::string("{\"username\": \"bob\"}\0x", 21), std::nullopt},
         LoadCase{"trailing white space", "{\"username\": \"bob\"}\n\t \n", bob_only()},
         LoadCase{"trailing comma", R"({"username": "bob",})", std::nullopt},
         LoadCase{"cut short", R"({"username": "bob")", std::nullopt},
