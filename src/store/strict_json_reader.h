@@ -78,6 +78,25 @@ class StrictJsonReader : public nlohmann::json_sax<nlohmann::json> {
   std::string problem_;
 };
 
+// Accepts every JSON value within the nesting bound: the check to run before a
+// document reader, which recurses, builds the whole tree of a text from outside.
+class AnyJsonValue final : public StrictJsonReader {
+ public:
+  explicit AnyJsonValue(JsonWording wording = JsonWording::Library) : StrictJsonReader(wording) {}
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+};
+
 // Runs the parser over `text` with `reader`: success when the text is one JSON value
 // the reader accepted whole, otherwise the reader's problem, the parser's (worded by the
 // reader) or "unreadable document" for a silent refusal. When `read` is given it is set

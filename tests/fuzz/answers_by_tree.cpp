@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/answer_members.h"
 #include "store/strict_json_reader.h"
 
 namespace ember::fuzz {
@@ -13,25 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-// Accepts every value, so only the parser's faults and the nesting bound refuse a text,
-// worded as the streamed reader words them.
-class AnyValueReader final : public StrictJsonReader {
- public:
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool start_object(std::size_t) override { return enter(); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override { return enter(); }
-  bool end_array() override { return leave(); }
-};
-
 Result<json> parse_whole(std::string_view text) {
-  AnyValueReader check;
+  // Refused in the words the streamed reader uses.
+  AnyJsonValue check;
   if (auto read = read_strict_json(text, check); !read) return Failure{read.error()};
   return json::parse(text);
 }

@@ -11,24 +11,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// Takes every value, so only the parser, the nesting bound and the NUL rule refuse.
-class AnyValue final : public StrictJsonReader {
- public:
-  explicit AnyValue(JsonWording wording) : StrictJsonReader(wording) {}
-
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool start_object(std::size_t) override { return enter(); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override { return enter(); }
-  bool end_array() override { return leave(); }
-};
-
 // Overrides nothing: the base refuses every event.
 class NothingAccepted final : public StrictJsonReader {};
 
@@ -37,7 +19,7 @@ std::string nested(std::size_t levels) {
 }
 
 Outcome read_any(std::string_view text, JsonWording wording, std::size_t* read = nullptr) {
-  AnyValue reader(wording);
+  AnyJsonValue reader(wording);
   return read_strict_json(text, reader, read);
 }
 
