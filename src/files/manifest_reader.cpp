@@ -1,10 +1,9 @@
-// The list reader: nlohmann's SAX parser (iterative) driving a strict state machine,
-// so no DOM is built and nothing recurses however deep the document is. Each record
-// may be an object (unknown keys skipped) or a positional array.
+// The list reader: a strict JSON reader driving a state machine, so no DOM is built
+// and nothing recurses however deep the document is. Each record may be an object
+// (unknown keys skipped) or a positional array.
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,46 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "files/manifest.h"
+#include "store/strict_json_reader.h"
 
 namespace ember {
 namespace {
 
 using json = nlohmann::json;
-
-// Unknown values are skipped by counting levels. The known structure is three levels
-// deep; anything much deeper is not a list this launcher could use.
-constexpr std::size_t MAX_DEPTH = 128;
-
-// A character iterator that tells a shared counter how far the parser has read, so
-// that errors found in the callbacks can say where they are.
-class CountingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CountingIterator() = default;
-  CountingIterator(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
-
-  reference operator*() const { return *at_; }
-  CountingIterator& operator++() {
-    ++at_;
-    if (furthest_ != nullptr) *furthest_ = at_;
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    CountingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
-
- private:
-  const char* at_ = nullptr;
-  const char** furthest_ = nullptr;
-};
 
 // The kinds of value the parser can hand over, for the "invalid type" words.
 struct Found {
@@ -104,13 +69,12 @@ constexpr Field ENTRY_ORDER[] = {Field::Path, Field::Size, Field::Sha256};
 
 enum class Frame { ManifestObject, ManifestArray, FilesArray, EntryObject, EntryArray, Skip };
 
-class ManifestHandler final : public nlohmann::json_sax<json> {
+// Its sentences leave out the position; read_manifest adds it.
+class ManifestHandler final : public StrictJsonReader {
  public:
-  explicit ManifestHandler(const char* const* furthest) : furthest_(furthest) {}
+  ManifestHandler() : StrictJsonReader(JsonWording::Description) {}
 
   Manifest manifest;
-  std::string problem;  // without the position
-  bool has_problem() const { return !problem.empty(); }
 
   bool null() override { return scalar({Found::Kind::Null, ""}); }
   bool boolean(bool value) override {
@@ -129,7 +93,6 @@ class ManifestHandler final : public nlohmann::json_sax<json> {
     return scalar({integral ? Found::Kind::Integer : Found::Kind::Float, text});
   }
   bool string(string_t& value) override { return scalar({Found::Kind::String, value}); }
-  bool binary(binary_t&) override { return fail("binary values are not JSON"); }
 
   bool start_object(std::size_t) override { return open(Found::Kind::Object); }
   bool start_array(std::size_t) override { return open(Found::Kind::Array); }
@@ -146,7 +109,7 @@ class ManifestHandler final : public nlohmann::json_sax<json> {
         if (name == field_name(f)) field = f;
     }
     if (field != Field::Unknown) {
-      if (seen(field)) return fail("duplicate field `" + name + "`");
+      if (seen(field)) return refuse("duplicate field `" + name + "`");
       mark_seen(field);
     }
     pending_ = field;
@@ -155,16 +118,6 @@ class ManifestHandler final : public nlohmann::json_sax<json> {
 
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
-
-  bool parse_error(std::size_t, const std::string&,
-                   const nlohmann::detail::exception& error) override {
-    // nlohmann's text carries its own position prefix; keep only the description.
-    std::string text = error.what();
-    const auto at = text.find("parse error");
-    const auto colon = text.find(": ", at == std::string::npos ? 0 : at);
-    problem = colon == std::string::npos ? text : text.substr(colon + 2);
-    return false;
-  }
 
  private:
   // What the next value must be, from the frame it arrives in.
@@ -221,8 +174,8 @@ class ManifestHandler final : public nlohmann::json_sax<json> {
 
   bool wrong_type(const Found& found, Slot slot) {
     const bool is_value = found.kind == Found::Kind::Integer && slot == Slot::Size;
-    return fail(std::string(is_value ? "invalid value: " : "invalid type: ") + found.describe() +
-                ", expected " + expected_words(slot));
+    return refuse(std::string(is_value ? "invalid value: " : "invalid type: ") +
+                  found.describe() + ", expected " + expected_words(slot));
   }
 
   bool scalar(const Found& found, bool fits_u64 = false, std::uint64_t number = 0) {
@@ -253,8 +206,9 @@ class ManifestHandler final : public nlohmann::json_sax<json> {
     }
   }
 
+  // Unknown values are skipped by counting levels, within the base's nesting bound.
   bool open(Found::Kind kind) {
-    if (frames_.size() >= MAX_DEPTH) return fail("nesting deeper than " + std::to_string(MAX_DEPTH) + " levels");
+    if (!enter()) return false;
     const Slot where = slot();
     const bool object = kind == Found::Kind::Object;
     switch (where) {
@@ -287,23 +241,23 @@ class ManifestHandler final : public nlohmann::json_sax<json> {
     const std::size_t count = index_.back();
     switch (frame) {
       case Frame::ManifestObject:
-        if (!seen(Field::Version)) return fail("missing field `version`");
-        if (!seen(Field::Files)) return fail("missing field `files`");
+        if (!seen(Field::Version)) return refuse("missing field `version`");
+        if (!seen(Field::Files)) return refuse("missing field `files`");
         break;
       case Frame::ManifestArray:
         if (count != 4)
-          return fail("invalid length " + std::to_string(count) +
-                      ", expected struct Manifest with 4 elements");
+          return refuse("invalid length " + std::to_string(count) +
+                        ", expected struct Manifest with 4 elements");
         break;
       case Frame::EntryObject:
         for (Field f : ENTRY_ORDER)
-          if (!seen(f)) return fail(std::string("missing field `") + field_name(f) + "`");
+          if (!seen(f)) return refuse(std::string("missing field `") + field_name(f) + "`");
         manifest.files.push_back(std::move(entry_));
         break;
       case Frame::EntryArray:
         if (count != 3)
-          return fail("invalid length " + std::to_string(count) +
-                      ", expected struct FileEntry with 3 elements");
+          return refuse("invalid length " + std::to_string(count) +
+                        ", expected struct FileEntry with 3 elements");
         manifest.files.push_back(std::move(entry_));
         break;
       case Frame::FilesArray:
@@ -311,6 +265,7 @@ class ManifestHandler final : public nlohmann::json_sax<json> {
     }
     frames_.pop_back();
     index_.pop_back();
+    leave();
     if (frames_.empty()) return true;
     if (frame == Frame::EntryObject || frame == Frame::EntryArray) entry_ = FileEntry{};
     return advance();
@@ -334,12 +289,6 @@ class ManifestHandler final : public nlohmann::json_sax<json> {
     bits |= 1U << static_cast<unsigned>(field);
   }
 
-  bool fail(std::string text) {
-    problem = std::move(text);
-    return false;
-  }
-
-  const char* const* furthest_;
   std::vector<Frame> frames_;
   std::vector<std::size_t> index_;  // per frame: elements (or members) completed
   Field pending_ = Field::Unknown;
@@ -363,32 +312,11 @@ std::string position_of(std::string_view text, std::size_t consumed) {
 
 }  // namespace
 
-Result<Manifest> read_manifest(std::string_view full_text) {
-  // The JSON library takes a NUL byte for the end of the text and would accept
-  // whatever follows it. A NUL is never valid JSON text, so the document is read up
-  // to it, and if that much is a whole document the NUL is a trailing character.
-  const std::size_t nul = full_text.find('\0');
-  const std::string_view text = full_text.substr(0, nul);
-  const char* furthest = text.data();
-  ManifestHandler handler(&furthest);
-  CountingIterator first(text.data(), &furthest);
-  CountingIterator last(text.data() + text.size(), nullptr);
-  bool ok = false;
-  try {
-    ok = json::sax_parse(first, last, &handler);
-  } catch (const std::exception& error) {
-    // Only an allocation failure could land here; keep it a value like the rest.
-    handler.problem = error.what();
-  }
-  if (!ok || handler.has_problem()) {
-    if (handler.problem.empty()) handler.problem = "unreadable document";
-    const auto consumed = static_cast<std::size_t>(furthest - text.data());
-    return Failure{handler.problem + position_of(text, consumed)};
-  }
-  if (nul != std::string_view::npos) {
-    return Failure{"syntax error while parsing value - unexpected NUL byte; expected end of input" +
-                   position_of(full_text, nul + 1)};
-  }
+Result<Manifest> read_manifest(std::string_view text) {
+  ManifestHandler handler;
+  std::size_t read = 0;
+  if (auto outcome = read_strict_json(text, handler, &read); !outcome)
+    return Failure{outcome.error() + position_of(text, read)};
   return std::move(handler.manifest);
 }
 

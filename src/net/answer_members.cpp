@@ -4,15 +4,14 @@
 #include <limits>
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include "store/strict_json_reader.h"
 
 namespace ember {
 
 namespace {
 
-using json = nlohmann::json;
-
-class MemberPicker final : public nlohmann::json_sax<json> {
+// Accepts any JSON value and keeps only the members asked for.
+class MemberPicker final : public StrictJsonReader {
  public:
   explicit MemberPicker(std::span<const MemberPath> paths) : paths_(paths), values_(paths.size()) {}
 
@@ -33,12 +32,11 @@ class MemberPicker final : public nlohmann::json_sax<json> {
       values_[*slot] = MemberValue{MemberValue::Kind::String, false, 0, std::move(value)};
     return true;
   }
-  bool binary(binary_t&) override { return keep(MemberValue{}); }
 
   bool start_object(std::size_t) override { return open(true); }
   bool start_array(std::size_t) override { return open(false); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
+  bool end_object() override { return leave(); }
+  bool end_array() override { return leave(); }
 
   bool key(string_t& name) override {
     if (in_root_object()) {
@@ -53,18 +51,11 @@ class MemberPicker final : public nlohmann::json_sax<json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&,
-                   const nlohmann::detail::exception& error) override {
-    message_ = error.what();
-    return false;
-  }
-
   std::vector<MemberValue>& values() { return values_; }
-  const std::string& message() const { return message_; }
 
  private:
-  bool in_root_object() const { return depth_ == 1 && object_at_[0]; }
-  bool in_member_object() const { return depth_ == 2 && object_at_[0] && object_at_[1]; }
+  bool in_root_object() const { return depth() == 1 && object_at_[0]; }
+  bool in_member_object() const { return depth() == 2 && object_at_[0] && object_at_[1]; }
 
   // The wanted path of the value the parser is at, if any.
   std::optional<std::size_t> slot_here() const {
@@ -88,27 +79,16 @@ class MemberPicker final : public nlohmann::json_sax<json> {
 
   // An object or array is no kept value: its key already cleared the slot.
   bool open(bool object) {
-    if (depth_ >= MAX_ANSWER_DEPTH) {
-      message_ = "the JSON text is nested more than " + std::to_string(MAX_ANSWER_DEPTH) +
-                 " levels deep";
-      return false;
-    }
-    if (depth_ < 2) object_at_[depth_] = object;
-    ++depth_;
-    return true;
-  }
-  bool close() {
-    --depth_;
+    if (!enter()) return false;
+    if (depth() <= 2) object_at_[depth() - 1] = object;
     return true;
   }
 
   std::span<const MemberPath> paths_;
   std::vector<MemberValue> values_;
-  std::size_t depth_ = 0;
   bool object_at_[2] = {false, false};  // whether the containers at depth 0 and 1 are objects
   std::string outer_;  // the current top-level key
   std::string inner_;  // the current key inside a top-level member object
-  std::string message_;
 };
 
 }  // namespace
@@ -117,7 +97,7 @@ Result<std::vector<MemberValue>> read_answer_members(std::string_view text,
                                                      std::span<const MemberPath> paths) {
   try {
     MemberPicker picker(paths);
-    if (!json::sax_parse(text, &picker)) return Failure{picker.message()};
+    if (auto read = read_strict_json(text, picker); !read) return Failure{read.error()};
     return std::move(picker.values());
   } catch (const std::exception& error) {
     return Failure{error.what()};

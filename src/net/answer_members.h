@@ -15,10 +15,6 @@
 
 namespace ember {
 
-// Deeper than this an answer counts as unreadable, as it would for a DOM reader that
-// must not recurse without bound.
-inline constexpr std::size_t MAX_ANSWER_DEPTH = 64;
-
 // A top-level member (`inner` empty), or a member of a top-level member that is an
 // object.
 struct MemberPath {
@@ -40,9 +36,9 @@ struct MemberValue {
 };
 
 // The values at `paths`, in their order, when the text is one valid JSON value nested
-// at most MAX_ANSWER_DEPTH deep; otherwise the JSON reader's description of the fault.
-// As when an object is read whole, the last of repeated keys counts: a later
-// "session" replaces everything an earlier one held.
+// at most MAX_JSON_NESTING (store/strict_json_reader.h) deep; otherwise the JSON
+// reader's description of the fault. As when an object is read whole, the last of
+// repeated keys counts: a later "session" replaces everything an earlier one held.
 Result<std::vector<MemberValue>> read_answer_members(std::string_view text,
                                                      std::span<const MemberPath> paths);
 

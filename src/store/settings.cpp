@@ -9,16 +9,14 @@
 #include "store/hex.h"
 #include "store/keyring.h"
 #include "store/small_file.h"
+#include "store/strict_json_reader.h"
 #include "store/text.h"
 
 namespace ember {
 namespace {
 
-using Json = nlohmann::json;
-
-// Reads launcher.json without building a DOM: the SAX parser is iterative, nesting is
-// counted here, and every rule of the record is checked as its event arrives.
-class SettingsReader final : public nlohmann::json_sax<Json> {
+// Reads launcher.json: every rule of the record is checked as its event arrives.
+class SettingsReader final : public StrictJsonReader {
  public:
   Settings settings{.username = {}, .secret = {}, .remember = false, .language = {}};
   bool has_username = false;
@@ -26,7 +24,7 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
   bool null() override { return value(Kind::Other); }
   bool boolean(bool v) override {
     if (!value(Kind::Boolean)) return false;
-    if (depth_ == 1 && key_ == "remember") settings.remember = v;
+    if (depth() == 1 && key_ == "remember") settings.remember = v;
     return true;
   }
   bool number_integer(number_integer_t) override { return value(Kind::Other); }
@@ -34,7 +32,7 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
   bool number_float(number_float_t, const string_t&) override { return value(Kind::Other); }
   bool string(string_t& v) override {
     if (!value(Kind::String)) return false;
-    if (depth_ != 1) return true;
+    if (depth() != 1) return true;
     if (key_ == "username") {
       settings.username = std::move(v);
       has_username = true;
@@ -45,7 +43,6 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
     }
     return true;
   }
-  bool binary(binary_t&) override { return false; }  // not produced by the text parser
 
   bool start_object(std::size_t) override { return value(Kind::Object) && enter(); }
   bool end_object() override { return leave(); }
@@ -53,14 +50,10 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
   bool end_array() override { return leave(); }
 
   bool key(string_t& k) override {
-    if (depth_ != 1) return true;  // keys inside an ignored value do not matter
+    if (depth() != 1) return true;  // keys inside an ignored value do not matter
     if (!seen_.insert(k).second) return false;  // a repeated key
     key_ = std::move(k);
     return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
   }
 
  private:
@@ -69,19 +62,13 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
   // A value begins at the current depth: the root must be an object, and a known key
   // of the root object must hold its own type.
   bool value(Kind kind) const {
-    if (depth_ == 0) return kind == Kind::Object;
-    if (depth_ != 1) return true;
+    if (depth() == 0) return kind == Kind::Object;
+    if (depth() != 1) return true;
     if (key_ == "username" || key_ == "secret" || key_ == "language") return kind == Kind::String;
     if (key_ == "remember") return kind == Kind::Boolean;
     return true;  // unknown keys are ignored, whatever they hold
   }
-  bool enter() { return ++depth_ <= MAX_SETTINGS_NESTING; }
-  bool leave() {
-    --depth_;
-    return true;
-  }
 
-  std::size_t depth_ = 0;
   std::string key_;
   std::set<std::string> seen_;
 };
@@ -99,14 +86,7 @@ void write_settings_file(const std::filesystem::path& directory, const std::stri
 
 std::optional<Settings> parse_settings(std::string_view text) {
   SettingsReader reader;
-  bool parsed = false;
-  try {
-    parsed = Json::sax_parse(text, &reader, Json::input_format_t::json, /*strict=*/true,
-                             /*ignore_comments=*/false);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (!parsed || !reader.has_username) return std::nullopt;
+  if (!read_strict_json(text, reader) || !reader.has_username) return std::nullopt;
   return std::move(reader.settings);
 }
 

@@ -27,8 +27,6 @@ struct Settings {
 
 // launcher.json is four short fields; anything larger is not ours.
 inline constexpr std::size_t MAX_SETTINGS_FILE_BYTES = 64 * 1024;
-// Values of unknown keys may nest; deeper than this the file counts as unreadable.
-inline constexpr std::size_t MAX_SETTINGS_NESTING = 32;
 
 // Reads <config_dir>/launcher.json; any fault gives the defaults.
 Settings load_settings();
@@ -36,7 +34,7 @@ Settings load_settings_from(const std::filesystem::path& config_directory);
 
 // The record a launcher.json text holds, or nothing when it breaks any rule (not one
 // JSON object, trailing text, a repeated key, a known key of the wrong type, no
-// "username", too deep, not UTF-8).
+// "username", nested deeper than MAX_JSON_NESTING, not UTF-8).
 std::optional<Settings> parse_settings(std::string_view text);
 
 // launcher.json's exact text: pretty, two-space indent, keys in record order, no

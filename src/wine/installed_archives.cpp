@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/small_file.h"
+#include "store/strict_json_reader.h"
 #include "wine/process.h"
 
 namespace ember {
@@ -14,42 +15,26 @@ using json = nlohmann::json;
 // A record names a handful of archives; a file much larger is not one we wrote.
 constexpr std::size_t MAX_RECORD_BYTES = 4 * 1024 * 1024;
 
-// Accepts exactly one object whose values are strings; refuses everything else at
-// the first token, so no nested value is ever built.
-class RecordReader : public nlohmann::json_sax<json> {
+// Accepts exactly one object whose values are strings; anything else stops the parse
+// at its first token, so no nested value is ever read.
+class RecordReader final : public StrictJsonReader {
  public:
   explicit RecordReader(InstalledArchives& record) : record_(record) {}
 
-  bool null() override { return false; }
-  bool boolean(bool) override { return false; }
-  bool number_integer(number_integer_t) override { return false; }
-  bool number_unsigned(number_unsigned_t) override { return false; }
-  bool number_float(number_float_t, const string_t&) override { return false; }
-  bool binary(binary_t&) override { return false; }
-  bool string(string_t& value) override {
-    if (!in_object_) return false;
-    record_[key_] = value;
-    return true;
-  }
-  bool start_object(std::size_t) override {
-    if (in_object_) return false;
-    in_object_ = true;
-    return true;
-  }
+  bool start_object(std::size_t) override { return depth() == 0 && enter(); }
   bool key(string_t& value) override {
     key_ = value;
     return true;
   }
-  bool end_object() override { return true; }
-  bool start_array(std::size_t) override { return false; }
-  bool end_array() override { return false; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
+  bool string(string_t& value) override {
+    if (depth() != 1) return false;
+    record_[key_] = value;
+    return true;
   }
+  bool end_object() override { return leave(); }
 
  private:
   InstalledArchives& record_;
-  bool in_object_ = false;
   std::string key_;
 };
 
@@ -61,13 +46,7 @@ InstalledArchives load_installed_archives(const std::filesystem::path& file) {
 
   InstalledArchives record;
   RecordReader reader(record);
-  bool accepted = false;
-  try {
-    accepted = json::sax_parse(*text, &reader);
-  } catch (...) {
-    accepted = false;
-  }
-  if (!accepted) return {};
+  if (!read_strict_json(*text, reader)) return {};
   return record;
 }
 

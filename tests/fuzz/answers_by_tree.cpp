@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/answer_members.h"
+#include "store/strict_json_reader.h"
 
 namespace ember::fuzz {
 
@@ -12,45 +12,10 @@ namespace {
 
 using nlohmann::json;
 
-class DepthCheck : public nlohmann::json_sax<json> {
- public:
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return enter(); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override { return enter(); }
-  bool end_array() override { return leave(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-    message = error.what();
-    return false;
-  }
-
-  std::string message;
-
- private:
-  bool enter() {
-    if (++depth_ > MAX_ANSWER_DEPTH) {
-      message = "the JSON text is nested more than " + std::to_string(MAX_ANSWER_DEPTH) + " levels deep";
-      return false;
-    }
-    return true;
-  }
-  bool leave() {
-    --depth_;
-    return true;
-  }
-  std::size_t depth_ = 0;
-};
-
 Result<json> parse_whole(std::string_view text) {
-  DepthCheck check;
-  if (!json::sax_parse(text, &check)) return Failure{check.message};
+  // Refused in the words the streamed reader uses.
+  AnyJsonValue check;
+  if (auto read = read_strict_json(text, check); !read) return Failure{read.error()};
   return json::parse(text);
 }
 

@@ -13,6 +13,7 @@
 #include "env_guard.h"
 #include "fake_keyring.h"
 #include "launcher_json.h"
+#include "store/strict_json_reader.h"
 #include "temp_dir.h"
 
 namespace ember {
@@ -234,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"language an object", R"({"username": "bob", "language": {}})", std::nullopt},
         LoadCase{"trailing garbage", R"({"username": "bob"} x)", std::nullopt},
         LoadCase{"a second object", R"({"username": "bob"}{})", std::nullopt},
+        LoadCase{"NUL and text after the object",
+                 std::string("{\"username\": \"bob\"}\0x", 21), std::nullopt},
         LoadCase{"trailing white space", "{\"username\": \"bob\"}\n\t \n", bob_only()},
         LoadCase{"trailing comma", R"({"username": "bob",})", std::nullopt},
         LoadCase{"cut short", R"({"username": "bob")", std::nullopt},
@@ -250,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"keys inside an unknown value may repeat",
                  R"({"username": "bob", "x": {"a": 1, "a": 2}})",
                  bob_only()},
-        LoadCase{"nesting at the bound", nested_arrays(MAX_SETTINGS_NESTING - 1), bob_only()},
-        LoadCase{"nesting beyond the bound", nested_arrays(MAX_SETTINGS_NESTING), std::nullopt},
+        LoadCase{"nesting at the bound", nested_arrays(MAX_JSON_NESTING - 1), bob_only()},
+        LoadCase{"nesting beyond the bound", nested_arrays(MAX_JSON_NESTING), std::nullopt},
         LoadCase{"very deep nesting", nested_arrays(20000), std::nullopt},
         LoadCase{"non-ascii values", "{\"username\": \"j\xC3\xBCrgen\", \"language\": \"de\"}",
                  settings("j\xC3\xBCrgen", "", false, "de")}));

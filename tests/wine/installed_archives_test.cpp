@@ -24,6 +24,7 @@ TEST(InstalledArchivesTest, ReadingIsLenient) {
       {"nested value", R"({"a": {"b": "c"}})", {}},
       {"text after the object", R"({"a": "1"} x)", {}},
       {"second object", R"({"a": "1"}{})", {}},
+      {"NUL and text after the object", std::string("{\"a\": \"1\"}\0x", 12), {}},
       {"malformed", R"({"a": )", {}},
       {"not UTF-8", "{\"a\": \"\xff\"}", {}},
   };
