@@ -12,12 +12,12 @@ std::uint64_t parse_piece(std::string_view piece) {
   piece = text::trim_white_space(piece);
   if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
   if (piece.empty()) return 0;
-  constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+  constexpr auto LARGEST = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t value = 0;
   for (const char c : piece) {
     if (c < '0' || c > '9') return 0;
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return 0;  // beyond 64 bits
+    if (value > (LARGEST - digit) / 10) return 0;  // beyond 64 bits
     value = value * 10 + digit;
   }
   return value;

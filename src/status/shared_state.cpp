@@ -48,7 +48,7 @@ void SharedState::set_server_url(std::string url) {
 
 void SharedState::set_server(ServerState server) {
   std::lock_guard lock(mutex_);
-  server_ = std::move(server);
+  server_ = server;
 }
 
 void Reporter::report(Phase phase) const {

@@ -42,13 +42,13 @@ FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time,
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(palette::WINDOW_BACKGROUND));
-  constexpr ImGuiWindowFlags flags =
+  constexpr ImGuiWindowFlags SCREEN_WINDOW_FLAGS =
       ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
       ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground;
   // No background: the frame is cleared to the same black, and under a software
   // renderer a panel over the whole window cost half of a busy frame.
-  ImGui::Begin("##screen", nullptr, flags);
+  ImGui::Begin("##screen", nullptr, SCREEN_WINDOW_FLAGS);
   ScreenInput input;
   input.view = view_for(snapshot.phase);
   input.phase = &snapshot.phase;

@@ -7,7 +7,11 @@
 namespace ember {
 namespace {
 
-bool same_vertex(const ImDrawVert& a, const ImDrawVert& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Bit for bit on purpose: any change of a vertex's bytes, even -0 for 0, means the
+// pixels may differ, and a vertex has no padding.
+bool same_vertex(const ImDrawVert& a, const ImDrawVert& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;  // NOLINT(bugprone-suspicious-memory-comparison)
+}
 
 bool same_clip(const ImVec4& a, const ImVec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
 

@@ -90,9 +90,9 @@ void draw_language_row(ImDrawList* draw, LauncherApp& app, const FormLayout& lay
 
 void draw_remember_row(ImDrawList* draw, LauncherApp& app, const FormLayout& layout,
                        const Fonts& fonts) {
-  static constexpr std::string_view label = "Remember me on this PC";
-  const Rect area = check_click_area(layout, text_width(fonts.plain14, label));
-  const Interaction it = interact("check", label, area);
+  static constexpr std::string_view REMEMBER_LABEL = "Remember me on this PC";
+  const Rect area = check_click_area(layout, text_width(fonts.plain14, REMEMBER_LABEL));
+  const Interaction it = interact("check", REMEMBER_LABEL, area);
   const Rect box = layout.check_box;
   draw->AddRectFilled(ImVec2(box.left, box.top), ImVec2(box.right, box.bottom),
                       colour(palette::FIELD_BLACK), 1.0f);
@@ -105,7 +105,7 @@ void draw_remember_row(ImDrawList* draw, LauncherApp& app, const FormLayout& lay
     draw->AddConvexPolyFilled(points, 4, colour(palette::GOLD));
     draw->AddPolyline(points, 4, colour(palette::GOLD), ImDrawFlags_Closed, 1.0f);
   }
-  plain_text(draw, {layout.check_text_x, box.centre().y}, Align::Left, label, fonts.plain14,
+  plain_text(draw, {layout.check_text_x, box.centre().y}, Align::Left, REMEMBER_LABEL, fonts.plain14,
              colour(palette::REMEMBER_TEXT));
 }
 

@@ -57,8 +57,8 @@ std::uint64_t seconds_left(std::uint64_t done, std::uint64_t total, double bytes
   const std::uint64_t remaining = total > done ? total - done : 0;
   const double seconds = static_cast<double>(remaining) / bytes_per_second;
   // 2^64 as a double; anything at or above it would overflow the conversion.
-  constexpr double limit = 18446744073709551616.0;
-  if (!(seconds < limit)) return std::numeric_limits<std::uint64_t>::max();
+  constexpr double TWO_TO_THE_64 = 18446744073709551616.0;
+  if (!(seconds < TWO_TO_THE_64)) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(seconds);
 }
 

@@ -48,7 +48,7 @@ std::string spelling_on_disk(const fs::path& folder, const std::string& name) {
   if (error) return name;
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
-    const std::string found = it->path().filename().string();
+    std::string found = it->path().filename().string();
     if (equals_ignoring_ascii_case(found, name)) return found;
   }
   return name;

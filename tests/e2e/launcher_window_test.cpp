@@ -35,7 +35,6 @@ constexpr auto DEADLINE = 60s;
 struct Spot {
   int x, y;
 };
-constexpr Spot SIGN_IN_TAB{410, 270};
 constexpr Spot CREATE_TAB{600, 270};
 constexpr Spot FOOTER_DOT{20, 642};
 // Sign-in mode rows, and create mode rows.

@@ -44,20 +44,20 @@ TEST(ToValidUtf8Test, ReplacesEachMaximalInvalidSubpart) {
     std::string bytes;
     std::string text;
   };
-  const std::string R = "\xEF\xBF\xBD";
+  const std::string replacement = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"", ""},
       {"wine-9.0", "wine-9.0"},
       {"caf\xC3\xA9 \xF0\x9F\x8D\xB7", "caf\xC3\xA9 \xF0\x9F\x8D\xB7"},
-      {"a\xFF" "b", "a" + R + "b"},
-      {"\xC3", R},                    // cut short at the end
-      {"\xE2\x82" "x", R + "x"},      // a truncated three-byte sequence is one subpart
-      {"\xF0\x9F\x8D", R},            // and so is a truncated four-byte one
-      {"\xC0\xAF", R + R},            // overlong: both bytes are invalid on their own
-      {"\xE0\x80\xAF", R + R + R},    // overlong, three bytes
-      {"\xED\xA0\x80", R + R + R},    // a surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
-      {"\x80\x80", R + R},            // lone continuation bytes, one each
+      {"a\xFF" "b", "a" + replacement + "b"},
+      {"\xC3", replacement},                    // cut short at the end
+      {"\xE2\x82" "x", replacement + "x"},      // a truncated three-byte sequence is one subpart
+      {"\xF0\x9F\x8D", replacement},            // and so is a truncated four-byte one
+      {"\xC0\xAF", replacement + replacement},            // overlong: both bytes are invalid on their own
+      {"\xE0\x80\xAF", replacement + replacement + replacement},    // overlong, three bytes
+      {"\xED\xA0\x80", replacement + replacement + replacement},    // a surrogate
+      {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},  // above U+10FFFF
+      {"\x80\x80", replacement + replacement},            // lone continuation bytes, one each
   };
   for (const auto& c : cases)
     EXPECT_EQ(to_valid_utf8(c.bytes), c.text) << ::testing::PrintToString(c.bytes);

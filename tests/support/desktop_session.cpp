@@ -22,7 +22,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 std::vector<std::string> flatten(const Environment& environment) {
   std::vector<std::string> out;
-  for (const auto& [key, value] : environment) out.push_back(key + "=" + value);
+  for (const auto& [key, value] : environment) out.push_back(std::string(key).append("=").append(value));
   return out;
 }
 

@@ -10,7 +10,6 @@ namespace ember::test {
 namespace {
 
 constexpr const char* BUS_NAME = "org.freedesktop.secrets";
-constexpr const char* SERVICE_PATH = "/org/freedesktop/secrets";
 constexpr const char* SESSION_PATH = "/org/freedesktop/secrets/session/plain";
 constexpr const char* COLLECTION_PATH = "/org/freedesktop/secrets/collection/login";
 

@@ -178,7 +178,7 @@ TEST_F(FormActionTest, CreateModeUsesTheProbedServerAlone) {
 TEST_F(FormActionTest, AWorkerThatCannotStartHandsTheFormBack) {
   app.username = "alice";
   app.password = "secret1";
-  form_action(app, [](PlayJob) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
+  form_action(app, [](const PlayJob&) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
   const auto phase = app.shared->phase();
   ASSERT_TRUE(phase && phase->is<Phase::Failed>());
 }

@@ -6,7 +6,7 @@ namespace ember {
 namespace {
 
 // One channel per texel is enough to follow the filter; the others copy it.
-RgbaImage grey(int width, int height, std::vector<unsigned char> values) {
+RgbaImage grey(int width, int height, const std::vector<unsigned char>& values) {
   RgbaImage image;
   image.width = width;
   image.height = height;

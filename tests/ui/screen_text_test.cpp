@@ -8,7 +8,7 @@
 namespace ember {
 namespace {
 
-constexpr std::uint64_t MiB = 1048576;
+constexpr std::uint64_t MIB = 1048576;
 
 TEST(DownloadLine, GroupsAndTimeLeft) {
   struct Case {
@@ -16,21 +16,21 @@ TEST(DownloadLine, GroupsAndTimeLeft) {
     const char* line;
   };
   const Case cases[] = {
-      {{"data/maps/town.bin", 3 * MiB, 10 * MiB, 1.0 * MiB},
+      {{"data/maps/town.bin", 3 * MIB, 10 * MIB, 1.0 * MIB},
        "Downloading town.bin   3 MB of 10 MB   1.0 MB/s   0:07 left"},
       // Below 1 byte per second there is no estimate at all.
-      {{"data/maps/town.bin", 3 * MiB, 10 * MiB, 0.5},
+      {{"data/maps/town.bin", 3 * MIB, 10 * MIB, 0.5},
        "Downloading town.bin   3 MB of 10 MB   0.0 MB/s   0:00 left"},
       // A name without any '/' is shown whole; an exact half rounds to even.
-      {{"vyr_client.exe", MiB / 2, 5 * MiB / 2, 0.25 * MiB},
+      {{"vyr_client.exe", MIB / 2, 5 * MIB / 2, 0.25 * MIB},
        "Downloading vyr_client.exe   0 MB of 2 MB   0.2 MB/s   0:08 left"},
-      {{"a/b/", 3 * MiB / 2, 7 * MiB / 2, 2.0 * MiB},
+      {{"a/b/", 3 * MIB / 2, 7 * MIB / 2, 2.0 * MIB},
        "Downloading    2 MB of 4 MB   2.0 MB/s   0:01 left"},
       // Minutes do not roll over into hours.
-      {{"big.pak", 0, 7200 * MiB, 1.0 * MiB},
+      {{"big.pak", 0, 7200 * MIB, 1.0 * MIB},
        "Downloading big.pak   0 MB of 7200 MB   1.0 MB/s   120:00 left"},
       // More done than listed never shows a negative time.
-      {{"x", 11 * MiB, 10 * MiB, 1.0 * MiB}, "Downloading x   11 MB of 10 MB   1.0 MB/s   0:00 left"},
+      {{"x", 11 * MIB, 10 * MIB, 1.0 * MIB}, "Downloading x   11 MB of 10 MB   1.0 MB/s   0:00 left"},
   };
   for (const Case& c : cases) EXPECT_EQ(download_line(c.download), c.line);
 }
@@ -57,7 +57,7 @@ TEST(BusyView, SentenceFractionAndSheenPerPhase) {
       {Phase::Checking{"a", 0, 0}, "Checking game files (a)", 0.0f, false},
       {Phase::Downloading{"f", 5, 0, 0}, "Downloading f   0 MB of 0 MB   0.0 MB/s   0:00 left",
        5.0f, false},  // clamped to 1 when painted
-      {Phase::Downloading{"f", MiB, 4 * MiB, 0}, "Downloading f   1 MB of 4 MB   0.0 MB/s   0:00 left",
+      {Phase::Downloading{"f", MIB, 4 * MIB, 0}, "Downloading f   1 MB of 4 MB   0.0 MB/s   0:00 left",
        0.25f, false},
       {Phase::Started{}, "Starting Game...", 1.0f, false},
   };
