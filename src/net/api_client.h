@@ -61,7 +61,7 @@ std::string error_from_response(std::uint16_t status, std::string_view body);
 // The sentence for a request that got no answer; `detail` is the client's own text.
 std::string no_answer_message(std::string_view detail);
 
-// Streaming GET for downloads: the body goes to the sink as it arrives.
+// How a streaming GET ended.
 struct StreamOutcome {
   enum class Kind {
     NoAnswer,       // no response head: `error` is the no-answer sentence
@@ -74,7 +74,8 @@ struct StreamOutcome {
   std::string error;
 };
 
-// GET base_url + path_and_query, with "Range: bytes=<range_from>-" when given.
+// Streaming GET for downloads: base_url + path_and_query, with
+// "Range: bytes=<range_from>-" when given; the body goes to the sink as it arrives.
 StreamOutcome stream_get(const ApiClient& client, std::string_view path_and_query,
                          std::optional<std::uint64_t> range_from,
                          const TransferSink& sink);
