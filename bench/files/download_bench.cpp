@@ -41,8 +41,7 @@ Run compare_downloads(const std::string& base, const FileEntry& entry, int round
   bench::ScratchDir scratch;
   const auto dir = scratch.path();
   const auto curl_file = dir / "curl.bin";
-  ApiClient client = make_client(base);
-  client.files_prefix = "/client/files";
+  const ApiClient client = make_client(base);
 
   Run run;
   const std::vector<std::string> curl = {"curl", "-s", "-f", "-o", curl_file.string(),
@@ -56,7 +55,7 @@ Run compare_downloads(const std::string& base, const FileEntry& entry, int round
          std::filesystem::remove(dir / entry.path);
          std::filesystem::remove(dir / STATE_FILE_NAME);
        },
-       [&] { run.ok = download_files(client, dir, {entry}, silent_reporter()).ok() && run.ok; },
+       [&] { run.ok = download_files(client, "/client/files", dir, {entry}, silent_reporter()).ok() && run.ok; },
        {}},
       {[&] {
          std::filesystem::remove(curl_file);

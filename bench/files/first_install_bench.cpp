@@ -39,8 +39,7 @@ Figures compare_installs(const std::string& base, const std::vector<FileEntry>& 
           << "output = \"" << (fetched / entry.path).string() << "\"\n";
     }
   }
-  ApiClient client = make_client(base);
-  client.files_prefix = "/client/files";
+  const ApiClient client = make_client(base);
 
   Figures figures;
   figures.times = bench::compare(
@@ -55,7 +54,7 @@ Figures compare_installs(const std::string& base, const std::vector<FileEntry>& 
            figures.ok = false;
            return;
          }
-         figures.ok = download_files(client, game, *missing, silent_reporter()).ok() && figures.ok;
+         figures.ok = download_files(client, "/client/files", game, *missing, silent_reporter()).ok() && figures.ok;
        },
        {}},
       {[&] { std::filesystem::remove_all(fetched); },

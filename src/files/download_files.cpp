@@ -14,13 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include <curl/curl.h>
-
 #include "files/file_stamp.h"
 #include "files/growing_file_hash.h"
 #include "files/launcher_state.h"
 #include "files/safe_join.h"
 #include "files/sha256.h"
+#include "net/file_address.h"
 
 namespace ember {
 namespace {
@@ -39,36 +38,6 @@ constexpr std::uint64_t HASH_IN_PLACE_UP_TO = 1 << 20;
 
 std::string system_error_text(int code) {
   return std::error_code(code, std::system_category()).message();
-}
-
-std::string percent_encode(std::string_view text) {
-  std::string out;
-  if (text.empty()) return out;  // a length of 0 would make curl measure with strlen
-  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-  if (escaped != nullptr) {
-    out = escaped;
-    curl_free(escaped);
-  }
-  return out;
-}
-
-// Each component is escaped on its own so the "/" between them stays a separator;
-// names with spaces or "?" then reach the server as the file they name.
-std::string file_address(const ApiClient& client, const FileEntry& entry) {
-  std::string address = client.files_prefix + "/";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = entry.path.find('/', start);
-    const std::string_view part =
-        std::string_view(entry.path).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    address += percent_encode(part);
-    if (slash == std::string::npos) break;
-    address += '/';
-    start = slash + 1;
-  }
-  const std::string_view version = std::string_view(entry.sha256).substr(0, 16);
-  address += "?v=" + percent_encode(version);
-  return address;
 }
 
 class FileDescriptor {
@@ -111,6 +80,7 @@ int write_all(int fd, const char* data, std::size_t size) {
 // Everything that lives for the whole call.
 struct Call {
   const ApiClient& client;
+  std::string_view files_prefix;
   const std::filesystem::path& dir;
   const Reporter& reporter;
   std::function<void(std::chrono::seconds)> sleep;
@@ -172,25 +142,15 @@ class Transfer {
       : call_(call), entry_(entry), part_(part), offset_(offset) {}
 
   Outcome run(std::optional<std::string>& digest) {
-    StreamHandlers handlers;
-    // These run inside the client's C callbacks: nothing may escape them.
-    handlers.on_head = [this](std::uint16_t status) {
-      try {
-        return on_head(status);
-      } catch (...) {
-        return false;
-      }
-    };
-    handlers.on_data = [this](const char* data, std::size_t size) {
-      try {
-        return on_data(data, size);
-      } catch (...) {
-        return false;
-      }
-    };
+    // The client turns an exception out of these into a stopped transfer: a failed
+    // allocation ends this attempt like a failed write.
+    TransferSink sink;
+    sink.on_head = [this](std::uint16_t status) { return on_head(status); };
+    sink.on_data = [this](const char* data, std::size_t size) { return on_data(data, size); };
     const std::optional<std::uint64_t> range =
         offset_ > 0 ? std::optional<std::uint64_t>(offset_) : std::nullopt;
-    const StreamOutcome outcome = stream_get(call_.client, file_address(call_.client, entry_), range, handlers);
+    const std::string address = file_address(call_.files_prefix, entry_.path, entry_.sha256);
+    const StreamOutcome outcome = stream_get(call_.client, address, range, sink);
     // Whatever arrived goes into the side file, also when the body broke off: the
     // next attempt asks for the rest from there.
     flush();
@@ -397,10 +357,11 @@ Outcome download_one(Call& call, const FileEntry& entry) {
 
 }  // namespace
 
-Outcome download_files(const ApiClient& client, const std::filesystem::path& dir,
-                       const EntryRefs& entries, const Reporter& reporter,
-                       const DownloadSeams& seams) {
+Outcome download_files(const ApiClient& client, std::string_view files_prefix,
+                       const std::filesystem::path& dir, const EntryRefs& entries,
+                       const Reporter& reporter, const DownloadSeams& seams) {
   Call call{client,
+            files_prefix,
             dir,
             reporter,
             seams.sleep ? seams.sleep : [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); },
@@ -413,7 +374,10 @@ Outcome download_files(const ApiClient& client, const std::filesystem::path& dir
   call.paced_from = Clock::now();
   call.state = load_state(dir);
 
-  // Every way out saves what is not saved yet, a failure before it is reported.
+  // Every way out saves what is not saved yet, a failure before it is reported. What
+  // throws between the requests (out of memory) ends the call here, the one place that
+  // can still save the record; what the sink throws within a request the client has
+  // already turned into a stopped transfer.
   Outcome outcome;
   try {
     for (const FileEntry& entry : entries) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "files/check_files.h"
 #include "net/api_client.h"
@@ -22,10 +23,15 @@ struct DownloadSeams {
   std::chrono::steady_clock::duration save_interval = std::chrono::seconds(1);
 };
 
-// Reports Phase::Downloading. Saves the record after a finished file once
-// `save_interval` has passed since the last save, and always before returning.
-Outcome download_files(const ApiClient& client, const std::filesystem::path& dir,
-                       const EntryRefs& entries, const Reporter& reporter,
-                       const DownloadSeams& seams = {});
+// Where a server keeps the game's files; the runtime's files live under a prefix of
+// their own.
+inline constexpr const char* GAME_FILES_PREFIX = "/client/files";
+
+// Fetches each entry from files_prefix + "/" + its list path. Reports
+// Phase::Downloading. Saves the record after a finished file once `save_interval` has
+// passed since the last save, and always before returning.
+Outcome download_files(const ApiClient& client, std::string_view files_prefix,
+                       const std::filesystem::path& dir, const EntryRefs& entries,
+                       const Reporter& reporter, const DownloadSeams& seams = {});
 
 }  // namespace ember

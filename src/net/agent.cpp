@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t IDLE_HANDLES = 4;
 
 // State the curl callbacks share during one transfer.
-struct Transfer {
+struct TransferState {
   CURL* curl = nullptr;
   const TransferSink* sink = nullptr;
   std::chrono::milliseconds head_timeout{};
@@ -58,7 +58,10 @@ std::uint16_t status_of(std::string_view status_line) {
   return code;
 }
 
-bool call_head(Transfer& transfer) {
+// The one place a sink's exception is caught on its way out: these two run inside
+// curl's C callbacks, which nothing may unwind through, and every sink of every caller
+// passes here. A throw stops the transfer like a false would.
+bool call_head(TransferState& transfer) {
   try {
     return !transfer.sink->on_head || transfer.sink->on_head(transfer.status);
   } catch (...) {
@@ -66,7 +69,7 @@ bool call_head(Transfer& transfer) {
   }
 }
 
-bool call_data(Transfer& transfer, const char* data, std::size_t size) {
+bool call_data(TransferState& transfer, const char* data, std::size_t size) {
   try {
     return !transfer.sink->on_data || transfer.sink->on_data(data, size);
   } catch (...) {
@@ -86,7 +89,7 @@ bool plain_http_elsewhere(CURL* curl) {
 
 // Called before each request goes out, also for every redirect followed.
 int on_request_sent(void* user, char*, char*, int, int) {
-  auto& transfer = *static_cast<Transfer*>(user);
+  auto& transfer = *static_cast<TransferState*>(user);
   if (plain_http_elsewhere(transfer.curl)) {
     transfer.refused_plain_redirect = true;
     return CURL_PREREQFUNC_ABORT;
@@ -99,7 +102,7 @@ int on_request_sent(void* user, char*, char*, int, int) {
 }
 
 std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
+  auto& transfer = *static_cast<TransferState*>(user);
   const std::size_t length = size * count;
   const std::string_view line(buffer, length);
   if (line.starts_with("HTTP/")) {
@@ -128,7 +131,7 @@ std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* u
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
+  auto& transfer = *static_cast<TransferState*>(user);
   const std::size_t length = size * count;
   if (!transfer.answered) return length;
   transfer.last_byte_at = Clock::now();
@@ -146,7 +149,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // network, a dropped NAT entry, a suspend): then the attempt ends, and a file download
 // resumes it with Range.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& transfer = *static_cast<Transfer*>(user);
+  auto& transfer = *static_cast<TransferState*>(user);
   const auto now = Clock::now();
   if (transfer.waiting_for_head && now - transfer.sent_at > transfer.head_timeout) {
     transfer.head_deadline_passed = true;
@@ -168,6 +171,113 @@ std::string limit_text(std::chrono::milliseconds limit) {
   const auto count = limit.count();
   if (count % 1000 == 0) return std::to_string(count / 1000) + " seconds";
   return std::to_string(count) + " milliseconds";
+}
+
+// The options every request of this agent shares: who we are, which protocols and
+// redirects, how long to wait for a connection, and whom to trust.
+void set_agent_options(CURL* curl, const AgentSettings& settings, char* error_buffer) {
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Never follow a redirect from https down to plain http; a local development server
+  // over http may redirect within http.
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                   settings.plain_http_redirects ? "http,https" : "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(settings.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(MAX_CHUNK));
+  // Keep-alive probes let the system notice a peer that vanished without a word.
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 15L);
+
+  // Only the anchors chosen for this base: the compiled-in default bundle and
+  // folder are cleared so the system store never takes part. curl keeps a copy of
+  // the blob's description; the text itself lives as long as the agent.
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  curl_blob anchors{const_cast<char*>(settings.anchors_pem.data()),
+                    settings.anchors_pem.size(), CURL_BLOB_NOCOPY};
+  curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &anchors);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+
+  curl_easy_setopt(curl, CURLOPT_PROXY, settings.proxy.proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, settings.proxy.no_proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
+
+// Hooks the callbacks above into the request, all sharing `transfer`.
+void watch_transfer(CURL* curl, TransferState& transfer) {
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_request_sent);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+}
+
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// The options of this one request: its URL, a JSON body, a range, a speed limit. curl
+// copies the strings it is given but not the header list, so the list comes back to
+// live until the request is over.
+HeaderList set_request_options(CURL* curl, const TransferRequest& request) {
+  HeaderList headers;
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  if (request.post_body) {
+    headers.reset(curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.post_body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.post_body->size()));
+  }
+  if (request.range_from) {
+    const std::string range = std::to_string(*request.range_from) + "-";
+    curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  }
+  if (request.max_bytes_per_second) {
+    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE,
+                     static_cast<curl_off_t>(*request.max_bytes_per_second));
+    // Pieces of at most a quarter second's worth, so a sink that paces itself never
+    // holds one piece for long.
+    const auto piece =
+        std::clamp<std::uint64_t>(*request.max_bytes_per_second / 4, 1024, MAX_CHUNK);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(piece));
+  }
+  return headers;
+}
+
+// The request's end as the caller sees it; a limit of ours that ended it is named
+// before curl's own words, which would only say the transfer was aborted.
+TransferResult result_of(const TransferState& transfer, CURLcode code,
+                         const char* error_buffer, const AgentSettings& settings) {
+  TransferResult result;
+  result.answered = transfer.answered;
+  result.status = transfer.status;
+  result.completed = code == CURLE_OK;
+  result.stopped_in_head = transfer.stopped_in_head;
+  result.stopped_in_data = transfer.stopped_in_data;
+  if (result.completed) return result;
+  if (transfer.head_deadline_passed)
+    result.error = "no response from the server within " + limit_text(settings.head_timeout);
+  else if (transfer.stall_limit_passed)
+    result.error = "no data from the server for " + limit_text(settings.stall_timeout);
+  else if (transfer.refused_plain_redirect)
+    result.error = "refused to follow a plain http redirect away from this machine";
+  else if (error_buffer[0] != '\0')
+    result.error = error_buffer;
+  else
+    result.error = curl_easy_strerror(code);
+  return result;
 }
 
 }  // namespace
@@ -200,107 +310,28 @@ void Agent::give_back(Handle handle) const {
 }
 
 TransferResult Agent::perform(const TransferRequest& request, const TransferSink& sink) const {
-  TransferResult result;
   Handle handle = take_handle();
   if (!handle) {
+    TransferResult result;
     result.error = "cannot start a request";
     return result;
   }
   CURL* curl = handle.get();
-  Transfer transfer;
+  TransferState transfer;
   transfer.curl = curl;
   transfer.sink = &sink;
   transfer.head_timeout = settings_.head_timeout;
   transfer.stall_timeout = settings_.stall_timeout;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Never follow a redirect from https down to plain http; a local development server
-  // over http may redirect within http.
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-                   settings_.plain_http_redirects ? "http,https" : "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(settings_.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(MAX_CHUNK));
-  // Keep-alive probes let the system notice a peer that vanished without a word.
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 15L);
-
-  // Only the anchors chosen for this base: the compiled-in default bundle and
-  // folder are cleared so the system store never takes part.
-  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-  curl_blob anchors{const_cast<char*>(settings_.anchors_pem.data()),
-                    settings_.anchors_pem.size(), CURL_BLOB_NOCOPY};
-  curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &anchors);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-
-  curl_easy_setopt(curl, CURLOPT_PROXY, settings_.proxy.proxy.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, settings_.proxy.no_proxy.c_str());
-  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-
-  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_request_sent);
-  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-
-  std::unique_ptr<curl_slist, HeaderListDeleter> headers;
-  if (request.post_body) {
-    headers.reset(curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.post_body->data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.post_body->size()));
-  }
-  std::string range;
-  if (request.range_from) {
-    range = std::to_string(*request.range_from) + "-";
-    curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
-  }
-
-  if (request.max_bytes_per_second) {
-    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE,
-                     static_cast<curl_off_t>(*request.max_bytes_per_second));
-    // Pieces of at most a quarter second's worth, so a sink that paces itself never
-    // holds one piece for long.
-    const auto piece = std::clamp<std::uint64_t>(*request.max_bytes_per_second / 4, 1024, MAX_CHUNK);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(piece));
-  }
+  set_agent_options(curl, settings_, error_buffer);
+  watch_transfer(curl, transfer);
+  // After the agent's options: a download limit replaces the agent's buffer size.
+  const HeaderList headers = set_request_options(curl, request);
 
   const CURLcode code = curl_easy_perform(curl);
 
-  result.answered = transfer.answered;
-  result.status = transfer.status;
-  result.completed = code == CURLE_OK;
-  result.stopped_in_head = transfer.stopped_in_head;
-  result.stopped_in_data = transfer.stopped_in_data;
-  if (!result.completed) {
-    if (transfer.head_deadline_passed)
-      result.error = "no response from the server within " + limit_text(settings_.head_timeout);
-    else if (transfer.stall_limit_passed)
-      result.error = "no data from the server for " + limit_text(settings_.stall_timeout);
-    else if (transfer.refused_plain_redirect)
-      result.error = "refused to follow a plain http redirect away from this machine";
-    else if (error_buffer[0] != '\0')
-      result.error = error_buffer;
-    else
-      result.error = curl_easy_strerror(code);
-  }
+  TransferResult result = result_of(transfer, code, error_buffer, settings_);
   give_back(std::move(handle));
   return result;
 }

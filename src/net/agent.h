@@ -5,15 +5,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "net/api_client.h"
 #include "net/proxy_settings.h"
+#include "net/transfer_sink.h"
 
 namespace ember {
 
@@ -22,13 +21,6 @@ struct TransferRequest {
   const std::string* post_body = nullptr;  // a JSON POST when set
   std::optional<std::uint64_t> range_from;
   std::optional<std::uint64_t> max_bytes_per_second;  // the player's download limit
-};
-
-// Called from inside curl's callbacks. Returning false stops the transfer; an
-// exception counts as false and never reaches curl.
-struct TransferSink {
-  std::function<bool(std::uint16_t status)> on_head;  // the final head, once
-  std::function<bool(const char* data, std::size_t size)> on_data;
 };
 
 struct TransferResult {

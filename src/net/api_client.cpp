@@ -53,8 +53,8 @@ ApiClient make_client(std::string_view base_url, const ClientOptions& options) {
 
   std::string_view trimmed = base_url;
   while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
-  return ApiClient{std::string(trimmed), "/client/files",
-                   std::make_shared<const Agent>(std::move(settings)), options.download_limit};
+  return ApiClient{std::string(trimmed), std::make_shared<const Agent>(std::move(settings)),
+                   options.download_limit};
 }
 
 Result<Response> get_text(const ApiClient& client, std::string_view path) {

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "net/transfer_sink.h"
 #include "status/result.h"
 
 namespace ember {
@@ -36,8 +36,7 @@ struct ClientOptions {
 class Agent;  // the libcurl configuration shared by copies of one client
 
 struct ApiClient {
-  std::string base_url;      // no trailing "/"
-  std::string files_prefix;  // "/client/files" unless replaced (the runtime's files)
+  std::string base_url;  // no trailing "/"
   std::shared_ptr<const Agent> agent;
   std::optional<std::uint64_t> download_limit;  // bytes per second for stream_get; none: no cap
 };
@@ -62,14 +61,7 @@ std::string error_from_response(std::uint16_t status, std::string_view body);
 // The sentence for a request that got no answer; `detail` is the client's own text.
 std::string no_answer_message(std::string_view detail);
 
-// Streaming GET for downloads. `on_head` is called once with the final status before
-// any body bytes; returning false drops the body. `on_data` receives the body in
-// chunks of at most 256 KiB; returning false stops the transfer (the sink failed).
-struct StreamHandlers {
-  std::function<bool(std::uint16_t status)> on_head;
-  std::function<bool(const char* data, std::size_t size)> on_data;
-};
-
+// How a streaming GET ended.
 struct StreamOutcome {
   enum class Kind {
     NoAnswer,       // no response head: `error` is the no-answer sentence
@@ -82,9 +74,10 @@ struct StreamOutcome {
   std::string error;
 };
 
-// GET base_url + path_and_query, with "Range: bytes=<range_from>-" when given.
+// Streaming GET for downloads: base_url + path_and_query, with
+// "Range: bytes=<range_from>-" when given; the body goes to the sink as it arrives.
 StreamOutcome stream_get(const ApiClient& client, std::string_view path_and_query,
                          std::optional<std::uint64_t> range_from,
-                         const StreamHandlers& handlers);
+                         const TransferSink& sink);
 
 }  // namespace ember

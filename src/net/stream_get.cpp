@@ -5,7 +5,7 @@ namespace ember {
 
 StreamOutcome stream_get(const ApiClient& client, std::string_view path_and_query,
                          std::optional<std::uint64_t> range_from,
-                         const StreamHandlers& handlers) {
+                         const TransferSink& sink) {
   StreamOutcome outcome;
   if (!client.agent) {
     outcome.error = no_answer_message("the client is not set up");
@@ -15,8 +15,6 @@ StreamOutcome stream_get(const ApiClient& client, std::string_view path_and_quer
   request.url = client.base_url + std::string(path_and_query);
   request.range_from = range_from;
   request.max_bytes_per_second = client.download_limit;
-  // on_head is called by the agent only for the final head, before any body byte.
-  TransferSink sink{handlers.on_head, handlers.on_data};
   const TransferResult result = client.agent->perform(request, sink);
 
   if (!result.answered) {

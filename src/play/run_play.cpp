@@ -81,7 +81,9 @@ Outcome play(const PlayJob& job) {
   auto missing = check_files(job.game_dir, manifest->files, reporter);
   if (!missing) return Failure{missing.error()};
   if (!missing->empty()) {
-    if (auto downloaded = download_files(client, job.game_dir, *missing, reporter); !downloaded)
+    if (auto downloaded =
+            download_files(client, GAME_FILES_PREFIX, job.game_dir, *missing, reporter);
+        !downloaded)
       return downloaded;
   }
 

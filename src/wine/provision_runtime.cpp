@@ -97,9 +97,9 @@ Outcome install_pending(const ApiClient& client, const Manifest& list, const Rep
   auto missing = check_files(download_dir, pending, shared);
   if (!missing) return Failure{missing.error()};
   if (!missing->empty()) {
-    ApiClient runtime_client = client;
-    runtime_client.files_prefix = std::string(RUNTIME_LIST_BASE) + "/files";
-    if (auto downloaded = download_files(runtime_client, download_dir, *missing, shared); !downloaded)
+    const std::string files_prefix = std::string(RUNTIME_LIST_BASE) + "/files";
+    if (auto downloaded = download_files(client, files_prefix, download_dir, *missing, shared);
+        !downloaded)
       return downloaded;
   }
 

@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s BASE_URL DIR SAVE_INTERVAL_MS (PATH SIZE SHA256)...\n", argv[0]);
     return 2;
   }
-  ember::ApiClient client = ember::make_client(argv[1]);
-  client.files_prefix = "/client/files";
+  const ember::ApiClient client = ember::make_client(argv[1]);
   std::vector<std::unique_ptr<ember::FileEntry>> files;
   ember::EntryRefs entries;
   for (int i = 4; i + 2 < argc; i += 3) {
@@ -26,7 +25,7 @@ int main(int argc, char** argv) {
   ember::DownloadSeams seams;
   seams.save_interval = std::chrono::milliseconds(std::stoll(argv[3]));
   const ember::Outcome outcome =
-      ember::download_files(client, argv[2], entries, ember::silent_reporter(), seams);
+      ember::download_files(client, "/client/files", argv[2], entries, ember::silent_reporter(), seams);
   if (!outcome) {
     std::fprintf(stderr, "%s\n", outcome.error().c_str());
     return 1;

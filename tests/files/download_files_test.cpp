@@ -74,7 +74,7 @@ class DownloadFiles : public testing::Test {
                             report_times.push_back(now);
                             if (on_report) on_report();
                           }};
-    return download_files(server.client(), dir.path(), refs, noting, seams);
+    return download_files(server.client(), "/client/files", dir.path(), refs, noting, seams);
   }
 
   std::vector<Phase::Downloading> retries() const {
@@ -329,7 +329,8 @@ TEST_F(DownloadFiles, PlantedSideFilesAreNotFollowedOrWaitedOn) {
     }
     DownloadSeams seams;
     seams.sleep = [](std::chrono::seconds) {};
-    const Outcome outcome = download_files(server.client(), folder.path(), {entry}, recorder.reporter(), seams);
+    const Outcome outcome = download_files(server.client(), "/client/files", folder.path(), {entry},
+                                           recorder.reporter(), seams);
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(read_file(folder / entry.path), content);
     EXPECT_EQ(read_file(folder / "precious"), "the user's own");
@@ -389,7 +390,7 @@ TEST_F(DownloadFiles, FullDiskFailsKeepsWhatWasInstalledAndResumesOnceThereIsRoo
   const auto run = [&](const EntryRefs& refs) {
     DownloadSeams seams;
     seams.sleep = [](std::chrono::seconds) {};
-    return download_files(server.client(), game, refs, recorder.reporter(), seams);
+    return download_files(server.client(), "/client/files", game, refs, recorder.reporter(), seams);
   };
   const std::string done_content = pattern(5000, 3);
   const FileEntry& done = serve("done.bin", done_content);
@@ -454,11 +455,10 @@ TEST_F(DownloadFiles, FailuresBeforeAnyTransfer) {
 
 TEST_F(DownloadFiles, ServerThatIsGoneIsRetriedAsUnreachable) {
   const FileEntry& entry = serve("x.bin", "x");
-  ApiClient client = make_client(test::unreachable_url());
-  client.files_prefix = "/client/files";
+  const ApiClient client = make_client(test::unreachable_url());
   DownloadSeams seams;
   seams.sleep = [&](std::chrono::seconds wait) { waits.push_back(static_cast<int>(wait.count())); };
-  Outcome outcome = download_files(client, dir.path(), {entry}, recorder.reporter(), seams);
+  Outcome outcome = download_files(client, "/client/files", dir.path(), {entry}, recorder.reporter(), seams);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().rfind("Cannot reach the server (", 0), 0u) << outcome.error();
   EXPECT_EQ(waits, (std::vector<int>{2, 4, 6}));
@@ -605,7 +605,7 @@ TEST_F(DownloadFiles, LimitCapsTheSpeedOfOneFileAndOfManySmallOnes) {
     ApiClient client = server.client();
     client.download_limit = 1 << 20;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(download_files(client, dir.path(), refs, silent_reporter()));
+    ASSERT_TRUE(download_files(client, "/client/files", dir.path(), refs, silent_reporter()));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1s) << count << " files";
     EXPECT_EQ(read_file(dir / (std::to_string(count) + "/0")), pattern((2 << 20) / count, 1));
   }

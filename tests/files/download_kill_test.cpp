@@ -142,11 +142,10 @@ class DownloadAfterKill : public testing::Test {
     for (const FileEntry& entry : *missing) names.push_back(entry.path);
     EXPECT_EQ(names, expected_missing);
 
-    ApiClient client = make_client(server.url());
-    client.files_prefix = "/client/files";
+    const ApiClient client = make_client(server.url());
     DownloadSeams seams;
     seams.sleep = [](std::chrono::seconds) { FAIL() << "no retry expected"; };
-    ASSERT_TRUE(download_files(client, dir.path(), *missing, silent_reporter(), seams));
+    ASSERT_TRUE(download_files(client, "/client/files", dir.path(), *missing, silent_reporter(), seams));
     auto check = check_files(dir.path(), entries, silent_reporter());
     ASSERT_TRUE(check);
     EXPECT_TRUE(check->empty());

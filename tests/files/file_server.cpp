@@ -28,9 +28,7 @@ std::vector<SeenRequest> FileServer::seen() const {
 }
 
 ApiClient FileServer::client() const {
-  ApiClient client = make_client(url());
-  client.files_prefix = "/client/files";
-  return client;
+  return make_client(url());
 }
 
 void FileServer::answer(httplib::Response& res, int status, std::string body) {

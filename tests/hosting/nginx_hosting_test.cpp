@@ -90,7 +90,8 @@ TEST(StaticHosting, NginxServesTheFilesAndPassesTheApiToTheDevserver) {
   auto missing = check_files(dir / "install", game->files, reporter);
   ASSERT_TRUE(missing) << missing.error();
   ASSERT_EQ(missing->size(), game_files.size());
-  auto downloaded = download_files(client, dir / "install", *missing, reporter, no_waiting());
+  auto downloaded = download_files(client, GAME_FILES_PREFIX, dir / "install", *missing, reporter,
+                                   no_waiting());
   ASSERT_TRUE(downloaded) << downloaded.error() << "\n" << nginx.error_log();
 
   for (const auto& [name, content] : game_files) {
@@ -106,15 +107,14 @@ TEST(StaticHosting, NginxServesTheFilesAndPassesTheApiToTheDevserver) {
                               std::to_string(pack.size() - resumed_from);
   EXPECT_NE(nginx.access_log().find(expected_line), std::string::npos) << nginx.access_log();
 
-  // The runtime side, through a client with the runtime's files prefix.
+  // The runtime side: the same client, with the runtime's files prefix.
   auto runtime = fetch_manifest(client, "/client/runtime/linux/manifest.json");
   ASSERT_TRUE(runtime) << runtime.error();
-  ApiClient runtime_client = client;
-  runtime_client.files_prefix = "/client/runtime/linux/files";
   auto runtime_missing = check_files(dir / "rt", runtime->files, reporter);
   ASSERT_TRUE(runtime_missing) << runtime_missing.error();
   auto runtime_done =
-      download_files(runtime_client, dir / "rt", *runtime_missing, reporter, no_waiting());
+      download_files(client, "/client/runtime/linux/files", dir / "rt", *runtime_missing,
+                     reporter, no_waiting());
   ASSERT_TRUE(runtime_done) << runtime_done.error();
   for (const auto& [name, content] : runtime_files) {
     EXPECT_EQ(read_file(dir / "rt" / name), content) << name;

@@ -53,7 +53,6 @@ TEST(ApiClient, TrailingSlashesNeverDoubleAndEveryRequestCarriesTheAgent) {
 
   const auto client = make_client(server.url() + "///");
   EXPECT_EQ(client.base_url, server.url());
-  EXPECT_EQ(client.files_prefix, "/client/files");
   const auto answer = get_text(client, "/client/manifest.json");
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(seen.target, "/client/manifest.json");
@@ -344,11 +343,10 @@ TEST(ApiClient, CopiesShareOneAgentAndReuseItsConnection) {
   });
   server.start();
   const auto client = make_client(server.url());
-  ApiClient runtime = client;
-  runtime.files_prefix = "/client/runtime/linux/files";
-  EXPECT_EQ(runtime.agent, client.agent);
+  const ApiClient copy = client;
+  EXPECT_EQ(copy.agent, client.agent);
   ASSERT_TRUE(get_text(client, "/api/status").ok());
-  ASSERT_TRUE(get_text(runtime, "/api/status").ok());
+  ASSERT_TRUE(get_text(copy, "/api/status").ok());
   EXPECT_EQ(peers.size(), 1u) << "the second request opened a new connection";
 }
 

@@ -23,8 +23,8 @@ struct Recorder {
   bool accept_head = true;
   std::size_t stop_after = std::string::npos;  // on_data says stop once this much arrived
 
-  StreamHandlers handlers() {
-    StreamHandlers result;
+  TransferSink handlers() {
+    TransferSink result;
     result.on_head = [this](std::uint16_t status) {
       heads.push_back(status);
       return accept_head;
@@ -138,7 +138,7 @@ TEST_F(StreamGet, ASinkThatStopsEndsTheTransfer) {
 }
 
 TEST_F(StreamGet, AThrowingSinkCountsAsStoppedAndNeverReachesCurl) {
-  StreamHandlers handlers;
+  TransferSink handlers;
   handlers.on_head = [](std::uint16_t) { return true; };
   handlers.on_data = [](const char*, std::size_t) -> bool { throw std::runtime_error("disk"); };
   const auto outcome = stream_get(make_client(server_.url()), "/file", std::nullopt, handlers);
