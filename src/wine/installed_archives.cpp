@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/small_file.h"
-#include "wine/process.h"
+#include "store/system_error_text.h"
 
 namespace ember {
 
@@ -78,8 +78,10 @@ std::string installed_archives_text(const InstalledArchives& record) {
 }
 
 Outcome save_installed_archives(const std::filesystem::path& file, const InstalledArchives& record) {
-  if (const int error = replace_small_file(file, installed_archives_text(record), FileAccess::Default))
-    return Failure{"cannot write " + file.string() + ": " + system_error_text(error)};
+  if (const ReplaceError failed = replace_small_file(file, installed_archives_text(record),
+                                                     FileAccess::Default, Durability::Flushed)) {
+    return Failure{"cannot write " + file.string() + ": " + system_error_text(failed.error)};
+  }
   return {};
 }
 
