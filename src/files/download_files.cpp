@@ -167,7 +167,8 @@ class Transfer {
       return Failure{"cannot write " + part_.string() + ": " + system_error_text(open_error_)};
     }
     if (write_error_) {
-      return Failure{"cannot write " + part_.string() + " (disk full?): " + system_error_text(write_error_)};
+      return Failure{"cannot write " + part_.string() +
+                     " (disk full?): " + system_error_text(write_error_)};
     }
     if (outcome.kind == StreamOutcome::Kind::BrokeOff) {
       return Failure{"download of " + entry_.path + " broke off: " + outcome.error};

@@ -36,8 +36,9 @@ enum class Durability {
   Flushed,
   // The content is on disk before the rename, so a crash never leaves an empty file
   // under the name, but the folder is not flushed: a power loss may bring back the
-  // previous file. Right for the local test server's files, written on every change
-  // of a test run, where the previous version is as good as lost work.
+  // previous file. Right for the local test server's own files (accounts, digest
+  // caches, exported lists): a test run rewrites them often, and after a power loss
+  // the previous version serves as well.
   ContentFlushed,
 };
 
