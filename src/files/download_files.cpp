@@ -20,6 +20,9 @@
 #include "files/safe_join.h"
 #include "files/sha256.h"
 #include "net/file_address.h"
+#include "store/full_write.h"
+#include "store/system_error_text.h"
+#include "store/unique_fd.h"
 
 namespace ember {
 namespace {
@@ -35,47 +38,6 @@ constexpr std::size_t COPY_BUFFER = 256 * 1024;
 // A file this small is hashed on the transfer's own thread as its bytes are written:
 // starting a hashing thread for it would cost more than the hashing.
 constexpr std::uint64_t HASH_IN_PLACE_UP_TO = 1 << 20;
-
-std::string system_error_text(int code) {
-  return std::error_code(code, std::system_category()).message();
-}
-
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  ~FileDescriptor() { close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  void reset(int fd) {
-    close();
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  bool close() {
-    if (fd_ < 0) return true;
-    const bool ok = ::close(fd_) == 0;
-    fd_ = -1;
-    return ok;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// 0 when the write went through, else the errno.
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 // Everything that lives for the whole call.
 struct Call {
@@ -161,9 +123,12 @@ class Transfer {
       return Failure{"Download of " + entry_.path + " failed (server answered " +
                      std::to_string(rejected_status_) + ")."};
     }
-    if (open_error_ != 0) return Failure{"cannot write " + part_.string() + ": " + system_error_text(open_error_)};
-    if (write_error_ != 0) {
-      return Failure{"cannot write " + part_.string() + " (disk full?): " + system_error_text(write_error_)};
+    if (open_error_) {
+      return Failure{"cannot write " + part_.string() + ": " + system_error_text(open_error_)};
+    }
+    if (write_error_) {
+      return Failure{"cannot write " + part_.string() +
+                     " (disk full?): " + system_error_text(write_error_)};
     }
     if (outcome.kind == StreamOutcome::Kind::BrokeOff) {
       return Failure{"download of " + entry_.path + " broke off: " + outcome.error};
@@ -185,16 +150,17 @@ class Transfer {
     }
     const bool append = offset_ > 0 && status == 206;
     if (append) {
-      file_.reset(::open(part_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+      file_ = UniqueFd(::open(part_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
     } else {
       // A server that ignores the range answers 200: the side file starts again.
       // O_NOFOLLOW here and above: a link planted under the side file's name would
       // have the download written wherever it points.
-      file_.reset(::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+      file_ = UniqueFd(
+          ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
       offset_ = 0;
     }
-    if (file_.get() < 0) {
-      open_error_ = errno;
+    if (!file_.valid()) {
+      open_error_ = last_system_error();
       return false;
     }
     // The hash follows the side file from its first byte, the kept ones included; if
@@ -215,7 +181,7 @@ class Transfer {
   }
 
   bool on_data(const char* data, std::size_t size) {
-    if (file_.get() < 0) return false;
+    if (!file_.valid()) return false;
     offset_ += size;
     call_.received += size;
     while (size > 0) {
@@ -240,8 +206,9 @@ class Transfer {
 
   // Writes out what the buffer holds; false after a write error.
   bool flush() {
-    if (file_.get() < 0 || buffered_ == 0 || write_error_ != 0) return write_error_ == 0;
-    if (const int error = write_all(file_.get(), buffer_, buffered_); error != 0) {
+    if (!file_.valid() || buffered_ == 0 || write_error_) return !write_error_;
+    if (const std::error_code error =
+            write_all(file_.get(), std::string_view(buffer_, buffered_))) {
       write_error_ = error;
       return false;
     }
@@ -257,14 +224,14 @@ class Transfer {
   const std::filesystem::path& part_;
   std::uint64_t offset_;       // bytes of the file received so far, kept ones included
   std::uint64_t written_ = 0;  // of those, the ones in the side file
-  FileDescriptor file_;
+  UniqueFd file_;
   char* buffer_ = nullptr;  // the call's
   std::size_t buffered_ = 0;
   std::unique_ptr<GrowingFileHash> hasher_;  // a file hashed while it grows, or
   Sha256* hash_in_place_ = nullptr;          // a small file hashed as it is written
   std::uint16_t rejected_status_ = 0;
-  int open_error_ = 0;
-  int write_error_ = 0;
+  std::error_code open_error_;
+  std::error_code write_error_;
   Clock::time_point last_report_;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/state_readers.h"
+#include "store/hex.h"
 #include "store/small_file.h"
 #include "store/unique_fd.h"
 
@@ -59,7 +60,6 @@ bool read_whole(const std::filesystem::path& path, std::vector<char>& text) {
 // because the record is rewritten after every downloaded file and a serializer per
 // string made that the slowest part of a repeat verification.
 void append_quoted(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
   out += '"';
   std::size_t plain = 0;  // start of the run of characters that need no escape
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -77,8 +77,7 @@ void append_quoted(std::string& out, std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         out += "\\u00";
-        out += HEX[byte >> 4];
-        out += HEX[byte & 0x0f];
+        append_hex_byte(out, byte);
     }
   }
   out.append(text, plain, text.size() - plain);
@@ -141,7 +140,7 @@ void save_state(const std::filesystem::path& dir, const LauncherState& state) {
   // Through a side file that is not followed if it is a link, flushed, renamed over
   // the record and its folder flushed; a failure keeps the old record, which is only a
   // cache.
-  replace_small_file(dir / STATE_FILE_NAME, text, FileAccess::Default);
+  (void)replace_small_file(dir / STATE_FILE_NAME, text, FileAccess::Default, Durability::Flushed);
 }
 
 }  // namespace ember

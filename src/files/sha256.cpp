@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
-#include <vector>
 
 #include <openssl/evp.h>
+
+#include "store/hex.h"
+#include "store/system_error_text.h"
+#include "store/unique_fd.h"
 
 namespace ember {
 
@@ -45,37 +47,10 @@ std::string Sha256::finish_hex() {
   unsigned int length = 0;
   EVP_DigestFinal_ex(context_->md, digest, &length);
   reset();
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(HEX[digest[i] >> 4]);
-    text.push_back(HEX[digest[i] & 0x0f]);
-  }
-  return text;
+  return to_hex(std::span<const unsigned char>(digest, length));
 }
 
 void Sha256::reset() { EVP_DigestInit_ex(context_->md, sha256_algorithm(), nullptr); }
-
-namespace {
-
-std::string system_error_text(int code) { return std::error_code(code, std::system_category()).message(); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
   // Not zero-filled: with many small files, clearing 1 MiB per file would cost more
@@ -89,8 +64,8 @@ Result<std::string> sha256_file(const std::filesystem::path& path, Sha256& hash,
                                 std::span<unsigned char> buffer) {
   // O_NONBLOCK: a FIFO put there after the size check must not wait for a writer; the
   // type check below then refuses it. Reads from a regular file ignore the flag.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) return Failure{system_error_text(errno)};
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file.valid()) return Failure{system_error_text(errno)};
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return Failure{system_error_text(errno)};
   // A folder keeps the system's own sentence, from the first read.

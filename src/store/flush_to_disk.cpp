@@ -1,9 +1,9 @@
 #include "store/flush_to_disk.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "store/system_error_text.h"
 #include "store/unique_fd.h"
 
 namespace ember {
@@ -19,18 +19,18 @@ UniqueFd open_for_flush(const std::filesystem::path& path, int flags) {
 
 }  // namespace
 
-int flush_folder(const std::filesystem::path& folder) {
+std::error_code flush_folder(const std::filesystem::path& folder) {
   UniqueFd fd = open_for_flush(folder, O_DIRECTORY);
-  if (!fd.valid()) return errno;
-  if (::fsync(fd.get()) != 0) return errno;
-  return 0;
+  if (!fd.valid()) return last_system_error();
+  if (::fsync(fd.get()) != 0) return last_system_error();
+  return {};
 }
 
-int flush_file_system(const std::filesystem::path& path) {
+std::error_code flush_file_system(const std::filesystem::path& path) {
   UniqueFd fd = open_for_flush(path, 0);
-  if (!fd.valid()) return errno;
-  if (::syncfs(fd.get()) != 0) return errno;
-  return 0;
+  if (!fd.valid()) return last_system_error();
+  if (::syncfs(fd.get()) != 0) return last_system_error();
+  return {};
 }
 
 }  // namespace ember

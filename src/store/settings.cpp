@@ -79,7 +79,8 @@ class SettingsReader final : public StrictJsonReader {
 void write_settings_file(const std::filesystem::path& directory, const std::string& text) {
   std::error_code ignored;
   std::filesystem::create_directories(directory, ignored);
-  (void)replace_small_file(directory / "launcher.json", text, FileAccess::OwnerOnly);
+  (void)replace_small_file(directory / "launcher.json", text, FileAccess::OwnerOnly,
+                           Durability::Flushed);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "store/flush_to_disk.h"
+#include "store/full_write.h"
+#include "store/system_error_text.h"
 #include "store/unique_fd.h"
 
 namespace ember {
@@ -33,31 +35,31 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
   return content;
 }
 
-int replace_small_file(const std::filesystem::path& path, std::string_view content,
-                       FileAccess access) {
+ReplaceError replace_small_file(const std::filesystem::path& path, std::string_view content,
+                                FileAccess access, Durability durability) {
+  using Step = ReplaceError::Step;
+  auto failed = [](Step step) { return ReplaceError{last_system_error(), step}; };
   const std::filesystem::path side = path.string() + ".tmp";
   const mode_t mode = access == FileAccess::OwnerOnly ? (S_IRUSR | S_IWUSR) : 0666;
   // O_NOFOLLOW: a link planted under the side file's name is not followed elsewhere.
   UniqueFd fd(::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd.valid()) return errno;
+  if (!fd.valid()) return failed(Step::OpenSideFile);
   // Narrowed before any byte is written, not after: a side file left over with wider
   // permissions never holds the new content readable by others.
-  if (access == FileAccess::OwnerOnly && ::fchmod(fd.get(), mode) != 0) return errno;
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd.get(), content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
+  if (access == FileAccess::OwnerOnly && ::fchmod(fd.get(), mode) != 0) {
+    return failed(Step::WriteSideFile);
+  }
+  if (const std::error_code error = write_all(fd.get(), content)) {
+    return {error, Step::WriteSideFile};
   }
   // On disk before the rename, so a crash cannot leave an empty file under the name.
-  if (::fsync(fd.get()) != 0) return errno;
-  if (!fd.close()) return errno;
-  if (::rename(side.c_str(), path.c_str()) != 0) return errno;
+  if (::fsync(fd.get()) != 0) return failed(Step::WriteSideFile);
+  if (!fd.close()) return failed(Step::WriteSideFile);
+  if (::rename(side.c_str(), path.c_str()) != 0) return failed(Step::Rename);
+  if (durability == Durability::ContentFlushed) return {};
   // The new name lives in the folder: until that is on disk too, a crash can bring
   // back the old file after the caller went on as if the new one were there.
-  return flush_folder(path.parent_path());
+  return {flush_folder(path.parent_path()), Step::FlushFolder};
 }
 
 }  // namespace ember

@@ -5,15 +5,16 @@
 // files are read, and only up to a bound: a FIFO cannot hang the start-up and a huge
 // file cannot fill memory.
 //
-// Writing: into "<name>.tmp" first, flushed to disk, then renamed over the real name,
-// so a reader (or a crash) only ever sees the old file or the new one, never half;
-// the folder is flushed after the rename, so the new one is there for good.
+// Writing: into "<name>.tmp" first, then renamed over the real name, so a reader (or
+// a crash) only ever sees the old file or the new one, never half. How much of that
+// reaches the disk before the call returns is the caller's choice (Durability).
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace ember {
 
@@ -27,10 +28,39 @@ enum class FileAccess {
   OwnerOnly,  // exactly 0600, also when a side file was left with other bits
 };
 
-// Replaces `path` with `content` through "<path>.tmp". Returns 0, or the errno of the
-// step that failed; the side file may then stay behind, and the next write truncates
-// it. The folder must exist.
-int replace_small_file(const std::filesystem::path& path, std::string_view content,
-                       FileAccess access);
+enum class Durability {
+  // The content is on disk before the rename and the folder is flushed after it, so
+  // once the call returns the new file survives a power loss. Right for whatever the
+  // launcher reads back as true: its settings and its records of installed files,
+  // which must not vouch for files whose writes were lost with them.
+  Flushed,
+  // The content is on disk before the rename, so a crash never leaves an empty file
+  // under the name, but the folder is not flushed: a power loss may bring back the
+  // previous file. Right for the local test server's own files (accounts, digest
+  // caches, exported lists): a test run rewrites them often, and after a power loss
+  // the previous version serves as well.
+  ContentFlushed,
+};
+
+// How a replacement failed: the system's error, and the step it came from, for a
+// caller whose message tells a side file that could not be written from one that
+// could not be put in place. Converts to true on failure, like the error itself.
+struct ReplaceError {
+  enum class Step {
+    OpenSideFile,   // nothing was written; a side file found there is as it was
+    WriteSideFile,  // writing, flushing or closing the side file
+    Rename,         // the side file is complete but still under its own name
+    FlushFolder,    // the new file is in place but may not survive a power loss
+  };
+  std::error_code error;
+  Step step = Step::OpenSideFile;
+
+  explicit operator bool() const { return static_cast<bool>(error); }
+};
+
+// Replaces `path` with `content` through "<path>.tmp". After a failure the side file
+// may stay behind; the next write truncates it. The folder must exist.
+ReplaceError replace_small_file(const std::filesystem::path& path, std::string_view content,
+                                FileAccess access, Durability durability);
 
 }  // namespace ember

@@ -27,8 +27,8 @@ PlayJob build_play_job(const LauncherApp& app, std::vector<std::string> servers)
 
 void form_action(LauncherApp& app, const WorkerStart& start_worker) {
   const FormFields fields{app.username, app.email, app.password, app.repeat, app.create_mode};
-  if (auto problem = validate_form(fields)) {
-    app.shared->set_phase(Phase::Failed{std::move(*problem)});
+  if (const Outcome checked = validate_form(fields); !checked) {
+    app.shared->set_phase(Phase::Failed{checked.error()});
     return;
   }
   PlayJob job = build_play_job(app, job_servers(app.shared->server_url(), app.servers));

@@ -5,17 +5,19 @@
 
 namespace ember {
 
-std::optional<std::string> validate_form(const FormFields& fields) {
+Outcome validate_form(const FormFields& fields) {
   if (text::trim_white_space(fields.username).empty() || fields.password.empty()) {
-    return "Enter your username and password.";
+    return Failure{"Enter your username and password."};
   }
-  if (!fields.create_mode) return std::nullopt;
+  if (!fields.create_mode) return {};
   if (text::trim_white_space(fields.email).find('@') == std::string::npos) {
-    return "Enter your e-mail address.";
+    return Failure{"Enter your e-mail address."};
   }
-  if (utf8_length(fields.password) < 6) return "The password needs at least 6 characters.";
-  if (fields.password != fields.repeat) return "The two passwords are different.";
-  return std::nullopt;
+  if (utf8_length(fields.password) < 6) {
+    return Failure{"The password needs at least 6 characters."};
+  }
+  if (fields.password != fields.repeat) return Failure{"The two passwords are different."};
+  return {};
 }
 
 bool create_tab_enabled(const ServerState& server) {

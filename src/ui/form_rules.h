@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "status/phase.h"
+#include "status/result.h"
 
 namespace ember {
 
@@ -23,8 +24,8 @@ struct FormFields {
   bool create_mode = false;
 };
 
-// The first failed check's sentence, or nothing when the form may be sent.
-std::optional<std::string> validate_form(const FormFields& fields);
+// Success when the form may be sent, else the first failed check's sentence.
+Outcome validate_form(const FormFields& fields);
 
 // "Create account" is open while the server is still being asked, or when it
 // answered and takes new accounts.

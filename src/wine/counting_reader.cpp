@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "store/system_error_text.h"
+
 namespace ember {
 
 BufferedFile::BufferedFile(UniqueFd fd, std::size_t buffer_size)

@@ -8,7 +8,7 @@
 
 #include "status/result.h"
 #include "status/shared_state.h"
-#include "wine/process.h"
+#include "store/unique_fd.h"
 
 namespace ember {
 

@@ -4,7 +4,7 @@
 
 #include "store/small_file.h"
 #include "store/strict_json_reader.h"
-#include "wine/process.h"
+#include "store/system_error_text.h"
 
 namespace ember {
 
@@ -57,8 +57,10 @@ std::string installed_archives_text(const InstalledArchives& record) {
 }
 
 Outcome save_installed_archives(const std::filesystem::path& file, const InstalledArchives& record) {
-  if (const int error = replace_small_file(file, installed_archives_text(record), FileAccess::Default))
-    return Failure{"cannot write " + file.string() + ": " + system_error_text(error)};
+  if (const ReplaceError failed = replace_small_file(file, installed_archives_text(record),
+                                                     FileAccess::Default, Durability::Flushed)) {
+    return Failure{"cannot write " + file.string() + ": " + system_error_text(failed.error)};
+  }
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "store/system_error_text.h"
 #include "wine/prefix_temp_folder.h"
 #include "wine/process.h"
 #include "wine/wine_environment.h"

@@ -1,11 +1,10 @@
 #include "wine/prefix_temp_folder.h"
 
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
+#include "store/small_file.h"
 #include "wine/ascii_case.h"
 #include "wine/wine_prefix.h"
 #include "wine/wine_registry_text.h"
@@ -20,7 +19,7 @@ namespace {
 // comes from its Environment key.
 constexpr std::string_view USER_ENVIRONMENT_KEY = "Environment";
 // A prefix's user.reg is some tens of KiB; anything far larger is not Wine's.
-constexpr std::uintmax_t MAX_USER_REG_SIZE = 64ull * 1024 * 1024;
+constexpr std::size_t MAX_USER_REG_SIZE = 64ull * 1024 * 1024;
 
 // Replaces each %USERPROFILE% (any letter case) with C:\users\<user>.
 std::string expand_user_profile(std::string_view text, std::string_view user) {
@@ -54,18 +53,6 @@ std::string spelling_on_disk(const fs::path& folder, const std::string& name) {
   return name;
 }
 
-std::optional<std::string> read_small_file(const fs::path& path) {
-  std::error_code error;
-  const auto size = fs::file_size(path, error);
-  if (error || size > MAX_USER_REG_SIZE) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
-}
-
 }  // namespace
 
 std::optional<fs::path> prefix_path_of(const fs::path& prefix, std::string_view windows_path,
@@ -92,7 +79,7 @@ std::optional<fs::path> prefix_path_of(const fs::path& prefix, std::string_view 
 }
 
 Outcome prepare_prefix_temp(const WineSetup& setup) {
-  const auto user_reg = read_small_file(setup.prefix / "user.reg");
+  const auto user_reg = read_small_file(setup.prefix / "user.reg", MAX_USER_REG_SIZE);
   if (!user_reg) return {};
   const auto temp = registry_string_value(*user_reg, USER_ENVIRONMENT_KEY, "TEMP");
   if (!temp) return {};

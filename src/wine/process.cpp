@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <system_error>
+#include <thread>
+
+#include "store/system_error_text.h"
 
 extern char** environ;
 
@@ -57,29 +59,33 @@ class SpawnAttributes {
   bool ok_ = false;
 };
 
-// Arranges one standard stream of the child. Returns an errno value, 0 on success.
-// `pipe_read` receives our end of the pipe for Capture.
-int plan_stream(FileActions& actions, const Stdio& stdio, int target, UniqueFd& pipe_read,
-                UniqueFd& pipe_write) {
+// posix_spawn and its helpers return the error number instead of setting errno.
+std::error_code spawn_error(int returned) { return {returned, std::system_category()}; }
+
+// Arranges one standard stream of the child. `pipe_read` receives our end of the pipe
+// for Capture.
+std::error_code plan_stream(FileActions& actions, const Stdio& stdio, int target,
+                            UniqueFd& pipe_read, UniqueFd& pipe_write) {
   switch (stdio.kind) {
     case Stdio::Kind::Inherit:
-      return 0;
+      return {};
     case Stdio::Kind::Null:
-      return posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null",
-                                              target == 0 ? O_RDONLY : O_WRONLY, 0);
+      return spawn_error(posix_spawn_file_actions_addopen(
+          actions.get(), target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0));
     case Stdio::Kind::File:
       // dup2 onto the target clears close-on-exec there, so the caller may (and
       // should) open its files with O_CLOEXEC.
-      return posix_spawn_file_actions_adddup2(actions.get(), stdio.fd, target);
+      return spawn_error(posix_spawn_file_actions_adddup2(actions.get(), stdio.fd, target));
     case Stdio::Kind::Capture: {
       int ends[2];
-      if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+      if (pipe2(ends, O_CLOEXEC) != 0) return last_system_error();
       pipe_read = UniqueFd(ends[0]);
       pipe_write = UniqueFd(ends[1]);
-      return posix_spawn_file_actions_adddup2(actions.get(), pipe_write.get(), target);
+      return spawn_error(
+          posix_spawn_file_actions_adddup2(actions.get(), pipe_write.get(), target));
     }
   }
-  return EINVAL;
+  return spawn_error(EINVAL);
 }
 
 std::vector<std::string> environment_entries(const Environment& environment) {
@@ -164,10 +170,6 @@ Environment environment_of_this_process() {
   return environment;
 }
 
-std::string system_error_text(int error_number) {
-  return std::generic_category().message(error_number);
-}
-
 Result<StartedProcess> start_process(const Command& command) {
   FileActions actions;
   SpawnAttributes attributes;
@@ -175,16 +177,18 @@ Result<StartedProcess> start_process(const Command& command) {
 
   StartedProcess started;
   UniqueFd out_write, err_write, unused_read, unused_write;
-  int error = plan_stream(actions, command.in, 0, unused_read, unused_write);
-  if (error == 0) error = plan_stream(actions, command.out, 1, started.out, out_write);
-  if (error == 0) error = plan_stream(actions, command.err, 2, started.err, err_write);
+  std::error_code error = plan_stream(actions, command.in, 0, unused_read, unused_write);
+  if (!error) error = plan_stream(actions, command.out, 1, started.out, out_write);
+  if (!error) error = plan_stream(actions, command.err, 2, started.err, err_write);
   // Only the three standard streams pass into the child. Sockets and files that
   // libraries opened without close-on-exec (libcurl's kept-alive connection to the
   // game server among them) would otherwise stay open in Wine and the game for as
   // long as the game runs.
-  if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-  if (error == 0 && command.working_dir)
-    error = posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir->c_str());
+  if (!error) error = spawn_error(posix_spawn_file_actions_addclosefrom_np(actions.get(), 3));
+  if (!error && command.working_dir) {
+    error = spawn_error(
+        posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir->c_str()));
+  }
   // A child starts with no blocked signals and every signal at its default, whatever
   // the launcher's threads or libraries had set for themselves (an ignored SIGPIPE
   // would otherwise survive the exec into Wine and the game).
@@ -192,16 +196,18 @@ Result<StartedProcess> start_process(const Command& command) {
   sigemptyset(&no_signals);
   sigfillset(&all_signals);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (error == 0) error = posix_spawnattr_setsigmask(attributes.get(), &no_signals);
-  if (error == 0) error = posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
-  if (error == 0 && command.new_process_group) {
+  if (!error) error = spawn_error(posix_spawnattr_setsigmask(attributes.get(), &no_signals));
+  if (!error) {
+    error = spawn_error(posix_spawnattr_setsigdefault(attributes.get(), &all_signals));
+  }
+  if (!error && command.new_process_group) {
     // Set by the spawn itself, so the child is in its own group before it runs a
     // single instruction of the new program.
-    error = posix_spawnattr_setpgroup(attributes.get(), 0);
+    error = spawn_error(posix_spawnattr_setpgroup(attributes.get(), 0));
     flags |= POSIX_SPAWN_SETPGROUP;
   }
-  if (error == 0) error = posix_spawnattr_setflags(attributes.get(), flags);
-  if (error != 0) return Failure{system_error_text(error)};
+  if (!error) error = spawn_error(posix_spawnattr_setflags(attributes.get(), flags));
+  if (error) return Failure{system_error_text(error)};
 
   std::vector<std::string> argv_texts;
   argv_texts.push_back(command.arg0.empty() ? command.program.string() : command.arg0);
@@ -211,9 +217,9 @@ Result<StartedProcess> start_process(const Command& command) {
   std::vector<char*> envp = pointers_to(env_texts);
 
   pid_t pid = -1;
-  error = posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
-                      envp.data());
-  if (error != 0) return Failure{system_error_text(error)};
+  error = spawn_error(posix_spawn(&pid, command.program.c_str(), actions.get(),
+                                 attributes.get(), argv.data(), envp.data()));
+  if (error) return Failure{system_error_text(error)};
   started.pid = pid;
   return started;
 }

@@ -81,7 +81,4 @@ Result<FinishedProcess> run_to_end(const Command& command);
 // once `limit` has passed the whole group is killed and the result says it timed out.
 Result<FinishedProcess> run_to_end_within(Command command, std::chrono::milliseconds limit);
 
-// The system's text for an errno value.
-std::string system_error_text(int error_number);
-
 }  // namespace ember

@@ -22,19 +22,22 @@ std::vector<std::string_view> meaningful_components(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> refuse_entry_name(std::string_view name) {
-  if (name.starts_with('/')) return "the name " + std::string(name) + " is absolute";
-  for (auto part : meaningful_components(name))
-    if (part == "..") return "the name " + std::string(name) + " leads out of the runtime folder";
-  return std::nullopt;
+Outcome check_entry_name(std::string_view name) {
+  if (name.starts_with('/')) return Failure{"the name " + std::string(name) + " is absolute"};
+  for (auto part : meaningful_components(name)) {
+    if (part == "..") {
+      return Failure{"the name " + std::string(name) + " leads out of the runtime folder"};
+    }
+  }
+  return {};
 }
 
 bool names_the_unpack_folder(std::string_view name) { return meaningful_components(name).empty(); }
 
-std::optional<std::string> refuse_symlink_target(std::string_view name, std::string_view target) {
+Outcome check_symlink_target(std::string_view name, std::string_view target) {
   auto refusal = [&] {
-    return "the link " + std::string(name) + " points outside the runtime folder (" +
-           std::string(target) + ")";
+    return Failure{"the link " + std::string(name) + " points outside the runtime folder (" +
+                   std::string(target) + ")"};
   };
   if (target.empty() || target.starts_with('/')) return refusal();
   // The link lives in its parent folder: that many ".." reach the unpack folder.
@@ -50,35 +53,39 @@ std::optional<std::string> refuse_symlink_target(std::string_view name, std::str
     }
     if (went_down || ++climbed > depth) return refusal();
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> refuse_hardlink_target(std::string_view target) {
-  if (target.starts_with('/') || names_the_unpack_folder(target))
-    return "the hard link to " + std::string(target) + " points outside the runtime folder";
-  for (auto part : meaningful_components(target))
-    if (part == "..")
-      return "the hard link to " + std::string(target) + " points outside the runtime folder";
-  return std::nullopt;
+Outcome check_hardlink_target(std::string_view target) {
+  auto refusal = [&] {
+    return Failure{"the hard link to " + std::string(target) +
+                   " points outside the runtime folder"};
+  };
+  if (target.starts_with('/') || names_the_unpack_folder(target)) return refusal();
+  for (auto part : meaningful_components(target)) {
+    if (part == "..") return refusal();
+  }
+  return {};
 }
 
-std::optional<std::string> refuse_entry(std::string_view name, EntryKind kind,
-                                        std::string_view link_target) {
-  if (auto refusal = refuse_entry_name(name)) return refusal;
+Outcome check_entry(std::string_view name, EntryKind kind, std::string_view link_target) {
+  if (Outcome named = check_entry_name(name); !named) return named;
   switch (kind) {
     case EntryKind::File:
     case EntryKind::Folder: break;
     case EntryKind::Hardlink:
-      if (auto refusal = refuse_hardlink_target(link_target)) return refusal;
+      if (Outcome linked = check_hardlink_target(link_target); !linked) return linked;
       break;
     case EntryKind::Symlink:
-      if (auto refusal = refuse_symlink_target(name, link_target)) return refusal;
+      if (Outcome linked = check_symlink_target(name, link_target); !linked) return linked;
       break;
-    case EntryKind::Other: return "the entry " + std::string(name) + " is a device node, pipe or socket";
+    case EntryKind::Other:
+      return Failure{"the entry " + std::string(name) + " is a device node, pipe or socket"};
   }
-  if (names_the_unpack_folder(name) && kind != EntryKind::Folder)
-    return "the entry " + std::string(name) + " would replace the runtime folder itself";
-  return std::nullopt;
+  if (names_the_unpack_folder(name) && kind != EntryKind::Folder) {
+    return Failure{"the entry " + std::string(name) + " would replace the runtime folder itself"};
+  }
+  return {};
 }
 
 }  // namespace ember

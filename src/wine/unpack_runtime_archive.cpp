@@ -9,14 +9,13 @@
 
 #include <cerrno>
 #include <memory>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "store/flush_to_disk.h"
+#include "store/system_error_text.h"
 #include "wine/counting_reader.h"
-#include "wine/process.h"
 #include "wine/remove_tree.h"
 #include "wine/runtime_entry_policy.h"
 
@@ -49,28 +48,33 @@ class FrameDecoder {
         output_(DECODED_BLOCK) {}
 
   // Reads the first block of input and checks the frame header, so a file that is
-  // no Zstandard frame is refused before anything is created. Failure: the text.
-  std::optional<std::string> start() {
-    if (!decoder_) return "cannot allocate the decoder";
-    if (auto refill = refill_input()) return refill;
-    if (input_end_ == 0) return "the file is empty";
+  // no Zstandard frame is refused before anything is created.
+  Outcome start() {
+    if (!decoder_) return Failure{"cannot allocate the decoder"};
+    if (Outcome refilled = refill_input(); !refilled) return refilled;
+    if (input_end_ == 0) return Failure{"the file is empty"};
     ZSTD_frameHeader header{};
     std::size_t needed = ZSTD_getFrameHeader(&header, input_.data(), input_end_);
-    if (ZSTD_isError(needed)) return ZSTD_getErrorName(needed);
-    if (needed > 0) return "the file ends inside the frame header";
-    if (header.frameType == ZSTD_skippableFrame) return "the file starts with a skippable frame";
-    if (header.windowSize > (std::uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT))
-      return "the frame needs more memory than the decoder allows";
-    return std::nullopt;
+    if (ZSTD_isError(needed)) return Failure{ZSTD_getErrorName(needed)};
+    if (needed > 0) return Failure{"the file ends inside the frame header"};
+    if (header.frameType == ZSTD_skippableFrame) {
+      return Failure{"the file starts with a skippable frame"};
+    }
+    if (header.windowSize > (std::uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT)) {
+      return Failure{"the frame needs more memory than the decoder allows"};
+    }
+    return {};
   }
 
-  // The next decoded block; an empty one once the frame has ended. Failure: nothing,
-  // with the reason in error().
-  std::optional<std::pair<const void*, std::size_t>> next_block() {
+  using Block = std::pair<const void*, std::size_t>;
+
+  // The next decoded block; an empty one once the frame has ended. A failure's reason
+  // also stays in error(), for the tar reader's own failure that it causes.
+  Result<Block> next_block() {
     for (;;) {
-      if (frame_ended_) return std::pair<const void*, std::size_t>{nullptr, 0};
+      if (frame_ended_) return Block{nullptr, 0};
       if (input_position_ == input_end_ && !input_ended_) {
-        if (auto refill = refill_input()) return fail(*refill);
+        if (Outcome refilled = refill_input(); !refilled) return fail(refilled.error());
       }
       ZSTD_inBuffer in{input_.data(), input_end_, input_position_};
       ZSTD_outBuffer out{output_.data(), output_.size(), 0};
@@ -78,7 +82,7 @@ class FrameDecoder {
       input_position_ = in.pos;
       if (ZSTD_isError(result)) return fail(ZSTD_getErrorName(result));
       if (result == 0) frame_ended_ = true;
-      if (out.pos > 0) return std::pair<const void*, std::size_t>{output_.data(), out.pos};
+      if (out.pos > 0) return Block{output_.data(), out.pos};
       if (!frame_ended_ && input_ended_ && input_position_ == input_end_)
         return fail("the archive ends before its last block (truncated)");
     }
@@ -87,18 +91,18 @@ class FrameDecoder {
   const std::string& error() const { return error_; }
 
  private:
-  std::optional<std::string> refill_input() {
+  Outcome refill_input() {
     auto got = reader_.fill(input_.data(), input_.size());
-    if (!got) return "cannot read the archive: " + got.error();
+    if (!got) return Failure{"cannot read the archive: " + got.error()};
     input_position_ = 0;
     input_end_ = *got;
     if (*got == 0) input_ended_ = true;
-    return std::nullopt;
+    return {};
   }
 
-  std::nullopt_t fail(std::string text) {
-    error_ = std::move(text);
-    return std::nullopt;
+  Failure fail(std::string text) {
+    error_ = text;
+    return Failure{std::move(text)};
   }
 
   CountingReader& reader_;
@@ -119,7 +123,7 @@ la_ssize_t read_decoded(archive* reader, void* context, const void** block) noex
     auto next = decoder->next_block();
     if (!next) {
       // -1 is libarchive's "miscellaneous" error number.
-      archive_set_error(reader, -1, "%s", decoder->error().c_str());
+      archive_set_error(reader, -1, "%s", next.error().c_str());
       return ARCHIVE_FATAL;
     }
     *block = next->first;
@@ -145,12 +149,11 @@ std::string writer_error_of(archive* writer) {
 
 // A hard link to a symbolic link is judged by the link's text at the new name; a link
 // that cannot be read back is judged as empty, which the link rule refuses.
-std::optional<std::string> refuse_link_to_symlink(const std::string& name,
-                                                  const std::string& existing) {
+Outcome check_link_to_symlink(const std::string& name, const std::string& existing) {
   std::error_code error;
-  if (!fs::is_symlink(fs::symlink_status(existing, error))) return std::nullopt;
+  if (!fs::is_symlink(fs::symlink_status(existing, error))) return {};
   const fs::path target = fs::read_symlink(existing, error);
-  return refuse_symlink_target(name, error ? std::string() : target.string());
+  return check_symlink_target(name, error ? std::string() : target.string());
 }
 
 // Decides whether an entry may be written and points it into the unpack folder.
@@ -159,9 +162,9 @@ std::optional<std::string> refuse_link_to_symlink(const std::string& name,
 // Set-user-ID and set-group-ID bits are cleared instead, since the file itself is
 // harmless without them, and so is write permission for the group and others: a
 // program anyone on the machine could rewrite would run with the player's rights.
-std::optional<std::string> admit_entry(archive_entry* entry, const std::string& root) {
+Outcome admit_entry(archive_entry* entry, const std::string& root) {
   const char* raw_name = archive_entry_pathname(entry);
-  if (!raw_name) return std::string("an entry has a name that cannot be read");
+  if (!raw_name) return Failure{"an entry has a name that cannot be read"};
   const std::string name = raw_name;
 
   const char* hardlink = archive_entry_hardlink(entry);
@@ -173,12 +176,14 @@ std::optional<std::string> admit_entry(archive_entry* entry, const std::string& 
                          : type == AE_IFDIR ? EntryKind::Folder
                                             : EntryKind::Other;
   const char* target = hardlink ? hardlink : symlink;
-  if (auto refusal = refuse_entry(name, kind, target ? target : "")) return refusal;
+  if (Outcome checked = check_entry(name, kind, target ? target : ""); !checked) return checked;
   // A hard link to a symbolic link is a second symbolic link with the same text:
   // read from another folder, a relative target can lead somewhere else, so it is
   // judged as a link of its own at its new name.
   if (hardlink) {
-    if (auto refusal = refuse_link_to_symlink(name, root + "/" + hardlink)) return refusal;
+    if (Outcome checked = check_link_to_symlink(name, root + "/" + hardlink); !checked) {
+      return checked;
+    }
   }
 
   archive_entry_set_perm(entry, archive_entry_perm(entry) &
@@ -188,7 +193,7 @@ std::optional<std::string> admit_entry(archive_entry* entry, const std::string& 
   // untouched.
   archive_entry_copy_pathname(entry, (root + "/" + name).c_str());
   if (hardlink) archive_entry_copy_hardlink(entry, (root + "/" + hardlink).c_str());
-  return std::nullopt;
+  return {};
 }
 
 // Starts writing a finished file to disk in the background, while the next ones are
@@ -198,27 +203,29 @@ void start_write_back(const char* path) {
   if (file.valid()) ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-std::optional<std::string> copy_entry_data(archive* reader, archive* writer,
-                                           const FrameDecoder& decoder) {
+Outcome copy_entry_data(archive* reader, archive* writer, const FrameDecoder& decoder) {
   for (;;) {
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
     int r = archive_read_data_block(reader, &block, &size, &offset);
-    if (r == ARCHIVE_EOF) return std::nullopt;
-    if (r < ARCHIVE_WARN) return decoder.error().empty() ? error_of(reader) : decoder.error();
+    if (r == ARCHIVE_EOF) return {};
+    if (r < ARCHIVE_WARN) {
+      return Failure{decoder.error().empty() ? error_of(reader) : decoder.error()};
+    }
     // Anything short of ARCHIVE_OK counts: the writer reports a failed write (a full
     // disk) as a mere warning, and then leaves a hole where the block belonged.
-    if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
-      return writer_error_of(writer);
+    if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
+      return Failure{writer_error_of(writer)};
+    }
   }
 }
 
-// The tar stream into `root`. Failure: the reason.
-std::optional<std::string> extract(FrameDecoder& decoder, const std::string& root) {
+// The tar stream into `root`.
+Outcome extract(FrameDecoder& decoder, const std::string& root) {
   std::unique_ptr<archive, FreeReader> reader(archive_read_new());
   std::unique_ptr<archive, FreeWriter> writer(archive_write_disk_new());
-  if (!reader || !writer) return std::string("cannot allocate the tar reader");
+  if (!reader || !writer) return Failure{"cannot allocate the tar reader"};
 
   // Tar only, with no decompression filter: the Zstandard layer is ours.
   archive_read_support_format_tar(reader.get());
@@ -229,29 +236,31 @@ std::optional<std::string> extract(FrameDecoder& decoder, const std::string& roo
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME);
 
-  auto reader_error = [&] { return decoder.error().empty() ? error_of(reader.get()) : decoder.error(); };
+  auto reader_failure = [&] {
+    return Failure{decoder.error().empty() ? error_of(reader.get()) : decoder.error()};
+  };
+  auto writer_failure = [&] { return Failure{writer_error_of(writer.get())}; };
   if (archive_read_open(reader.get(), &decoder, nullptr, read_decoded, nullptr) != ARCHIVE_OK)
-    return reader_error();
+    return reader_failure();
 
   for (;;) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return reader_error();
-    if (auto refusal = admit_entry(entry, root)) return refusal;
-    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
-      return writer_error_of(writer.get());
+    if (r < ARCHIVE_WARN) return reader_failure();
+    if (Outcome admitted = admit_entry(entry, root); !admitted) return admitted;
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return writer_failure();
     if (archive_entry_size(entry) > 0) {
-      if (auto failed = copy_entry_data(reader.get(), writer.get(), decoder)) return failed;
+      Outcome copied = copy_entry_data(reader.get(), writer.get(), decoder);
+      if (!copied) return copied;
     }
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-      return writer_error_of(writer.get());
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return writer_failure();
     if (archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink(entry))
       start_write_back(archive_entry_pathname(entry));
   }
   // Folder permissions and times are applied here, after their content.
-  if (archive_write_close(writer.get()) < ARCHIVE_WARN) return writer_error_of(writer.get());
-  return std::nullopt;
+  if (archive_write_close(writer.get()) < ARCHIVE_WARN) return writer_failure();
+  return {};
 }
 
 }  // namespace
@@ -269,7 +278,9 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
     return Failure{"cannot open " + archive.string() + ": " + system_error_text(errno)};
   CountingReader reader{report_status, 0, total, 0, BufferedFile(std::move(file), ARCHIVE_READ_BUFFER)};
   FrameDecoder decoder(reader);
-  if (auto damaged = decoder.start()) return Failure{"the runtime archive is damaged: " + *damaged};
+  if (Outcome started = decoder.start(); !started) {
+    return Failure{"the runtime archive is damaged: " + started.error()};
+  }
 
   const fs::path unpacking = destination.string() + ".unpacking";
   // What an interrupted unpack left must go, or it would end up in the new runtime.
@@ -282,19 +293,23 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
   if (error) return Failure{"cannot create " + unpacking.string() + ": " + error.message()};
 
   const std::string cannot_unpack = "cannot unpack the runtime (disk full?): ";
-  if (auto failed = extract(decoder, root.string())) return Failure{cannot_unpack + *failed};
+  if (Outcome extracted = extract(decoder, root.string()); !extracted) {
+    return Failure{cannot_unpack + extracted.error()};
+  }
   // Every file and folder on disk before the tree gets its real name: the record is
   // written right after, and a power loss must not leave it vouching for programs
   // that are still empty. A write-back error (a full disk found late) shows here.
-  if (const int failed = flush_file_system(root))
+  if (const std::error_code failed = flush_file_system(root)) {
     return Failure{cannot_unpack + system_error_text(failed)};
+  }
 
   const std::string cannot_move = "cannot move the runtime into place: ";
   remove_tree(destination, error);
   fs::rename(unpacking, destination, error);
   if (error) return Failure{cannot_move + error.message()};
-  if (const int failed = flush_folder(destination.parent_path()))
+  if (const std::error_code failed = flush_folder(destination.parent_path())) {
     return Failure{cannot_move + system_error_text(failed)};
+  }
   return {};
 }
 

@@ -2,18 +2,12 @@
 
 #include <cstdint>
 
+#include "store/hex.h"
 #include "wine/ascii_case.h"
 
 namespace ember {
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t code_point) {
   if (code_point < 0x80) {
@@ -82,8 +76,8 @@ std::optional<std::string> read_quoted(std::string_view text, std::size_t& at) {
     if (e == 'x') {
       std::uint32_t unit = 0;
       int digits = 0;
-      while (digits < 4 && at + 1 < text.size() && hex_digit(text[at + 1]) >= 0) {
-        unit = unit * 16 + static_cast<std::uint32_t>(hex_digit(text[++at]));
+      while (digits < 4 && at + 1 < text.size() && hex_digit_value(text[at + 1]) >= 0) {
+        unit = unit * 16 + static_cast<std::uint32_t>(hex_digit_value(text[++at]));
         ++digits;
       }
       if (digits == 0) return std::nullopt;

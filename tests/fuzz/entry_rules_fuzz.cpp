@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view name = fields[0];
   const std::string_view target = fields[1];
 
-  const bool admitted = !refuse_entry(name, kind, target);
-  if (refuse_entry_name(name)) fuzz::check(!admitted, "a refused name refuses the entry");
+  const bool admitted = check_entry(name, kind, target).ok();
+  if (!check_entry_name(name)) fuzz::check(!admitted, "a refused name refuses the entry");
   if (!admitted) return 0;
 
   fuzz::check(kind != EntryKind::Other, "no device, pipe or socket is admitted");

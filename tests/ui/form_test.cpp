@@ -43,7 +43,10 @@ TEST(FormValidation, ChecksInOrder) {
        "The two passwords are different."},
       {"create: all good", {"alice", "a@b", "secret1", "secret1", true}, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(validate_form(c.fields), c.problem) << c.what;
+  auto problem_of = [](const Outcome& checked) {
+    return checked ? std::nullopt : std::optional<std::string>(checked.error());
+  };
+  for (const Case& c : cases) EXPECT_EQ(problem_of(validate_form(c.fields)), c.problem) << c.what;
 }
 
 TEST(FormRules, EnablingByServerState) {

@@ -14,7 +14,7 @@ TEST(RuntimeEntryPolicyTest, NamesStayInsideTheFolder) {
       {"bin/wine", true},     {"./bin/wine", true}, {"bin//wine", true}, {"..data", true},
       {"/etc/passwd", false}, {"../x", false},      {"bin/../../x", false}, {"bin/..", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(!refuse_entry_name(c.name), c.accepted) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(check_entry_name(c.name).ok(), c.accepted) << c.name;
 }
 
 TEST(RuntimeEntryPolicyTest, SymbolicLinksMayOnlyPointInside) {
@@ -38,14 +38,15 @@ TEST(RuntimeEntryPolicyTest, SymbolicLinksMayOnlyPointInside) {
       {"bin/sneaky2", "x/..", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(!refuse_symlink_target(c.name, c.target), c.accepted) << c.name << " -> " << c.target;
+    EXPECT_EQ(check_symlink_target(c.name, c.target).ok(), c.accepted)
+        << c.name << " -> " << c.target;
 }
 
 TEST(RuntimeEntryPolicyTest, HardLinksNameEntriesInside) {
-  EXPECT_FALSE(refuse_hardlink_target("bin/wine"));
-  EXPECT_TRUE(refuse_hardlink_target("/etc/passwd"));
-  EXPECT_TRUE(refuse_hardlink_target("../outside"));
-  EXPECT_TRUE(refuse_hardlink_target("."));
+  EXPECT_TRUE(check_hardlink_target("bin/wine").ok());
+  EXPECT_FALSE(check_hardlink_target("/etc/passwd").ok());
+  EXPECT_FALSE(check_hardlink_target("../outside").ok());
+  EXPECT_FALSE(check_hardlink_target(".").ok());
 }
 
 TEST(RuntimeEntryPolicyTest, OnlyFilesFoldersAndLinksInsideAreAdmitted) {
@@ -72,7 +73,7 @@ TEST(RuntimeEntryPolicyTest, OnlyFilesFoldersAndLinksInsideAreAdmitted) {
       {"bin/wine", EntryKind::File, "/etc/passwd", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(!refuse_entry(c.name, c.kind, c.target), c.accepted)
+    EXPECT_EQ(check_entry(c.name, c.kind, c.target).ok(), c.accepted)
         << c.name << " (" << static_cast<int>(c.kind) << ") -> " << c.target;
 }
 

@@ -40,17 +40,21 @@ bool plausible_email(std::string_view email) {
 
 }  // namespace
 
-std::string registration_problem(std::string_view username, std::string_view email,
-                                 std::string_view password) {
+Outcome check_registration(std::string_view username, std::string_view email,
+                           std::string_view password) {
   if (username.size() < MIN_NAME || username.size() > MAX_NAME) {
-    return "The user name must be 3 to 24 characters long.";
+    return Failure{"The user name must be 3 to 24 characters long."};
   }
   if (!std::all_of(username.begin(), username.end(), name_char)) {
-    return "The user name may only use letters, digits, '.', '-' and '_'.";
+    return Failure{"The user name may only use letters, digits, '.', '-' and '_'."};
   }
-  if (!plausible_email(email)) return "The e-mail address is not valid.";
-  if (password.size() < MIN_PASSWORD) return "The password must be at least 8 characters long.";
-  if (password.size() > MAX_PASSWORD) return "The password must be at most 256 characters long.";
+  if (!plausible_email(email)) return Failure{"The e-mail address is not valid."};
+  if (password.size() < MIN_PASSWORD) {
+    return Failure{"The password must be at least 8 characters long."};
+  }
+  if (password.size() > MAX_PASSWORD) {
+    return Failure{"The password must be at most 256 characters long."};
+  }
   return {};
 }
 
@@ -113,8 +117,8 @@ Outcome AccountStore::save_locked() const {
 std::variant<std::int64_t, Refusal> AccountStore::register_account(std::string_view username,
                                                                    std::string_view email,
                                                                    std::string_view password) {
-  if (auto problem = registration_problem(username, email, password); !problem.empty()) {
-    return Refusal{400, problem};
+  if (const Outcome checked = check_registration(username, email, password); !checked) {
+    return Refusal{400, checked.error()};
   }
   {
     std::lock_guard lock(mutex_);

@@ -62,8 +62,9 @@ class AccountStore {
   std::int64_t next_id_ = 1;
 };
 
-// The form rules, one sentence per problem; empty when the form is acceptable.
-std::string registration_problem(std::string_view username, std::string_view email,
-                                 std::string_view password);
+// The form rules: success when the form is acceptable, else the sentence of the first
+// problem.
+Outcome check_registration(std::string_view username, std::string_view email,
+                           std::string_view password);
 
 }  // namespace ember::devserver

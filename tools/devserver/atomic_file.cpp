@@ -1,60 +1,47 @@
 #include "atomic_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "store/small_file.h"
+#include "store/system_error_text.h"
 
 namespace ember::devserver {
 namespace {
 
-std::string failed(const char* what, const std::filesystem::path& path, int error) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(error);
+std::string failed_text(const char* what, const std::filesystem::path& path,
+                        std::error_code error) {
+  return std::string(what) + " " + path.string() + ": " + system_error_text(error);
 }
 
 }  // namespace
 
 Outcome write_file_atomically(const std::filesystem::path& path, std::string_view content) {
+  // The accounts file is the only copy of every password hash: its content is on disk
+  // before it replaces the old one. The folder is not flushed: losing the last rename
+  // to a power cut only brings back the previous accounts of a test server.
+  const ReplaceError failed =
+      replace_small_file(path, content, FileAccess::OwnerOnly, Durability::ContentFlushed);
+  if (!failed) return {};
   std::filesystem::path side = path;
   side += ".tmp";
-  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Failure{failed("cannot write", side, errno)};
-  std::size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      ::unlink(side.c_str());
-      return Failure{failed("cannot write", side, error)};
-    }
-    written += static_cast<std::size_t>(n);
+  // A side file this call created does not stay behind; one it could not open is not
+  // its own to remove.
+  if (failed.step != ReplaceError::Step::OpenSideFile) ::unlink(side.c_str());
+  if (failed.step == ReplaceError::Step::Rename) {
+    return Failure{failed_text("cannot replace", path, failed.error)};
   }
-  // The accounts file is the only copy of every password hash: make sure the new
-  // content is on disk before it replaces the old one.
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int error = errno;
-    ::unlink(side.c_str());
-    return Failure{failed("cannot write", side, error)};
-  }
-  if (::rename(side.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(side.c_str());
-    return Failure{failed("cannot replace", path, error)};
-  }
-  return {};
+  return Failure{failed_text("cannot write", side, failed.error)};
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Failure{failed("cannot read", path, errno)};
+  if (!in) return Failure{failed_text("cannot read", path, last_system_error())};
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return Failure{failed("cannot read", path, errno)};
+  if (in.bad()) return Failure{failed_text("cannot read", path, last_system_error())};
   return text.str();
 }
 

@@ -3,21 +3,22 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "atomic_file.h"
-#include "password_hash.h"
+#include "store/hex.h"
+#include "store/system_error_text.h"
 
 namespace ember::devserver {
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Failure{"cannot read " + path.string() + ": " + std::strerror(errno)};
+  if (!in) return Failure{"cannot read " + path.string() + ": " + system_error_text(errno)};
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return Failure{"SHA-256 is not available."};
@@ -28,18 +29,18 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
     auto got = in.gcount();
     if (got > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
   }
-  if (in.bad()) return Failure{"cannot read " + path.string() + ": " + std::strerror(errno)};
+  if (in.bad()) return Failure{"cannot read " + path.string() + ": " + system_error_text(errno)};
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  return to_hex(digest, length);
+  return to_hex(std::span<const unsigned char>(digest, length));
 }
 
 std::string sha256_text(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  return to_hex(digest, length);
+  return to_hex(std::span<const unsigned char>(digest, length));
 }
 
 DigestCache::DigestCache(std::filesystem::path file) : file_(std::move(file)) {

@@ -7,13 +7,14 @@
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "byte_range.h"
 #include "request_log.h"
 #include "safe_path.h"
+#include "store/system_error_text.h"
+#include "store/unique_fd.h"
 
 namespace ember::devserver {
 namespace {
@@ -78,13 +79,6 @@ Result<std::vector<std::string>> form_members(const httplib::Request& req,
   return values;
 }
 
-struct FileHandle {
-  int fd = -1;
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 std::string fallback_sentence(int status) {
   switch (status) {
     case 400: return "The request could not be understood.";
@@ -144,7 +138,7 @@ Result<int> GameServer::bind() {
   }
   if (port_ <= 0) {
     return Failure{"cannot listen on " + options_.bind + " port " + std::to_string(options_.port) +
-                   ": " + std::strerror(errno)};
+                   ": " + system_error_text(errno)};
   }
   return port_;
 }
@@ -276,10 +270,10 @@ void GameServer::serve_file(PublishedFolder* folder, const httplib::Request& req
     answer_error(res, 404, "There is no file " + relative + " on this server.");
     return;
   }
-  auto file = std::make_shared<FileHandle>();
-  file->fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  // Shared with the content provider, which may read after this function returned.
+  auto file = std::make_shared<UniqueFd>(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (file->fd < 0 || ::fstat(file->fd, &info) != 0) {
+  if (!file->valid() || ::fstat(file->get(), &info) != 0) {
     answer_error(res, 500, "The file " + relative + " cannot be read.");
     return;
   }
@@ -322,7 +316,7 @@ void GameServer::serve_file(PublishedFolder* folder, const httplib::Request& req
               started + std::chrono::microseconds(offset * 1'000'000ull / rate));
         }
         std::vector<char> buffer(std::min(wanted, chunk));
-        ssize_t got = ::pread(file->fd, buffer.data(), buffer.size(),
+        ssize_t got = ::pread(file->get(), buffer.data(), buffer.size(),
                               static_cast<off_t>(first + offset));
         // A file that shrank under us: end the answer early rather than send garbage.
         if (got <= 0) return false;

@@ -4,8 +4,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <vector>
+
+#include "store/hex.h"
 
 namespace ember::devserver {
 namespace {
@@ -25,7 +29,7 @@ std::uint64_t memory_for(const ScryptCost& cost) {
 }
 
 std::optional<std::vector<unsigned char>> derive(std::string_view password,
-                                                 const std::vector<unsigned char>& salt,
+                                                 std::span<const unsigned char> salt,
                                                  const ScryptCost& cost) {
   std::vector<unsigned char> key(KEY_BYTES);
   if (EVP_PBE_scrypt(password.data(), password.size(), salt.data(), salt.size(), cost.n,
@@ -35,22 +39,15 @@ std::optional<std::vector<unsigned char>> derive(std::string_view password,
   return key;
 }
 
-std::optional<std::vector<unsigned char>> from_hex(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::vector<unsigned char> out;
-  out.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    int hi = digit(text[i]);
-    int lo = digit(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<unsigned char>(hi * 16 + lo));
-  }
-  return out;
+// Only the lower-case form this server writes: a record edited into upper case is
+// damaged, like any other change to it.
+std::optional<std::string> bytes_from_lower_hex(std::string_view text) {
+  if (std::ranges::any_of(text, [](char c) { return c >= 'A' && c <= 'F'; })) return std::nullopt;
+  return bytes_from_hex(text);
+}
+
+std::span<const unsigned char> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
 bool valid_cost(const ScryptCost& cost) {
@@ -61,23 +58,12 @@ bool valid_cost(const ScryptCost& cost) {
 
 }  // namespace
 
-std::string to_hex(const unsigned char* data, std::size_t size) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out.push_back(DIGITS[data[i] >> 4]);
-    out.push_back(DIGITS[data[i] & 0x0f]);
-  }
-  return out;
-}
-
 Result<std::string> random_hex(std::size_t bytes) {
   std::vector<unsigned char> buffer(bytes);
   if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) {
     return Failure{"The system's random generator failed."};
   }
-  return to_hex(buffer.data(), buffer.size());
+  return to_hex(std::span<const unsigned char>(buffer));
 }
 
 Result<nlohmann::json> hash_password(std::string_view password, const ScryptCost& cost) {
@@ -92,8 +78,8 @@ Result<nlohmann::json> hash_password(std::string_view password, const ScryptCost
                         {"n", cost.n},
                         {"r", cost.r},
                         {"p", cost.p},
-                        {"salt", to_hex(salt.data(), salt.size())},
-                        {"key", to_hex(key->data(), key->size())}};
+                        {"salt", to_hex(std::span<const unsigned char>(salt))},
+                        {"key", to_hex(std::span<const unsigned char>(*key))}};
 }
 
 bool verify_password(std::string_view password, const nlohmann::json& stored) {
@@ -106,10 +92,10 @@ bool verify_password(std::string_view password, const nlohmann::json& stored) {
   ScryptCost cost{stored["n"].get<std::uint64_t>(), stored["r"].get<std::uint64_t>(),
                   stored["p"].get<std::uint64_t>()};
   if (!valid_cost(cost)) return false;
-  auto salt = from_hex(stored["salt"].get<std::string>());
-  auto expected = from_hex(stored["key"].get<std::string>());
+  auto salt = bytes_from_lower_hex(stored["salt"].get<std::string>());
+  auto expected = bytes_from_lower_hex(stored["key"].get<std::string>());
   if (!salt || !expected || expected->size() != KEY_BYTES) return false;
-  auto key = derive(password, *salt, cost);
+  auto key = derive(password, bytes_of(*salt), cost);
   if (!key) return false;
   return CRYPTO_memcmp(key->data(), expected->data(), KEY_BYTES) == 0;
 }

@@ -25,9 +25,6 @@ Result<nlohmann::json> hash_password(std::string_view password, const ScryptCost
 // key; the comparison takes the same time wherever the keys differ.
 bool verify_password(std::string_view password, const nlohmann::json& stored);
 
-// Lower-case hexadecimal, used for salts, keys and session tokens.
-std::string to_hex(const unsigned char* data, std::size_t size);
-
 // `bytes` random bytes from the system's generator, as hexadecimal.
 Result<std::string> random_hex(std::size_t bytes);
 
