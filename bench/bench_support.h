@@ -3,11 +3,11 @@
 // folder, a wall clock, fast filler bytes and a way to run a reference tool with its
 // output thrown away.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,7 +55,7 @@ inline double seconds_of(const std::function<void()>& work) {
 inline double cpu_seconds() {
   double total = 0;
   for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage usage {};
+    rusage usage{};
     getrusage(who, &usage);
     total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -82,8 +82,12 @@ struct Series {
     if (sorted.empty()) return 0;
     return sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
   }
-  double low() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
-  double high() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+  double low() const {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+  }
+  double high() const {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+  }
 };
 
 // `ratio` holds each round's ours / reference: the two runs of a round are neighbours
@@ -122,7 +126,8 @@ inline Times compare(int rounds, const Side& ours, const Side& reference) {
       timed(reference, times.reference, times.cpu_reference);
     }
     times.ratio.values.push_back(times.ours.values.back() / times.reference.values.back());
-    times.cpu_ratio.values.push_back(times.cpu_ours.values.back() / times.cpu_reference.values.back());
+    times.cpu_ratio.values.push_back(times.cpu_ours.values.back() /
+                                     times.cpu_reference.values.back());
   }
   return times;
 }
@@ -130,8 +135,8 @@ inline Times compare(int rounds, const Side& ours, const Side& reference) {
 // "  label   median 1.234 s  (1.200 to 1.300)", values multiplied by `scale`.
 inline void print_series(const char* label, const Series& series, const char* unit = "s",
                          double scale = 1.0, const char* goal = "") {
-  std::printf("  %-22s median %8.3f %s  (spread %.3f to %.3f)%s\n", label, series.median() * scale, unit,
-              series.low() * scale, series.high() * scale, goal);
+  std::printf("  %-22s median %8.3f %s  (spread %.3f to %.3f)%s\n", label, series.median() * scale,
+              unit, series.low() * scale, series.high() * scale, goal);
 }
 
 // Incompressible filler, fast enough that making a gigabyte takes a moment.

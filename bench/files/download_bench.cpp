@@ -44,8 +44,8 @@ Run compare_downloads(const std::string& base, const FileEntry& entry, int round
   const ApiClient client = make_client(base);
 
   Run run;
-  const std::vector<std::string> curl = {"curl", "-s", "-f", "-o", curl_file.string(),
-                                         base + "/client/files/" + entry.path};
+  const std::vector<std::string> curl = {
+      "curl", "-s", "-f", "-o", curl_file.string(), base + "/client/files/" + entry.path};
   const std::vector<std::string> openssl = {"openssl", "dgst", "-sha256", curl_file.string()};
   // Each side's earlier output is removed first, so the page cache holds one copy.
   run.times = bench::compare(
@@ -55,7 +55,10 @@ Run compare_downloads(const std::string& base, const FileEntry& entry, int round
          std::filesystem::remove(dir / entry.path);
          std::filesystem::remove(dir / STATE_FILE_NAME);
        },
-       [&] { run.ok = download_files(client, "/client/files", dir, {entry}, silent_reporter()).ok() && run.ok; },
+       [&] {
+         run.ok = download_files(client, "/client/files", dir, {entry}, silent_reporter()).ok() &&
+                  run.ok;
+       },
        {}},
       {[&] {
          std::filesystem::remove(curl_file);
@@ -105,13 +108,15 @@ int main() {
   }
 
   httplib::Server server;
-  server.Get("/client/files/" + entry.path, [content](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(content->size(), "application/octet-stream",
-                             [content](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               const std::size_t piece = length < (1u << 20) ? length : (1u << 20);
-                               return sink.write(content->data() + offset, piece);
-                             });
-  });
+  server.Get("/client/files/" + entry.path,
+             [content](const httplib::Request&, httplib::Response& res) {
+               res.set_content_provider(
+                   content->size(), "application/octet-stream",
+                   [content](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                     const std::size_t piece = length < (1u << 20) ? length : (1u << 20);
+                     return sink.write(content->data() + offset, piece);
+                   });
+             });
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return 1;
   std::thread serving([&] { server.listen_after_bind(); });
@@ -129,9 +134,10 @@ int main() {
   std::printf(" from nginx, %d rounds (processor time: the launcher, or curl and openssl dgst)\n",
               NGINX_ROUNDS);
   print(from_nginx, " (goal: at most 1.15)", " (goal: at most 1.05)");
-  std::printf(" from a server in this process copying from memory, %d rounds (for scale; the\n"
-              " launcher's processor time includes the server's)\n",
-              MEMORY_ROUNDS);
+  std::printf(
+      " from a server in this process copying from memory, %d rounds (for scale; the\n"
+      " launcher's processor time includes the server's)\n",
+      MEMORY_ROUNDS);
   print(from_memory, "", "");
   // When the server keeps a core busy, time follows processor time, and the hashing
   // alone adds this much.

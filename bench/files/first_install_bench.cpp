@@ -54,11 +54,15 @@ Figures compare_installs(const std::string& base, const std::vector<FileEntry>& 
            figures.ok = false;
            return;
          }
-         figures.ok = download_files(client, "/client/files", game, *missing, silent_reporter()).ok() && figures.ok;
+         figures.ok =
+             download_files(client, "/client/files", game, *missing, silent_reporter()).ok() &&
+             figures.ok;
        },
        {}},
       {[&] { std::filesystem::remove_all(fetched); },
-       [&] { figures.ok = bench::run_tool({"curl", "-K", config.string()}) && figures.ok; },
+       [&] {
+         figures.ok = bench::run_tool({"curl", "-K", config.string()}) && figures.ok;
+       },
        {}});
   // Both must have installed every file, or the comparison means nothing.
   std::size_t installed = 0;
@@ -87,7 +91,8 @@ int main() {
     size_seed ^= size_seed << 17;
     content.assign(1024 + size_seed % (15 * 1024 + 1), '\0');  // 1 to 16 KiB
     bench::fill(content, static_cast<std::uint64_t>(i) + 1);
-    const std::string name = "data/" + std::to_string(i % 200) + "/file-" + std::to_string(i) + ".bin";
+    const std::string name =
+        "data/" + std::to_string(i % 200) + "/file-" + std::to_string(i) + ".bin";
     bench::write_whole(site / "client/files" / name, content);
     Sha256 hash;
     hash.update(content.data(), content.size());
@@ -97,7 +102,8 @@ int main() {
   // Nothing is passed on to an account server here; the upstream is never asked.
   test::NginxProcess nginx(scratch.path() / "nginx", site, "127.0.0.1:9");
   if (!nginx.started()) {
-    std::fprintf(stderr, "first install benchmark: nginx did not start\n%s", nginx.error_log().c_str());
+    std::fprintf(stderr, "first install benchmark: nginx did not start\n%s",
+                 nginx.error_log().c_str());
     return 1;
   }
   int status = 0;
@@ -110,15 +116,16 @@ int main() {
       status = 1;
       continue;
     }
-    std::printf("first install of %d files of 1 to 16 KiB from nginx, verified and recorded%s\n", count,
-                count == MOST ? " (for scale)" : "");
+    std::printf("first install of %d files of 1 to 16 KiB from nginx, verified and recorded%s\n",
+                count, count == MOST ? " (for scale)" : "");
     bench::print_series("check + download", figures.times.ours);
     bench::print_series("curl -K", figures.times.reference);
     bench::print_series("time ratio", figures.times.ratio, "x", 1.0,
                         count == MOST ? "" : " (goal: at most 2.00)");
     bench::print_series("processor, launcher", figures.times.cpu_ours);
     bench::print_series("processor, curl", figures.times.cpu_reference);
-    std::printf("  per file: launcher %.1f us, curl %.1f us\n", figures.times.ours.median() / count * 1e6,
+    std::printf("  per file: launcher %.1f us, curl %.1f us\n",
+                figures.times.ours.median() / count * 1e6,
                 figures.times.reference.median() / count * 1e6);
   }
   return status;

@@ -21,7 +21,8 @@ int main() {
     int count;
     std::size_t size;
   };
-  const Group groups[] = {{2, 192u << 20}, {8, 32u << 20}, {64, 4u << 20}, {512, 256u << 10}, {4096, 8u << 10}};
+  const Group groups[] = {
+      {2, 192u << 20}, {8, 32u << 20}, {64, 4u << 20}, {512, 256u << 10}, {4096, 8u << 10}};
 
   std::vector<FileEntry> files;
   std::uint64_t bytes = 0;
@@ -30,7 +31,8 @@ int main() {
     std::string content(group.size, '\0');
     for (int i = 0; i < group.count; ++i) {
       bench::fill(content, seed++);
-      const std::string name = "data/" + std::to_string(group.size) + "/" + std::to_string(i) + ".bin";
+      const std::string name =
+          "data/" + std::to_string(group.size) + "/" + std::to_string(i) + ".bin";
       bench::write_whole(dir / name, content);
       // The listed digests do not matter here: every file is hashed either way.
       files.push_back(FileEntry{name, group.size, std::string(64, '0')});
@@ -45,23 +47,23 @@ int main() {
   bool tool_ok = true;
   std::size_t listed = 0;
   constexpr int ROUNDS = 7;
-  const bench::Times times = bench::compare(
-      ROUNDS,
-      {forget,
-       [&] {
-         auto result = check_files(dir, files, silent_reporter());
-         listed = result ? result->size() : 0;
-       },
-       {}},
-      {[] {}, [&] { tool_ok = bench::run_tool(openssl) && tool_ok; }, {}});
+  const bench::Times times =
+      bench::compare(ROUNDS,
+                     {forget,
+                      [&] {
+                        auto result = check_files(dir, files, silent_reporter());
+                        listed = result ? result->size() : 0;
+                      },
+                      {}},
+                     {[] {}, [&] { tool_ok = bench::run_tool(openssl) && tool_ok; }, {}});
   if (!tool_ok || listed != files.size()) {
     std::fprintf(stderr, "first verification benchmark: a run failed\n");
     return 1;
   }
 
   const double mib = static_cast<double>(bytes) / (1 << 20);
-  std::printf("first verification: %zu files, %.0f MiB, %u cores (medians of %d rounds)\n", files.size(), mib,
-              std::thread::hardware_concurrency(), ROUNDS);
+  std::printf("first verification: %zu files, %.0f MiB, %u cores (medians of %d rounds)\n",
+              files.size(), mib, std::thread::hardware_concurrency(), ROUNDS);
   bench::print_series("check_files", times.ours);
   bench::print_series("openssl dgst", times.reference);
   std::printf("  check_files          %.0f MiB/s\n", mib / times.ours.median());

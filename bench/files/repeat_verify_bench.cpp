@@ -24,7 +24,8 @@ int main() {
   for (int i = 0; i < COUNT; ++i) {
     content.assign(64 + (i % 16) * 64, '\0');
     bench::fill(content, static_cast<std::uint64_t>(i) + 1);
-    const std::string name = "data/" + std::to_string(i % 100) + "/file-" + std::to_string(i) + ".bin";
+    const std::string name =
+        "data/" + std::to_string(i % 100) + "/file-" + std::to_string(i) + ".bin";
     bench::write_whole(dir / name, content);
     Sha256 hash;
     hash.update(content.data(), content.size());
@@ -41,22 +42,22 @@ int main() {
   std::size_t present = 0;
   std::size_t listed = 1;
   constexpr int ROUNDS = 11;
-  const bench::Times times = bench::compare(
-      ROUNDS,
-      {[] {},
-       [&] {
-         auto result = check_files(dir, files, silent_reporter());
-         listed = result ? result->size() : 1;
-       },
-       {}},
-      {[] {},
-       [&] {
-         present = 0;
-         struct stat info {};
-         for (const std::string& path : paths)
-           if (::stat(path.c_str(), &info) == 0) ++present;
-       },
-       {}});
+  const bench::Times times = bench::compare(ROUNDS,
+                                            {[] {},
+                                             [&] {
+                                               auto result =
+                                                   check_files(dir, files, silent_reporter());
+                                               listed = result ? result->size() : 1;
+                                             },
+                                             {}},
+                                            {[] {},
+                                             [&] {
+                                               present = 0;
+                                               struct stat info {};
+                                               for (const std::string& path : paths)
+                                                 if (::stat(path.c_str(), &info) == 0) ++present;
+                                             },
+                                             {}});
   if (present != paths.size() || listed != 0) {
     std::fprintf(stderr, "repeat verification benchmark: a run failed\n");
     return 1;

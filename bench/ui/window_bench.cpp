@@ -41,10 +41,9 @@
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using ember::test::LoggedProcess;
 using ember::test::Environment;
+using ember::test::LoggedProcess;
 using ember::test::VirtualDisplay;
-
 
 // Watches the root window for top-level windows being mapped.
 class MapWatcher {
@@ -124,8 +123,8 @@ struct Series {
 // "median 12.3 ms (spread 11.0 to 14.2)"
 std::string figure(const Series& series, double scale, const char* unit) {
   char text[96];
-  std::snprintf(text, sizeof text, "median %.2f %s (spread %.2f to %.2f)", series.median() * scale, unit,
-                series.low() * scale, series.high() * scale);
+  std::snprintf(text, sizeof text, "median %.2f %s (spread %.2f to %.2f)", series.median() * scale,
+                unit, series.low() * scale, series.high() * scale);
   return text;
 }
 
@@ -220,7 +219,7 @@ struct Bench {
   }
 
   std::unique_ptr<LoggedProcess> spawn(const std::vector<std::string>& argv, const Environment& env,
-                                      const std::string& name) {
+                                       const std::string& name) {
     return std::make_unique<LoggedProcess>(argv, env, dir / (name + ".out"), dir / (name + ".err"));
   }
 
@@ -287,19 +286,21 @@ int main() {
         ours_pct.values.push_back((a1.cpu_seconds - a0.cpu_seconds) / SPAN * 100);
         ref_pct.values.push_back((r1.cpu_seconds - r0.cpu_seconds) / SPAN * 100);
       }
-      std::printf("CPU while idle, %% of one core over %.0f s spans: launcher %s (goal < 1 %%: %s), "
-                  "xmessage %s\n",
-                  SPAN, figure(ours_pct, 1, "%").c_str(), ours_pct.median() < 1.0 ? "met" : "NOT MET",
-                  figure(ref_pct, 1, "%").c_str());
+      std::printf(
+          "CPU while idle, %% of one core over %.0f s spans: launcher %s (goal < 1 %%: %s), "
+          "xmessage %s\n",
+          SPAN, figure(ours_pct, 1, "%").c_str(), ours_pct.median() < 1.0 ? "met" : "NOT MET",
+          figure(ref_pct, 1, "%").c_str());
 
       auto gears_run = bench.spawn(gears, bench.display.environment(), "memory-glxgears");
       bench.watcher.wait_for_map(std::chrono::seconds(30));
       wait_seconds(2.0);
       const ProcessStats g = stats_of(gears_run->pid());
-      std::printf("peak memory: launcher %.1f MiB, glxgears %.1f MiB, xmessage %.1f MiB, "
-                  "ratio to glxgears %s\n",
-                  a1.peak_kib / 1024.0, g.peak_kib / 1024.0, r1.peak_kib / 1024.0,
-                  ratio(static_cast<double>(a1.peak_kib), static_cast<double>(g.peak_kib)).c_str());
+      std::printf(
+          "peak memory: launcher %.1f MiB, glxgears %.1f MiB, xmessage %.1f MiB, "
+          "ratio to glxgears %s\n",
+          a1.peak_kib / 1024.0, g.peak_kib / 1024.0, r1.peak_kib / 1024.0,
+          ratio(static_cast<double>(a1.peak_kib), static_cast<double>(g.peak_kib)).c_str());
     }
 
     // Busy: the sign-in is held, so the busy view animates at its repaint rate. Each
@@ -336,11 +337,12 @@ int main() {
           measure(launcher, env, ours_frames, ours_ms, ours_rate);
         }
       }
-      std::printf("CPU per frame while busy: launcher %s at %.1f frames/s (goal: at most 3 ms: %s), "
-                  "glxgears %s at %.1f frames/s, ratio %s\n",
-                  figure(ours_ms, 1e3, "ms").c_str(), ours_rate.median(),
-                  ours_ms.median() <= 0.003 ? "met" : "NOT MET", figure(ref_ms, 1e3, "ms").c_str(),
-                  ref_rate.median(), ratio(ours_ms.median(), ref_ms.median()).c_str());
+      std::printf(
+          "CPU per frame while busy: launcher %s at %.1f frames/s (goal: at most 3 ms: %s), "
+          "glxgears %s at %.1f frames/s, ratio %s\n",
+          figure(ours_ms, 1e3, "ms").c_str(), ours_rate.median(),
+          ours_ms.median() <= 0.003 ? "met" : "NOT MET", figure(ref_ms, 1e3, "ms").c_str(),
+          ref_rate.median(), ratio(ours_ms.median(), ref_ms.median()).c_str());
     }
     return 0;
   } catch (const std::exception& e) {

@@ -25,12 +25,14 @@ namespace {
 // stretches of random bytes between stretches of repeated text.
 void fill(std::string& content, std::uint64_t seed) {
   std::mt19937_64 generator(seed);
-  static const std::string text = "MZ.This program cannot be run in DOS mode. kernel32.dll ntdll.dll ";
+  static const std::string text =
+      "MZ.This program cannot be run in DOS mode. kernel32.dll ntdll.dll ";
   for (std::size_t i = 0; i < content.size(); i += 8) {
     std::uint64_t value = generator();
     bool random_stretch = (i / 4096) % 2 == 0;
     for (std::size_t j = 0; j < 8 && i + j < content.size(); ++j)
-      content[i + j] = random_stretch ? static_cast<char>(value >> (8 * j)) : text[(i + j) % text.size()];
+      content[i + j] =
+          random_stretch ? static_cast<char>(value >> (8 * j)) : text[(i + j) % text.size()];
   }
 }
 
@@ -84,7 +86,8 @@ int main() {
       ROUNDS,
       {[&] { fs::remove_all(ours_dir); },
        [&] {
-         ours_ok = unpack_runtime_archive(archive, ours_dir, [](const std::string&) {}).ok() && ours_ok;
+         ours_ok =
+             unpack_runtime_archive(archive, ours_dir, [](const std::string&) {}).ok() && ours_ok;
        },
        {}},
       {[&] {

@@ -35,9 +35,8 @@ struct Examined {
 
 }  // namespace
 
-Result<EntryRefs> check_files(const std::filesystem::path& dir,
-                              const std::vector<FileEntry>& files, const Reporter& reporter,
-                              unsigned threads) {
+Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vector<FileEntry>& files,
+                              const Reporter& reporter, unsigned threads) {
   LauncherState state = load_state(dir);
   EntryRefs missing;
   const auto count = static_cast<std::uint64_t>(files.size());
@@ -47,16 +46,17 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir,
   // next to a metadata call.
   std::string path = dir.native();
   const std::size_t dir_length = path.size();
-  std::deque<Examined> ahead;     // entries from `index` on, already examined
-  std::size_t examined = 0;       // entries examined so far
-  bool unsafe_seen = false;       // nothing after an unsafe name is examined
-  std::size_t expected = 0;       // where the next record should be if the record follows the list
+  std::deque<Examined> ahead;  // entries from `index` on, already examined
+  std::size_t examined = 0;    // entries examined so far
+  bool unsafe_seen = false;    // nothing after an unsafe name is examined
+  std::size_t expected = 0;    // where the next record should be if the record follows the list
   std::vector<const KnownFileView*> looked_up;
 
   const auto examine_run = [&] {
     const std::size_t run = std::min(LOOKUP_RUN, files.size() - examined);
     looked_up.resize(run);
-    for (std::size_t i = 0; i < run; ++i) looked_up[i] = state.find(files[examined + i].path, expected);
+    for (std::size_t i = 0; i < run; ++i)
+      looked_up[i] = state.find(files[examined + i].path, expected);
     for (std::size_t i = 0; i < run && !unsafe_seen; ++i) {
       const FileEntry& entry = files[examined];
       ++examined;
@@ -89,7 +89,8 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir,
     const FileEntry& entry = files[index];
     Examined current = std::move(ahead.front());
     ahead.pop_front();
-    if (current.kind == Examined::Kind::Unsafe) return Failure{"unsafe file name in the list: " + entry.path};
+    if (current.kind == Examined::Kind::Unsafe)
+      return Failure{"unsafe file name in the list: " + entry.path};
 
     reporter.report(Phase::Checking{entry.path, index, count});
 

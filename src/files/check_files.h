@@ -19,8 +19,7 @@ using EntryRefs = std::vector<std::reference_wrapper<const FileEntry>>;
 // Reports Phase::Checking once per entry; saves the record after a successful run.
 // Files are hashed on up to `hashing_threads` threads (0: one per core); reports,
 // result and record are the same for any number.
-Result<EntryRefs> check_files(const std::filesystem::path& dir,
-                              const std::vector<FileEntry>& files, const Reporter& reporter,
-                              unsigned hashing_threads = 0);
+Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vector<FileEntry>& files,
+                              const Reporter& reporter, unsigned hashing_threads = 0);
 
 }  // namespace ember

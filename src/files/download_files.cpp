@@ -75,10 +75,12 @@ struct Call {
   // transfer's own checks still run between them.
   void pace() const {
     if (!limit) return;
-    const auto due = paced_from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                      static_cast<double>(received) / static_cast<double>(*limit)));
+    const auto due =
+        paced_from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                         static_cast<double>(received) / static_cast<double>(*limit)));
     for (auto now = Clock::now(); now < due; now = Clock::now())
-      std::this_thread::sleep_for(std::min<Clock::duration>(due - now, std::chrono::milliseconds(100)));
+      std::this_thread::sleep_for(
+          std::min<Clock::duration>(due - now, std::chrono::milliseconds(100)));
   }
   void save() {
     if (!unsaved) return;
@@ -100,7 +102,8 @@ struct Call {
 // when it could be hashed while it grew.
 class Transfer {
  public:
-  Transfer(Call& call, const FileEntry& entry, const std::filesystem::path& part, std::uint64_t offset)
+  Transfer(Call& call, const FileEntry& entry, const std::filesystem::path& part,
+           std::uint64_t offset)
       : call_(call), entry_(entry), part_(part), offset_(offset) {}
 
   Outcome run(std::optional<std::string>& digest) {
@@ -285,12 +288,13 @@ Outcome attempt(Call& call, const FileEntry& entry, const std::filesystem::path&
     renamed = ::rename(part.c_str(), target.c_str());
   }
   if (renamed != 0) {
-    return Failure{"cannot replace " + target.string() + " (is the game still running?): " +
-                   system_error_text(errno)};
+    return Failure{"cannot replace " + target.string() +
+                   " (is the game still running?): " + system_error_text(errno)};
   }
 
   if (const auto installed = file_stamp(target)) {
-    call.state.insert_or_assign(entry.path, KnownFile{installed->size, installed->modified, *digest});
+    call.state.insert_or_assign(entry.path,
+                                KnownFile{installed->size, installed->modified, *digest});
     call.recorded();
   }
   return {};
@@ -331,7 +335,8 @@ Outcome download_files(const ApiClient& client, std::string_view files_prefix,
             files_prefix,
             dir,
             reporter,
-            seams.sleep ? seams.sleep : [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); },
+            seams.sleep ? seams.sleep
+                        : [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); },
             seams.clock ? seams.clock : [] { return Clock::now(); },
             seams.save_interval};
   for (const FileEntry& entry : entries) call.total += entry.size;

@@ -42,7 +42,7 @@ class GrowingFileHash {
   // an earlier attempt is not hashed to its end first.
   std::atomic<bool> stopping_ = false;
   bool failed_ = false;
-  std::string digest_;           // set when the thread is done
+  std::string digest_;  // set when the thread is done
   bool done_ = false;
   std::thread thread_;
 };

@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <charconv>
-#include <exception>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,9 +75,7 @@ void append_quoted(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        append_hex_byte(out, byte);
+      default: out += "\\u00"; append_hex_byte(out, byte);
     }
   }
   out.append(text, plain, text.size() - plain);
@@ -105,7 +103,8 @@ LauncherState load_state(const std::filesystem::path& dir) {
 std::string state_to_text(const LauncherState& state) {
   std::string out = "{";
   std::size_t length = 2;
-  for (const auto& record : state.records_) length += record.source.empty() ? 128 : record.source.size() + 1;
+  for (const auto& record : state.records_)
+    length += record.source.empty() ? 128 : record.source.size() + 1;
   out.reserve(length);
   bool first = true;
   for (const auto& record : state.records_) {

@@ -6,7 +6,8 @@
 
 namespace ember {
 
-LauncherState::LauncherState(std::initializer_list<std::pair<std::string_view, KnownFile>> records) {
+LauncherState::LauncherState(
+    std::initializer_list<std::pair<std::string_view, KnownFile>> records) {
   for (const auto& [name, known] : records) insert_or_assign(name, known);
 }
 
@@ -16,7 +17,8 @@ const KnownFileView* LauncherState::find(std::string_view name) const {
 }
 
 const KnownFileView* LauncherState::find(std::string_view name, std::size_t& expected) const {
-  if (expected < records_.size() && records_[expected].name == name) return &records_[expected++].known;
+  if (expected < records_.size() && records_[expected].name == name)
+    return &records_[expected++].known;
   const auto found = index_.find(name);
   if (found == index_.end()) return nullptr;
   expected = found->second->position + 1;
@@ -29,7 +31,8 @@ KnownFile LauncherState::at(std::string_view name) const {
   return KnownFile{known->size, known->modified, std::string(known->sha256)};
 }
 
-const KnownFileView& LauncherState::insert_or_assign(std::string_view name, const KnownFile& known) {
+const KnownFileView& LauncherState::insert_or_assign(std::string_view name,
+                                                     const KnownFile& known) {
   // A replaced digest's old text stays owned until the map goes: a run replaces at
   // most one digest per listed file, and the old view may still be in a caller's hands.
   const KnownFileView view{known.size, known.modified, own(known.sha256)};
@@ -62,8 +65,8 @@ bool operator==(const LauncherState& a, const LauncherState& b) {
   if (a.size() != b.size()) return false;
   for (const auto& record : a.records_) {
     const KnownFileView* other = b.find(record.name);
-    if (other == nullptr || other->size != record.known.size || other->modified != record.known.modified ||
-        other->sha256 != record.known.sha256) {
+    if (other == nullptr || other->size != record.known.size ||
+        other->modified != record.known.modified || other->sha256 != record.known.sha256) {
       return false;
     }
   }

@@ -154,8 +154,10 @@ class ManifestHandler final : public StrictJsonReader {
 
   Field current_field() const {
     switch (frames_.back()) {
-      case Frame::ManifestArray: return index_.back() < 4 ? MANIFEST_ORDER[index_.back()] : Field::Unknown;
-      case Frame::EntryArray: return index_.back() < 3 ? ENTRY_ORDER[index_.back()] : Field::Unknown;
+      case Frame::ManifestArray:
+        return index_.back() < 4 ? MANIFEST_ORDER[index_.back()] : Field::Unknown;
+      case Frame::EntryArray:
+        return index_.back() < 3 ? ENTRY_ORDER[index_.back()] : Field::Unknown;
       default: return pending_;
     }
   }
@@ -174,8 +176,8 @@ class ManifestHandler final : public StrictJsonReader {
 
   bool wrong_type(const Found& found, Slot slot) {
     const bool is_value = found.kind == Found::Kind::Integer && slot == Slot::Size;
-    return refuse(std::string(is_value ? "invalid value: " : "invalid type: ") +
-                  found.describe() + ", expected " + expected_words(slot));
+    return refuse(std::string(is_value ? "invalid value: " : "invalid type: ") + found.describe() +
+                  ", expected " + expected_words(slot));
   }
 
   bool scalar(const Found& found, bool fits_u64 = false, std::uint64_t number = 0) {
@@ -187,7 +189,8 @@ class ManifestHandler final : public StrictJsonReader {
       return advance();
     }
     if (where == Slot::Size) {
-      const bool integral = found.kind == Found::Kind::Integer || found.kind == Found::Kind::Unsigned;
+      const bool integral =
+          found.kind == Found::Kind::Integer || found.kind == Found::Kind::Unsigned;
       if (!integral || !fits_u64) return wrong_type(found, where);
       entry_.size = number;
       return advance();
@@ -282,7 +285,8 @@ class ManifestHandler final : public StrictJsonReader {
 
   bool seen(Field field) const {
     return ((frames_.back() == Frame::ManifestObject ? seen_manifest_ : seen_entry_) >>
-            static_cast<unsigned>(field)) & 1U;
+            static_cast<unsigned>(field)) &
+           1U;
   }
   void mark_seen(Field field) {
     unsigned& bits = frames_.back() == Frame::ManifestObject ? seen_manifest_ : seen_entry_;

@@ -88,7 +88,9 @@ bool digest_matches(std::string_view computed, std::string_view listed) {
   if (computed.size() != listed.size()) return false;
   if (computed == listed) return true;  // the usual case: both lower-case
   for (std::size_t i = 0; i < computed.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (lower(computed[i]) != lower(listed[i])) return false;
   }
   return true;

@@ -23,7 +23,8 @@ namespace {
 
 class CompactCursor {
  public:
-  explicit CompactCursor(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+  explicit CompactCursor(std::string_view text)
+      : at_(text.data()), end_(text.data() + text.size()) {}
 
   const char* at() const { return at_; }
 
@@ -87,15 +88,17 @@ std::optional<LauncherState> read_state_compact(std::vector<char>& text) {
       std::string_view name;
       KnownFileView known;
       if (!cursor.plain_string(name) || !cursor.take(':') || !cursor.take('[') ||
-          !cursor.plain_number(known.size) || !cursor.take(',') || !cursor.plain_number(known.modified) ||
-          !cursor.take(',') || !cursor.plain_string(known.sha256) || !cursor.take(']')) {
+          !cursor.plain_number(known.size) || !cursor.take(',') ||
+          !cursor.plain_number(known.modified) || !cursor.take(',') ||
+          !cursor.plain_string(known.sha256) || !cursor.take(']')) {
         return std::nullopt;
       }
       // Both strings stay where they are: the map takes the text over below, and a
       // vector keeps its bytes in place when it is moved.
       // A name that occurs twice: the later value counts. A member left unchanged is
       // written out again as these same bytes.
-      state.put(name, known, std::string_view(member, static_cast<std::size_t>(cursor.at() - member)));
+      state.put(name, known,
+                std::string_view(member, static_cast<std::size_t>(cursor.at() - member)));
     } while (cursor.take(','));
     if (!cursor.take('}')) return std::nullopt;
   }
@@ -107,7 +110,8 @@ std::optional<LauncherState> read_state_compact(std::vector<char>& text) {
 
 LauncherState read_state_text(std::vector<char> text) {
   if (auto compact = read_state_compact(text)) return std::move(*compact);
-  if (auto strict = read_state_strict(std::string_view(text.data(), text.size()))) return std::move(*strict);
+  if (auto strict = read_state_strict(std::string_view(text.data(), text.size())))
+    return std::move(*strict);
   return {};
 }
 

@@ -200,8 +200,8 @@ void set_agent_options(CURL* curl, const AgentSettings& settings, char* error_bu
   // the blob's description; the text itself lives as long as the agent.
   curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-  curl_blob anchors{const_cast<char*>(settings.anchors_pem.data()),
-                    settings.anchors_pem.size(), CURL_BLOB_NOCOPY};
+  curl_blob anchors{const_cast<char*>(settings.anchors_pem.data()), settings.anchors_pem.size(),
+                    CURL_BLOB_NOCOPY};
   curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &anchors);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -258,8 +258,8 @@ HeaderList set_request_options(CURL* curl, const TransferRequest& request) {
 
 // The request's end as the caller sees it; a limit of ours that ended it is named
 // before curl's own words, which would only say the transfer was aborted.
-TransferResult result_of(const TransferState& transfer, CURLcode code,
-                         const char* error_buffer, const AgentSettings& settings) {
+TransferResult result_of(const TransferState& transfer, CURLcode code, const char* error_buffer,
+                         const AgentSettings& settings) {
   TransferResult result;
   result.answered = transfer.answered;
   result.status = transfer.status;

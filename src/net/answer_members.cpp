@@ -87,8 +87,8 @@ class MemberPicker final : public StrictJsonReader {
   std::span<const MemberPath> paths_;
   std::vector<MemberValue> values_;
   bool object_at_[2] = {false, false};  // whether the containers at depth 0 and 1 are objects
-  std::string outer_;  // the current top-level key
-  std::string inner_;  // the current key inside a top-level member object
+  std::string outer_;                   // the current top-level key
+  std::string inner_;                   // the current key inside a top-level member object
 };
 
 }  // namespace

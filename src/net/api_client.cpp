@@ -20,8 +20,7 @@ constexpr std::size_t POST_ANSWER_LIMIT = 10u * 1024 * 1024;
 
 // Sends one request and reads the answer whole. A body that is too long, broken off
 // or not UTF-8 reads as empty: callers then see an unparseable answer.
-Result<Response> fetch_whole(const ApiClient& client, TransferRequest request,
-                             std::size_t limit) {
+Result<Response> fetch_whole(const ApiClient& client, TransferRequest request, std::size_t limit) {
   if (!client.agent) return Failure{no_answer_message("the client is not set up")};
   std::string body;
   bool too_long = false;

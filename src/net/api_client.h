@@ -77,7 +77,6 @@ struct StreamOutcome {
 // Streaming GET for downloads: base_url + path_and_query, with
 // "Range: bytes=<range_from>-" when given; the body goes to the sink as it arrives.
 StreamOutcome stream_get(const ApiClient& client, std::string_view path_and_query,
-                         std::optional<std::uint64_t> range_from,
-                         const TransferSink& sink);
+                         std::optional<std::uint64_t> range_from, const TransferSink& sink);
 
 }  // namespace ember

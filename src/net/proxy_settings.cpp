@@ -36,8 +36,8 @@ bool parses_as_proxy_url(const std::string& value) {
   if (curl_url_get(url.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return false;
   const std::unique_ptr<char, CurlTextDeleter> host(raw);
   if (!host || *host == '\0') return false;
-  constexpr std::array<std::string_view, 6> SCHEMES = {"http",   "https",   "socks4",
-                                                        "socks4a", "socks5", "socks5h"};
+  constexpr std::array<std::string_view, 6> SCHEMES = {"http",    "https",  "socks4",
+                                                       "socks4a", "socks5", "socks5h"};
   for (auto known : SCHEMES)
     if (known == scheme.get()) return true;
   return false;

@@ -25,8 +25,8 @@ enum Slot : std::size_t {
   InstanceId,
 };
 constexpr MemberPath ANSWER_PATHS[] = {
-    {"session", "session_id"}, {"session_id", ""},      {"session", "account_id"},
-    {"account", "account_id"}, {"launch", "host"},      {"launch", "gateway_port"},
+    {"session", "session_id"}, {"session_id", ""},        {"session", "account_id"},
+    {"account", "account_id"}, {"launch", "host"},        {"launch", "gateway_port"},
     {"launch", "chat_port"},   {"launch", "instance_id"},
 };
 
@@ -63,8 +63,8 @@ LaunchInfo launch_info_of(const std::vector<MemberValue>& values) {
 
 }  // namespace
 
-Outcome register_account(const ApiClient& client, std::string_view username,
-                         std::string_view email, std::string_view password) {
+Outcome register_account(const ApiClient& client, std::string_view username, std::string_view email,
+                         std::string_view password) {
   const json body = {{"email", email}, {"password", password}, {"username", username}};
   auto answer = post_json(client, "/api/register", body);
   if (!answer) return Failure{answer.error()};

@@ -20,8 +20,8 @@ struct LaunchInfo {
   bool operator==(const LaunchInfo&) const = default;
 };
 
-Outcome register_account(const ApiClient& client, std::string_view username,
-                         std::string_view email, std::string_view password);
+Outcome register_account(const ApiClient& client, std::string_view username, std::string_view email,
+                         std::string_view password);
 Result<LaunchInfo> sign_in(const ApiClient& client, std::string_view username,
                            std::string_view password);
 

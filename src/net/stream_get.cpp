@@ -4,8 +4,7 @@
 namespace ember {
 
 StreamOutcome stream_get(const ApiClient& client, std::string_view path_and_query,
-                         std::optional<std::uint64_t> range_from,
-                         const TransferSink& sink) {
+                         std::optional<std::uint64_t> range_from, const TransferSink& sink) {
   StreamOutcome outcome;
   if (!client.agent) {
     outcome.error = no_answer_message("the client is not set up");

@@ -83,8 +83,7 @@ std::string trust_anchor_pem(std::string_view base_url, const ClientOptions& opt
   if (options.anchors)
     return certificate_blocks(by_address ? options.anchors->private_authority_pem
                                          : options.anchors->public_roots_pem);
-  return certificate_blocks(by_address ? built_in_private_authority()
-                                       : built_in_public_roots());
+  return certificate_blocks(by_address ? built_in_private_authority() : built_in_public_roots());
 }
 
 std::string_view built_in_private_authority() {

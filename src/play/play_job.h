@@ -26,7 +26,7 @@ struct PlayJob {
   Reporter reporter;
   bool create_account = false;
   bool remember = false;
-  ClientOptions client_options;          // production defaults; tests hand in their authorities
+  ClientOptions client_options;         // production defaults; tests hand in their authorities
   std::optional<WineSetup> wine_setup;  // absent: the user's data directory and environment
   std::shared_ptr<SettingsSaver> settings_saver;  // absent: the player's config folder and keyring
 };

@@ -48,8 +48,7 @@ Outcome create_game_folder(const std::filesystem::path& game_dir) {
   if (!error && !std::filesystem::is_directory(game_dir, error) && !error)
     error = std::make_error_code(std::errc::not_a_directory);
   if (error)
-    return Failure{"cannot create the game folder " + game_dir.string() + ": " +
-                   error.message()};
+    return Failure{"cannot create the game folder " + game_dir.string() + ": " + error.message()};
   return {};
 }
 
@@ -59,8 +58,7 @@ Outcome play(const PlayJob& job) {
   const ApiClient client = make_client(*server_url, job.client_options);
 
   if (job.create_account) {
-    if (auto created = register_account(client, job.username, job.email, job.password);
-        !created)
+    if (auto created = register_account(client, job.username, job.email, job.password); !created)
       return created;
   }
   auto launch = sign_in(client, job.username, job.password);

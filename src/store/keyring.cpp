@@ -70,17 +70,14 @@ bool means_no_service(const GError* error) {
     case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
     case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
     case G_DBUS_ERROR_SPAWN_FILE_INVALID:
-    case G_DBUS_ERROR_SPAWN_NO_MEMORY:
-      return true;
-    default:
-      return false;
+    case G_DBUS_ERROR_SPAWN_NO_MEMORY: return true;
+    default: return false;
   }
 }
 
 }  // namespace
 
-KeyringOutcome SecretServiceKeyring::store(std::string_view username,
-                                           std::string_view password) {
+KeyringOutcome SecretServiceKeyring::store(std::string_view username, std::string_view password) {
   // D-Bus strings must be UTF-8; GLib would only complain on stderr and pass NULL on.
   if (!text::is_valid_utf8(username)) return KeyringOutcome::Refused;
   const std::string user(username);
@@ -94,12 +91,12 @@ KeyringOutcome SecretServiceKeyring::store(std::string_view username,
   }
 
   // Kept as bytes with a length, so no character of the password can end it early.
-  SecretValue* value = secret_value_new(password.data(), static_cast<gssize>(password.size()),
-                                        "text/plain");
+  SecretValue* value =
+      secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
   Error error;
   const gboolean stored = secret_password_store_binary_sync(
-      &launcher_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
-      error.out(), "user", user.c_str(), nullptr);
+      &launcher_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, error.out(),
+      "user", user.c_str(), nullptr);
   secret_value_unref(value);
   if (stored) return KeyringOutcome::Stored;
   return means_no_service(error.get()) ? KeyringOutcome::Unavailable : KeyringOutcome::Refused;
@@ -109,9 +106,8 @@ std::optional<std::string> SecretServiceKeyring::lookup(std::string_view usernam
   if (!text::is_valid_utf8(username)) return std::nullopt;
   const std::string user(username);
   Error error;
-  SecretValue* value = secret_password_lookup_binary_sync(&launcher_schema(), nullptr,
-                                                          error.out(), "user", user.c_str(),
-                                                          nullptr);
+  SecretValue* value = secret_password_lookup_binary_sync(&launcher_schema(), nullptr, error.out(),
+                                                          "user", user.c_str(), nullptr);
   if (!value) return std::nullopt;
   gsize length = 0;
   const gchar* data = secret_value_get(value, &length);

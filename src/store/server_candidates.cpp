@@ -23,7 +23,8 @@ std::vector<std::string> server_candidates(
     }
   }
   if (executable_dir) {
-    if (const auto content = read_small_file(*executable_dir / "server.txt", MAX_SERVER_FILE_BYTES)) {
+    if (const auto content =
+            read_small_file(*executable_dir / "server.txt", MAX_SERVER_FILE_BYTES)) {
       if (auto url = normalise_server_url(*content)) return {std::move(*url)};
     }
   }

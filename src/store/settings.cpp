@@ -50,7 +50,7 @@ class SettingsReader final : public StrictJsonReader {
   bool end_array() override { return leave(); }
 
   bool key(string_t& k) override {
-    if (depth() != 1) return true;  // keys inside an ignored value do not matter
+    if (depth() != 1) return true;              // keys inside an ignored value do not matter
     if (!seen_.insert(k).second) return false;  // a repeated key
     key_ = std::move(k);
     return true;
@@ -158,17 +158,15 @@ std::optional<Settings> signed_in_record(std::string_view username, bool remembe
   return record;
 }
 
-PasswordPlace keep_password(Keyring& keyring, std::string_view username,
-                            std::string_view password, bool remember) {
+PasswordPlace keep_password(Keyring& keyring, std::string_view username, std::string_view password,
+                            bool remember) {
   if (!remember) {
     keyring.forget();
     return PasswordPlace::Nowhere;
   }
   switch (keyring.store(username, password)) {
-    case KeyringOutcome::Stored:
-      return PasswordPlace::Keyring;  // `secret` stays empty
-    case KeyringOutcome::Unavailable:
-      return PasswordPlace::File;
+    case KeyringOutcome::Stored: return PasswordPlace::Keyring;  // `secret` stays empty
+    case KeyringOutcome::Unavailable: return PasswordPlace::File;
     case KeyringOutcome::Refused:
       break;  // a keyring that is there said no: the password is not kept anywhere
   }

@@ -62,8 +62,8 @@ void save_settings_to(const std::filesystem::path& config_directory, std::string
 enum class PasswordPlace { Keyring, File, Nowhere };
 std::optional<Settings> signed_in_record(std::string_view username, bool remember,
                                          std::string_view language);
-PasswordPlace keep_password(Keyring& keyring, std::string_view username,
-                            std::string_view password, bool remember);
+PasswordPlace keep_password(Keyring& keyring, std::string_view username, std::string_view password,
+                            bool remember);
 // Writes launcher.json silently (mode 600, via launcher.json.tmp).
 void write_settings(const std::filesystem::path& config_directory, const Settings& record);
 

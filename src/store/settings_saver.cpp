@@ -89,8 +89,8 @@ bool SettingsSaver::wait_until_idle(std::chrono::milliseconds bound) {
 }
 
 SettingsSaver& system_settings_saver() {
-  static SettingsSaver* const saver = new SettingsSaver(
-      config_dir(), std::shared_ptr<Keyring>(&system_keyring(), [](Keyring*) {}));
+  static SettingsSaver* const saver =
+      new SettingsSaver(config_dir(), std::shared_ptr<Keyring>(&system_keyring(), [](Keyring*) {}));
   return *saver;
 }
 

@@ -82,8 +82,7 @@ bool StrictJsonReader::enter() {
   return true;
 }
 
-Outcome read_strict_json(std::string_view full_text, StrictJsonReader& reader,
-                         std::size_t* read) {
+Outcome read_strict_json(std::string_view full_text, StrictJsonReader& reader, std::size_t* read) {
   // The JSON library takes a NUL byte for the end of the text and would accept
   // whatever follows it. A NUL is never valid JSON text, so the document is read up to
   // it, and if that much is a whole document the NUL is a trailing character.
@@ -106,7 +105,8 @@ Outcome read_strict_json(std::string_view full_text, StrictJsonReader& reader,
   }
   if (read != nullptr) *read = static_cast<std::size_t>(furthest - text.data());
   if (thrown) return Failure{std::move(*thrown)};
-  if (!accepted) return Failure{reader.problem().empty() ? "unreadable document" : reader.problem()};
+  if (!accepted)
+    return Failure{reader.problem().empty() ? "unreadable document" : reader.problem()};
   if (nul == std::string_view::npos) return {};
 
   const auto at = position_after(full_text, nul + 1);

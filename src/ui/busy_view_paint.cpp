@@ -23,8 +23,8 @@ void paint_busy_view(ImDrawList* draw, const BusyLayout& layout, const Phase& ph
   const float fraction = std::min(1.0f, bar_fraction(phase));
   if (const auto fill = bar_fill(bar, fraction)) {
     const float mid = fill->centre().y;
-    gradient_rect(draw, {fill->left, fill->top, fill->right, mid},
-                  colour(palette::BAR_FILL_TOP), colour(palette::BAR_FILL_MIDDLE));
+    gradient_rect(draw, {fill->left, fill->top, fill->right, mid}, colour(palette::BAR_FILL_TOP),
+                  colour(palette::BAR_FILL_MIDDLE));
     gradient_rect(draw, {fill->left, mid, fill->right, fill->bottom},
                   colour(palette::BAR_FILL_MIDDLE), colour(palette::BAR_FILL_BOTTOM));
     gradient_rect(draw,

@@ -52,7 +52,8 @@ std::optional<LogoSprite> make_logo_sprite(const GlFunctions& gl, const RgbaImag
   LogoSprite sprite;
   sprite.rect = rect;
   sprite.scale = scale;
-  sprite.texture = upload_texture(gl, screen.width, screen.height, screen.pixels.data(), GL_NEAREST);
+  sprite.texture =
+      upload_texture(gl, screen.width, screen.height, screen.pixels.data(), GL_NEAREST);
   sprite.left = screen.left;
   sprite.top = screen.top;
   sprite.width = screen.width;

@@ -3,22 +3,29 @@
 // The assembler copies each file into read-only data at build time. The folder comes
 // from the build (EMBER_ASSET_DIR) and the build lists these files as dependencies of
 // this source, so editing an asset rebuilds it.
-#define EMBER_EMBED(name, file)                                                  \
-  __asm__(".section .rodata\n"                                                   \
-          ".balign 16\n"                                                         \
-          ".global ember_asset_" #name "_begin\n"                                \
-          ".hidden ember_asset_" #name "_begin\n"                                \
-          "ember_asset_" #name "_begin:\n"                                       \
-          ".incbin \"" EMBER_ASSET_DIR "/" file "\"\n"                           \
-          ".global ember_asset_" #name "_end\n"                                  \
-          ".hidden ember_asset_" #name "_end\n"                                  \
-          "ember_asset_" #name "_end:\n"                                         \
-          ".byte 0\n"                                                            \
-          ".previous\n");                                                        \
-  extern "C" __attribute__((visibility("hidden"))) const unsigned char           \
-      ember_asset_##name##_begin[];                                              \
-  extern "C" __attribute__((visibility("hidden"))) const unsigned char           \
-      ember_asset_##name##_end[];
+#define EMBER_EMBED(name, file)                     \
+  __asm__(                                          \
+      ".section .rodata\n"                          \
+      ".balign 16\n"                                \
+      ".global ember_asset_" #name                  \
+      "_begin\n"                                    \
+      ".hidden ember_asset_" #name                  \
+      "_begin\n"                                    \
+      "ember_asset_" #name                          \
+      "_begin:\n"                                   \
+      ".incbin \"" EMBER_ASSET_DIR "/" file         \
+      "\"\n"                                        \
+      ".global ember_asset_" #name                  \
+      "_end\n"                                      \
+      ".hidden ember_asset_" #name                  \
+      "_end\n"                                      \
+      "ember_asset_" #name                          \
+      "_end:\n"                                     \
+      ".byte 0\n"                                   \
+      ".previous\n");                               \
+  extern "C" __attribute__((visibility("hidden")))  \
+  const unsigned char ember_asset_##name##_begin[]; \
+  extern "C" __attribute__((visibility("hidden"))) const unsigned char ember_asset_##name##_end[];
 
 EMBER_EMBED(logo, "logo.png")
 EMBER_EMBED(icon, "icon.png")

@@ -8,9 +8,9 @@ namespace ember {
 
 using Bytes = std::span<const unsigned char>;
 
-Bytes logo_png();     // 1200 x 534 title artwork
-Bytes icon_png();     // 128 x 128 window icon
-Bytes cinzel_ttf();   // display face
-Bytes dejavu_ttf();   // proportional face for everything else
+Bytes logo_png();    // 1200 x 534 title artwork
+Bytes icon_png();    // 128 x 128 window icon
+Bytes cinzel_ttf();  // display face
+Bytes dejavu_ttf();  // proportional face for everything else
 
 }  // namespace ember

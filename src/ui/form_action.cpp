@@ -3,10 +3,10 @@
 #include <exception>
 #include <utility>
 
+#include "store/text.h"
 #include "ui/form_rules.h"
 #include "ui/languages.h"
 #include "ui/test_login.h"
-#include "store/text.h"
 
 namespace ember {
 

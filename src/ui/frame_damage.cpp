@@ -13,11 +13,14 @@ bool same_vertex(const ImDrawVert& a, const ImDrawVert& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;  // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
-bool same_clip(const ImVec4& a, const ImVec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
+bool same_clip(const ImVec4& a, const ImVec4& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
 
 // Grows `box` by a triangle's bounds inside its clip rectangle, in physical pixels,
 // with a pixel to spare on every side for the rasteriser's rounding.
-void add_triangle(PixelBox& box, bool& any, const ImDrawVert* v, const ImVec4& clip, ImVec2 origin, ImVec2 scale) {
+void add_triangle(PixelBox& box, bool& any, const ImDrawVert* v, const ImVec4& clip, ImVec2 origin,
+                  ImVec2 scale) {
   float left = std::min({v[0].pos.x, v[1].pos.x, v[2].pos.x});
   float top = std::min({v[0].pos.y, v[1].pos.y, v[2].pos.y});
   float right = std::max({v[0].pos.x, v[1].pos.x, v[2].pos.x});
@@ -52,8 +55,8 @@ std::optional<PixelBox> FrameDamage::compare(const ImDrawData& data, int width, 
     copy.vertices.assign(list.VtxBuffer.begin(), list.VtxBuffer.end());
     copy.indices.assign(list.IdxBuffer.begin(), list.IdxBuffer.end());
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
-      copy.commands.push_back(Command{cmd.ClipRect, cmd.TextureId, cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount,
-                                      cmd.UserCallback != nullptr});
+      copy.commands.push_back(Command{cmd.ClipRect, cmd.TextureId, cmd.VtxOffset, cmd.IdxOffset,
+                                      cmd.ElemCount, cmd.UserCallback != nullptr});
     }
   }
 
@@ -74,8 +77,9 @@ std::optional<PixelBox> FrameDamage::compare(const ImDrawData& data, int width, 
       for (std::size_t c = 0; c < now.commands.size() && lined_up; ++c) {
         const Command& a = was.commands[c];
         const Command& b = now.commands[c];
-        lined_up = !a.callback && !b.callback && same_clip(a.clip, b.clip) && a.texture == b.texture &&
-                   a.vtx_offset == b.vtx_offset && a.idx_offset == b.idx_offset && a.count == b.count;
+        lined_up = !a.callback && !b.callback && same_clip(a.clip, b.clip) &&
+                   a.texture == b.texture && a.vtx_offset == b.vtx_offset &&
+                   a.idx_offset == b.idx_offset && a.count == b.count;
         for (unsigned i = 0; lined_up && i + 3 <= b.count; i += 3) {
           const std::size_t at = std::size_t{b.idx_offset} + i;
           if (at + 3 > now.indices.size()) {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "ui/languages.h"
 #include "store/text.h"
+#include "ui/languages.h"
 
 namespace ember {
 

@@ -29,27 +29,33 @@ ScreenImage sample_for_screen(const RgbaImage& image, Rect rect, float scale) {
     x = std::clamp(x, 0, image.width - 1);
     y = std::clamp(y, 0, image.height - 1);
     const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                            static_cast<std::size_t>(x)) * 4 + static_cast<std::size_t>(channel);
+                            static_cast<std::size_t>(x)) *
+                               4 +
+                           static_cast<std::size_t>(channel);
     return static_cast<float>(image.pixels[at]);
   };
   for (int row = 0; row < out.height; ++row) {
     // Texture coordinate of the pixel centre, in texels, as the rasteriser
     // interpolates it; the linear filter then weighs the four texels around it.
     const float v = (static_cast<float>(out.top + row) + 0.5f - top) / height *
-                        static_cast<float>(image.height) - 0.5f;
+                        static_cast<float>(image.height) -
+                    0.5f;
     const int y0 = static_cast<int>(std::floor(v));
     const float fy = v - static_cast<float>(y0);
     for (int column = 0; column < out.width; ++column) {
       const float u = (static_cast<float>(out.left + column) + 0.5f - left) / width *
-                          static_cast<float>(image.width) - 0.5f;
+                          static_cast<float>(image.width) -
+                      0.5f;
       const int x0 = static_cast<int>(std::floor(u));
       const float fx = u - static_cast<float>(x0);
       unsigned char* pixel =
           &out.pixels[(static_cast<std::size_t>(row) * static_cast<std::size_t>(out.width) +
-                       static_cast<std::size_t>(column)) * 4];
+                       static_cast<std::size_t>(column)) *
+                      4];
       for (int channel = 0; channel < 4; ++channel) {
         const float upper = texel(x0, y0, channel) * (1 - fx) + texel(x0 + 1, y0, channel) * fx;
-        const float lower = texel(x0, y0 + 1, channel) * (1 - fx) + texel(x0 + 1, y0 + 1, channel) * fx;
+        const float lower =
+            texel(x0, y0 + 1, channel) * (1 - fx) + texel(x0 + 1, y0 + 1, channel) * fx;
         const float value = upper * (1 - fy) + lower * fy;
         pixel[channel] = static_cast<unsigned char>(std::clamp(std::lround(value), 0L, 255L));
       }
@@ -64,8 +70,11 @@ std::vector<PixelRun> visible_runs(const ScreenImage& image, int block) {
   const auto visible = [&](int left, int top, int right, int bottom) {
     for (int y = top; y < bottom; ++y) {
       for (int x = left; x < right; ++x) {
-        const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                                static_cast<std::size_t>(x)) * 4 + 3;
+        const std::size_t at =
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+             static_cast<std::size_t>(x)) *
+                4 +
+            3;
         if (image.pixels[at] != 0) return true;
       }
     }

@@ -41,10 +41,10 @@ std::vector<PixelRun> visible_runs(const ScreenImage& image, int block);
 
 // A screen image uploaded as a texture, for the one place and scale it was made for.
 struct LogoSprite {
-  Rect rect;           // where the layout puts the logo, logical pixels
-  float scale = 1;     // physical pixels per logical pixel
+  Rect rect;        // where the layout puts the logo, logical pixels
+  float scale = 1;  // physical pixels per logical pixel
   unsigned texture = 0;
-  int left = 0;        // the screen image's first pixel and size, physical pixels
+  int left = 0;  // the screen image's first pixel and size, physical pixels
   int top = 0;
   int width = 0;
   int height = 0;

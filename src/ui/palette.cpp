@@ -4,14 +4,10 @@ namespace ember {
 
 ButtonColours button_colours(ButtonState state) {
   switch (state) {
-    case ButtonState::Inactive:
-      return {{30, 36, 28}, {70, 82, 66}, {50, 60, 48}};
-    case ButtonState::Pressed:
-      return {{10, 70, 8}, {20, 150, 18}, {10, 90, 8}};
-    case ButtonState::Hovered:
-      return {{16, 120, 12}, {40, 250, 40}, {60, 190, 40}};
-    case ButtonState::Idle:
-      break;
+    case ButtonState::Inactive: return {{30, 36, 28}, {70, 82, 66}, {50, 60, 48}};
+    case ButtonState::Pressed: return {{10, 70, 8}, {20, 150, 18}, {10, 90, 8}};
+    case ButtonState::Hovered: return {{16, 120, 12}, {40, 250, 40}, {60, 190, 40}};
+    case ButtonState::Idle: break;
   }
   return {{10, 90, 8}, {20, 215, 20}, {40, 150, 30}};
 }

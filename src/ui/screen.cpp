@@ -40,9 +40,10 @@ void draw_sprite(ImDrawList* draw, const LogoSprite& sprite) {
                      static_cast<float>(sprite.top + run.top) / sprite.scale);
     const ImVec2 max(static_cast<float>(sprite.left + run.right) / sprite.scale,
                      static_cast<float>(sprite.top + run.bottom) / sprite.scale);
-    draw->AddImage(texture_id(sprite.texture), min, max,
-                   ImVec2(static_cast<float>(run.left) / width, static_cast<float>(run.top) / height),
-                   ImVec2(static_cast<float>(run.right) / width, static_cast<float>(run.bottom) / height));
+    draw->AddImage(
+        texture_id(sprite.texture), min, max,
+        ImVec2(static_cast<float>(run.left) / width, static_cast<float>(run.top) / height),
+        ImVec2(static_cast<float>(run.right) / width, static_cast<float>(run.bottom) / height));
   }
 }
 
@@ -75,8 +76,8 @@ void draw_language_row(ImDrawList* draw, LauncherApp& app, const FormLayout& lay
     Rect area;
     int step;
   };
-  for (const Arrow& arrow : {Arrow{"left", layout.language_left, -1},
-                             Arrow{"right", layout.language_right, +1}}) {
+  for (const Arrow& arrow :
+       {Arrow{"left", layout.language_left, -1}, Arrow{"right", layout.language_right, +1}}) {
     const Interaction it = interact("arrow", arrow.direction, arrow.area);
     const Point c = arrow.area.centre();
     const float base = arrow.step < 0 ? c.x + 4 : c.x - 4;
@@ -105,8 +106,8 @@ void draw_remember_row(ImDrawList* draw, LauncherApp& app, const FormLayout& lay
     draw->AddConvexPolyFilled(points, 4, colour(palette::GOLD));
     draw->AddPolyline(points, 4, colour(palette::GOLD), ImDrawFlags_Closed, 1.0f);
   }
-  plain_text(draw, {layout.check_text_x, box.centre().y}, Align::Left, REMEMBER_LABEL, fonts.plain14,
-             colour(palette::REMEMBER_TEXT));
+  plain_text(draw, {layout.check_text_x, box.centre().y}, Align::Left, REMEMBER_LABEL,
+             fonts.plain14, colour(palette::REMEMBER_TEXT));
 }
 
 // Returns true when the button was clicked while clickable.
@@ -125,7 +126,8 @@ bool draw_main_button(ImDrawList* draw, const Rect& button, const std::string& l
   const float mid = button.centre().y;
   const float band_left = button.left + inset;
   const float band_right = button.right - inset;
-  gradient_rect(draw, {band_left, button.top + 2, band_right, mid}, colour(c.top), colour(c.middle));
+  gradient_rect(draw, {band_left, button.top + 2, band_right, mid}, colour(c.top),
+                colour(c.middle));
   gradient_rect(draw, {band_left, mid, band_right, button.bottom - 2}, colour(c.middle),
                 colour(c.body));
   const int gloss_alpha = clickable ? 80 : 20;
@@ -153,8 +155,8 @@ void draw_form(ImDrawList* draw, LauncherApp& app, const ScreenInput& input, Rec
                 {.selected = !app.create_mode, .enabled = true})) {
     app.create_mode = false;
   }
-  shadowed_text(draw, layout.separator, Align::Centre, "|", fonts.cinzel16,
-                colour(palette::BRONZE), Weight::Regular);
+  shadowed_text(draw, layout.separator, Align::Centre, "|", fonts.cinzel16, colour(palette::BRONZE),
+                Weight::Regular);
   if (tab_label(draw, fonts, "Create account", layout.create_tab,
                 {.selected = app.create_mode, .enabled = create_tab_enabled(server)})) {
     app.create_mode = true;

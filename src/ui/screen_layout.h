@@ -41,13 +41,13 @@ struct FormLayout {
   Rect password;
   std::optional<Rect> repeat;  // create mode only
   Rect language;
-  Rect language_left;   // 30 x 30 arrow areas at the box's ends
+  Rect language_left;  // 30 x 30 arrow areas at the box's ends
   Rect language_right;
   float check_row_top = 0;
-  Rect check_box;      // the 15 x 15 box itself
+  Rect check_box;  // the 15 x 15 box itself
   float check_text_x = 0;
-  Rect button;         // 300 x 40
-  Point error;         // centre of the error sentence
+  Rect button;  // 300 x 40
+  Point error;  // centre of the error sentence
 };
 
 FormLayout form_layout(Rect panel, float column_top, FormMode mode);

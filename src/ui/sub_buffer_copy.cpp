@@ -39,7 +39,8 @@ SubBufferCopy SubBufferCopy::of_current_context(bool glx) {
   const auto query_context = load<int (*)(void*, void*, int, int*)>("glXQueryContext");
   const auto query_extensions = load<const char* (*)(void*, int)>("glXQueryExtensionsString");
   const auto copy = load<Copy>("glXCopySubBufferMESA");
-  if (!current_display || !current_drawable || !current_context || !query_context || !query_extensions || !copy)
+  if (!current_display || !current_drawable || !current_context || !query_context ||
+      !query_extensions || !copy)
     return result;
   void* display = current_display();
   void* context = current_context();
@@ -56,8 +57,8 @@ SubBufferCopy SubBufferCopy::of_current_context(bool glx) {
 void SubBufferCopy::present(PixelBox box, int height) const {
   if (copy_ == nullptr || box.empty()) return;
   // GLX counts rows from the bottom.
-  copy_(current_display_(), current_drawable_(), box.left, height - box.bottom, box.right - box.left,
-        box.bottom - box.top);
+  copy_(current_display_(), current_drawable_(), box.left, height - box.bottom,
+        box.right - box.left, box.bottom - box.top);
 }
 
 }  // namespace ember

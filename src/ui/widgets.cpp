@@ -99,8 +99,8 @@ void gradient_rect(ImDrawList* draw, Rect rect, unsigned top, unsigned bottom) {
 }
 
 void outline_rect(ImDrawList* draw, Rect rect, unsigned outline, float rounding) {
-  draw->AddRect(ImVec2(rect.left - 0.5f, rect.top - 0.5f), ImVec2(rect.right + 0.5f, rect.bottom + 0.5f),
-                outline, rounding, 0, 1.0f);
+  draw->AddRect(ImVec2(rect.left - 0.5f, rect.top - 0.5f),
+                ImVec2(rect.right + 0.5f, rect.bottom + 0.5f), outline, rounding, 0, 1.0f);
 }
 
 void orb(ImDrawList* draw, Point centre, float radius, OrbCentre centre_style) {
@@ -146,16 +146,15 @@ bool tab_label(ImDrawList* draw, const Fonts& fonts, std::string_view text, Poin
                 selected ? Weight::Bold : Weight::Regular);
   if (selected) {
     // Lines are stroked half a pixel right of and below the points they are given.
-    draw->AddLine(ImVec2(hit.left + 3.5f, hit.bottom - 0.5f), ImVec2(hit.right - 4.5f, hit.bottom - 0.5f),
-                  colour(palette::BRONZE), 1.0f);
+    draw->AddLine(ImVec2(hit.left + 3.5f, hit.bottom - 0.5f),
+                  ImVec2(hit.right - 4.5f, hit.bottom - 0.5f), colour(palette::BRONZE), 1.0f);
   }
   if (enabled && !selected && it.hovered) pointing_hand();
   return it.clicked;
 }
 
-FieldResult text_field(ImDrawList* draw, const Fonts& fonts, std::string_view label,
-                       float label_x, Rect field, std::string& text, Echo echo,
-                       std::size_t limit) {
+FieldResult text_field(ImDrawList* draw, const Fonts& fonts, std::string_view label, float label_x,
+                       Rect field, std::string& text, Echo echo, std::size_t limit) {
   shadowed_text(draw, {label_x, field.centre().y}, Align::Left, label, fonts.cinzel14,
                 colour(palette::GOLD), Weight::Regular);
   const ImVec2 min(field.left, field.top);

@@ -74,8 +74,7 @@ struct FieldResult {
 enum class Echo { Plain, Masked };
 
 // A label left of a single-line text input that refuses more than `limit` characters.
-FieldResult text_field(ImDrawList* draw, const Fonts& fonts, std::string_view label,
-                       float label_x, Rect field, std::string& text, Echo echo,
-                       std::size_t limit);
+FieldResult text_field(ImDrawList* draw, const Fonts& fonts, std::string_view label, float label_x,
+                       Rect field, std::string& text, Echo echo, std::size_t limit);
 
 }  // namespace ember

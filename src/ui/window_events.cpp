@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
 
 #include "ui/frame_painter.h"
 

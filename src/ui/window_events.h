@@ -54,9 +54,9 @@ class WindowEvents {
   std::uint32_t wake_event_;
   std::shared_ptr<WindowWaker> waker_;
   InputBatch batch_;
-  int frames_due_ = 1;  // paint once at the start
+  int frames_due_ = 1;             // paint once at the start
   std::optional<SDL_Event> held_;  // the event that opens the next frame's batch
-  bool repaint_wanted_ = false;  // a busy frame asked to be followed by another
+  bool repaint_wanted_ = false;    // a busy frame asked to be followed by another
   Clock::time_point repaint_at_{};
   bool running_ = true;
 };

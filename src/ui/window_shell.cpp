@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
 
 #include "ui/embedded_assets.h"
 #include "ui/image_decode.h"

@@ -56,7 +56,8 @@ std::string installed_archives_text(const InstalledArchives& record) {
   return object.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-Outcome save_installed_archives(const std::filesystem::path& file, const InstalledArchives& record) {
+Outcome save_installed_archives(const std::filesystem::path& file,
+                                const InstalledArchives& record) {
   if (const ReplaceError failed = replace_small_file(file, installed_archives_text(record),
                                                      FileAccess::Default, Durability::Flushed)) {
     return Failure{"cannot write " + file.string() + ": " + system_error_text(failed.error)};

@@ -67,11 +67,10 @@ std::error_code spawn_error(int returned) { return {returned, std::system_catego
 std::error_code plan_stream(FileActions& actions, const Stdio& stdio, int target,
                             UniqueFd& pipe_read, UniqueFd& pipe_write) {
   switch (stdio.kind) {
-    case Stdio::Kind::Inherit:
-      return {};
+    case Stdio::Kind::Inherit: return {};
     case Stdio::Kind::Null:
-      return spawn_error(posix_spawn_file_actions_addopen(
-          actions.get(), target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0));
+      return spawn_error(posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null",
+                                                          target == 0 ? O_RDONLY : O_WRONLY, 0));
     case Stdio::Kind::File:
       // dup2 onto the target clears close-on-exec there, so the caller may (and
       // should) open its files with O_CLOEXEC.
@@ -81,8 +80,7 @@ std::error_code plan_stream(FileActions& actions, const Stdio& stdio, int target
       if (pipe2(ends, O_CLOEXEC) != 0) return last_system_error();
       pipe_read = UniqueFd(ends[0]);
       pipe_write = UniqueFd(ends[1]);
-      return spawn_error(
-          posix_spawn_file_actions_adddup2(actions.get(), pipe_write.get(), target));
+      return spawn_error(posix_spawn_file_actions_adddup2(actions.get(), pipe_write.get(), target));
     }
   }
   return spawn_error(EINVAL);
@@ -217,8 +215,8 @@ Result<StartedProcess> start_process(const Command& command) {
   std::vector<char*> envp = pointers_to(env_texts);
 
   pid_t pid = -1;
-  error = spawn_error(posix_spawn(&pid, command.program.c_str(), actions.get(),
-                                 attributes.get(), argv.data(), envp.data()));
+  error = spawn_error(posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(),
+                                  argv.data(), envp.data()));
   if (error) return Failure{system_error_text(error)};
   started.pid = pid;
   return started;
@@ -275,8 +273,8 @@ Result<FinishedProcess> run_to_end_within(Command command, std::chrono::millisec
     if (reaped < 0 && errno != EINTR) break;
     if (Clock::now() >= deadline) break;
     // The child's end has no descriptor to wait on here; a short nap keeps this cheap.
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10),
-                                                          deadline - Clock::now()));
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(std::chrono::milliseconds(10), deadline - Clock::now()));
   }
   kill(-pid, SIGKILL);
   finished.status = wait_for_exit(pid);

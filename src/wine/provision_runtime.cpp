@@ -58,17 +58,18 @@ Outcome unpack_pending_archive(const FileEntry& entry, const std::string& name,
   // place: an empty name, "." or ".." would wipe out the runtime or the whole data
   // folder, so such an entry is refused before anything is touched.
   if (!is_usable_archive_name(name))
-    return Failure{"The Linux runtime list holds an archive without a usable name (" +
-                   entry.path + ")."};
+    return Failure{"The Linux runtime list holds an archive without a usable name (" + entry.path +
+                   ")."};
   auto archive = safe_join(setup.download_dir(), entry.path);
-  if (!archive) return Failure{"The Linux runtime list holds an unusable name (" + entry.path + ")."};
+  if (!archive)
+    return Failure{"The Linux runtime list holds an unusable name (" + entry.path + ")."};
 
-  if (auto unpacked = unpack_runtime_archive(*archive, setup.runtime / name, report_status); !unpacked)
+  if (auto unpacked = unpack_runtime_archive(*archive, setup.runtime / name, report_status);
+      !unpacked)
     return unpacked;
 
   record[entry.path] = entry.sha256;
-  if (auto saved = save_installed_archives(installed_record(setup), record); !saved)
-    return saved;
+  if (auto saved = save_installed_archives(installed_record(setup), record); !saved) return saved;
   std::error_code ignored;
   fs::remove(*archive, ignored);
   return {};
@@ -106,7 +107,8 @@ Outcome install_pending(const ApiClient& client, const Manifest& list, const Rep
   for (const auto& entry : pending) {
     auto name = runtime_archive_name(entry.path);
     if (!name) continue;
-    if (auto unpacked = unpack_pending_archive(entry, *name, record, report_status, setup); !unpacked)
+    if (auto unpacked = unpack_pending_archive(entry, *name, record, report_status, setup);
+        !unpacked)
       return unpacked;
   }
   return {};

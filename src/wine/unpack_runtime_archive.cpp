@@ -44,7 +44,9 @@ struct FreeWriter {
 class FrameDecoder {
  public:
   explicit FrameDecoder(CountingReader& reader)
-      : reader_(reader), decoder_(ZSTD_createDCtx()), input_(ZSTD_DStreamInSize()),
+      : reader_(reader),
+        decoder_(ZSTD_createDCtx()),
+        input_(ZSTD_DStreamInSize()),
         output_(DECODED_BLOCK) {}
 
   // Reads the first block of input and checks the frame header, so a file that is
@@ -276,7 +278,8 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
   UniqueFd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid())
     return Failure{"cannot open " + archive.string() + ": " + system_error_text(errno)};
-  CountingReader reader{report_status, 0, total, 0, BufferedFile(std::move(file), ARCHIVE_READ_BUFFER)};
+  CountingReader reader{report_status, 0, total, 0,
+                        BufferedFile(std::move(file), ARCHIVE_READ_BUFFER)};
   FrameDecoder decoder(reader);
   if (Outcome started = decoder.start(); !started) {
     return Failure{"the runtime archive is damaged: " + started.error()};

@@ -14,8 +14,8 @@ namespace ember {
 // How long each Wine step may take before it counts as hung. A first wineboot on a
 // slow disk takes a few minutes; none of them should ever take longer than these.
 struct WineTimeLimits {
-  std::chrono::milliseconds version{60'000};        // wine --version
-  std::chrono::milliseconds wineboot{600'000};      // wineboot -i
+  std::chrono::milliseconds version{60'000};       // wine --version
+  std::chrono::milliseconds wineboot{600'000};     // wineboot -i
   std::chrono::milliseconds server_wait{120'000};  // wineserver -w, never fatal
 };
 

@@ -19,9 +19,7 @@ httplib::Result post(const std::string& url, const std::string& path, const json
   return client.Post(path, body.dump(), "application/json");
 }
 
-json body_of(const httplib::Result& result) {
-  return json::parse(result->body, nullptr, false);
-}
+json body_of(const httplib::Result& result) { return json::parse(result->body, nullptr, false); }
 
 class DevserverAccounts : public ::testing::Test {
  protected:
@@ -40,8 +38,9 @@ TEST_F(DevserverAccounts, AccountSurvivesRestartAndIsStoredHashed) {
     auto server = start({"--launch-host", "world.local", "--gateway-port", "7000", "--chat-port",
                          "7001", "--instance-id", "-3"});
     ASSERT_TRUE(server.started()) << server.log();
-    auto created = post(server.url(), "/api/register",
-                        {{"username", "Alice"}, {"email", "alice@example.org"}, {"password", password}});
+    auto created =
+        post(server.url(), "/api/register",
+             {{"username", "Alice"}, {"email", "alice@example.org"}, {"password", password}});
     ASSERT_TRUE(created);
     EXPECT_EQ(created->status, 201);
     EXPECT_EQ(server.stop(), 0) << server.log();
@@ -57,8 +56,9 @@ TEST_F(DevserverAccounts, AccountSurvivesRestartAndIsStoredHashed) {
   ASSERT_TRUE(server.started()) << server.log();
 
   // The name is still taken after the restart, whatever its letter case.
-  auto again = post(server.url(), "/api/register",
-                    {{"username", "alice"}, {"email", "other@example.org"}, {"password", password}});
+  auto again =
+      post(server.url(), "/api/register",
+           {{"username", "alice"}, {"email", "other@example.org"}, {"password", password}});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 409);
   EXPECT_TRUE(body_of(again)["error"].is_string());
@@ -69,9 +69,10 @@ TEST_F(DevserverAccounts, AccountSurvivesRestartAndIsStoredHashed) {
   ASSERT_EQ(first->status, 200) << first->body;
   json answer = body_of(first);
   EXPECT_EQ(answer["session"]["account_id"], 1);
-  EXPECT_EQ(answer["launch"],
-            json({{"host", "world.local"}, {"gateway_port", 7000}, {"chat_port", 7001},
-                  {"instance_id", -3}}));
+  EXPECT_EQ(answer["launch"], json({{"host", "world.local"},
+                                    {"gateway_port", 7000},
+                                    {"chat_port", 7001},
+                                    {"instance_id", -3}}));
   std::string token = answer["session"]["session_id"].get<std::string>();
   EXPECT_GE(token.size(), 32u);
   EXPECT_NE(token, body_of(second)["session"]["session_id"].get<std::string>())
@@ -81,7 +82,8 @@ TEST_F(DevserverAccounts, AccountSurvivesRestartAndIsStoredHashed) {
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->status, 401);
   EXPECT_TRUE(body_of(wrong)["error"].is_string());
-  auto unknown = post(server.url(), "/api/login", {{"username", "Mallory"}, {"password", password}});
+  auto unknown =
+      post(server.url(), "/api/login", {{"username", "Mallory"}, {"password", password}});
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 401);
 }
@@ -104,13 +106,16 @@ TEST_F(DevserverAccounts, RefusedRequestsCarryAnErrorSentence) {
       {"short name", "/api/register",
        json{{"username", "ab"}, {"email", "a@example.org"}, {"password", "password1"}}.dump(), 400},
       {"name with a space", "/api/register",
-       json{{"username", "a b c"}, {"email", "a@example.org"}, {"password", "password1"}}.dump(), 400},
+       json{{"username", "a b c"}, {"email", "a@example.org"}, {"password", "password1"}}.dump(),
+       400},
       {"bad e-mail", "/api/register",
-       json{{"username", "carol"}, {"email", "carol-at-example"}, {"password", "password1"}}.dump(), 400},
+       json{{"username", "carol"}, {"email", "carol-at-example"}, {"password", "password1"}}.dump(),
+       400},
       {"short password", "/api/register",
        json{{"username", "carol"}, {"email", "c@example.org"}, {"password", "short"}}.dump(), 400},
       {"taken name", "/api/register",
-       json{{"username", "TAKEN"}, {"email", "x@example.org"}, {"password", "password1"}}.dump(), 409},
+       json{{"username", "TAKEN"}, {"email", "x@example.org"}, {"password", "password1"}}.dump(),
+       409},
       {"missing member", "/api/register",
        json{{"username", "dave"}, {"password", "password1"}}.dump(), 400},
       {"number instead of text", "/api/login",
@@ -125,7 +130,8 @@ TEST_F(DevserverAccounts, RefusedRequestsCarryAnErrorSentence) {
     ASSERT_TRUE(result) << c.what;
     EXPECT_EQ(result->status, c.status) << c.what;
     json answer = body_of(result);
-    EXPECT_TRUE(answer.is_object() && answer["error"].is_string()) << c.what << ": " << result->body;
+    EXPECT_TRUE(answer.is_object() && answer["error"].is_string())
+        << c.what << ": " << result->body;
   }
   auto nothing = client.Get("/api/nothing-here");
   ASSERT_TRUE(nothing);
@@ -142,8 +148,9 @@ TEST_F(DevserverAccounts, RegistrationSwitchShowsInStatusAndRefusesNewAccounts) 
   EXPECT_EQ(status->status, 200);
   EXPECT_EQ(body_of(status)["registration_open"], false);
 
-  auto refused = post(server.url(), "/api/register",
-                      {{"username", "erin"}, {"email", "e@example.org"}, {"password", "password1"}});
+  auto refused =
+      post(server.url(), "/api/register",
+           {{"username", "erin"}, {"email", "e@example.org"}, {"password", "password1"}});
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
   EXPECT_TRUE(body_of(refused)["error"].is_string());

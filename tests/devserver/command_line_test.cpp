@@ -24,9 +24,9 @@ TEST(DevserverCommandLine, HelpAndBadOptions) {
   TempDir dir;
   std::string out;
   EXPECT_EQ(run({"--help"}, dir / "help.err", &out), 0);
-  for (const char* option : {"--port", "--bind", "--data", "--game", "--runtime", "--cert",
-                             "--key", "--registration", "--launcher-min", "--launcher-url",
-                             "--generate-lists"}) {
+  for (const char* option :
+       {"--port", "--bind", "--data", "--game", "--runtime", "--cert", "--key", "--registration",
+        "--launcher-min", "--launcher-url", "--generate-lists"}) {
     EXPECT_NE(out.find(option), std::string::npos) << option;
   }
 

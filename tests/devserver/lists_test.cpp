@@ -45,14 +45,16 @@ class DevserverLists : public ::testing::Test {
   }
 
   std::vector<std::string> args(std::vector<std::string> extra = {}) {
-    std::vector<std::string> all{"--data", (dir / "data").string(), "--game",
-                                 (dir / "game").string(), "--runtime", (dir / "runtime").string()};
+    std::vector<std::string> all{"--data",    (dir / "data").string(),
+                                 "--game",    (dir / "game").string(),
+                                 "--runtime", (dir / "runtime").string()};
     all.insert(all.end(), extra.begin(), extra.end());
     return all;
   }
 
   // Each list entry names one of `files` with its size and digest, and all are listed.
-  static void expect_list_matches(const json& list, const std::map<std::string, std::string>& files) {
+  static void expect_list_matches(const json& list,
+                                  const std::map<std::string, std::string>& files) {
     ASSERT_TRUE(list.is_object());
     ASSERT_TRUE(list["version"].is_string());
     ASSERT_EQ(list["files"].size(), files.size()) << list.dump(2);
@@ -70,9 +72,8 @@ class DevserverLists : public ::testing::Test {
 };
 
 TEST_F(DevserverLists, ListsMatchTheFilesAndEveryListedFileIsServed) {
-  RunningDevserver server(dir / "server.log",
-                          args({"--launcher-min", "1.2.0", "--launcher-url",
-                                "https://example.org/launcher"}));
+  RunningDevserver server(dir / "server.log", args({"--launcher-min", "1.2.0", "--launcher-url",
+                                                    "https://example.org/launcher"}));
   ASSERT_TRUE(server.started()) << server.log();
 
   json game = get_json(server.url(), "/client/manifest.json");
@@ -88,7 +89,8 @@ TEST_F(DevserverLists, ListsMatchTheFilesAndEveryListedFileIsServed) {
         std::tuple{&runtime, "/client/runtime/linux/files/", &runtime_files}}) {
     for (const auto& entry : (*list)["files"]) {
       std::string name = entry["path"];
-      auto result = client.Get(prefix + name + "?v=" + entry["sha256"].get<std::string>().substr(0, 16));
+      auto result =
+          client.Get(prefix + name + "?v=" + entry["sha256"].get<std::string>().substr(0, 16));
       ASSERT_TRUE(result) << name;
       EXPECT_EQ(result->status, 200) << name;
       EXPECT_EQ(result->body, files->at(name)) << name;
@@ -140,7 +142,8 @@ TEST_F(DevserverLists, NamesTheLauncherCannotRequestAndLinksAreLeftOut) {
   ASSERT_TRUE(server.started()) << server.log();
   expect_list_matches(get_json(server.url(), "/client/manifest.json"), game_files);
   EXPECT_EQ(server.stop(), 0);
-  EXPECT_NE(server.log().find("warning: skipping has space.txt"), std::string::npos) << server.log();
+  EXPECT_NE(server.log().find("warning: skipping has space.txt"), std::string::npos)
+      << server.log();
   EXPECT_NE(server.log().find("warning: skipping linked.dll"), std::string::npos) << server.log();
 }
 

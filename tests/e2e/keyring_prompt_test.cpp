@@ -61,13 +61,13 @@ TEST(KeyringPromptTest, AnUnansweredNewKeyringDialogHoldsNeitherTheGameNorTheExi
   desktop["XDG_DATA_HOME"] = (dir / "home/.local/share").string();
   desktop["DBUS_SESSION_BUS_ADDRESS"] = bus;
   // The keyring's dialog is started by D-Bus on demand, with the bus's environment.
-  ASSERT_EQ(test::run_tool({"dbus-update-activation-environment", "DISPLAY=" + display.name()},
-                           desktop)
-                .status,
-            0);
+  ASSERT_EQ(
+      test::run_tool({"dbus-update-activation-environment", "DISPLAY=" + display.name()}, desktop)
+          .status,
+      0);
   // No keyring exists under this HOME, so the first store asks for a new one.
   test::LoggedProcess keyring({"gnome-keyring-daemon", "--foreground", "--components=secrets"},
-                             desktop, dir / "keyring.out", dir / "keyring.err");
+                              desktop, dir / "keyring.out", dir / "keyring.err");
   ASSERT_TRUE(eventually(10s, [&] {
     return test::run_tool({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
@@ -79,8 +79,7 @@ TEST(KeyringPromptTest, AnUnansweredNewKeyringDialogHoldsNeitherTheGameNorTheExi
   test::write_file(dir / "server-game/vyr_client.exe", "MZ stand-in client");
   test::write_file(dir / "server-game/data/maps/town.bin", std::string(100'000, 't'));
   fs::create_directories(dir / "server-runtime");
-  test::write_tar_zst(dir / "server-runtime/wine-9.0-x86_64.tar.zst",
-                      test::standin_wine_members());
+  test::write_tar_zst(dir / "server-runtime/wine-9.0-x86_64.tar.zst", test::standin_wine_members());
   test::write_file(dir / "server-runtime/d3d9.dll", test::standin_file("d3d9.dll"));
   test::write_file(dir / "server-runtime/dxvk.conf", test::standin_file("dxvk.conf"));
   test::FakeGameServer server(dir / "server-game", dir / "server-runtime");
@@ -94,12 +93,13 @@ TEST(KeyringPromptTest, AnUnansweredNewKeyringDialogHoldsNeitherTheGameNorTheExi
   env["EMBERFALLOW_TEST_LOGIN"] = "alice:secret1";
   env["STANDIN_GAME_SECONDS"] = "300";
   test::LoggedProcess launcher({EMBERFALLOW_LAUNCHER_PATH}, env, dir / "launcher.out",
-                              dir / "launcher.err");
+                               dir / "launcher.err");
 
   const fs::path game_log = dir / "data/Emberfallow/game.log";
-  ASSERT_TRUE(eventually(60s, [&] {
-    return file_text(game_log).find("program: vyr_client.exe") != std::string::npos;
-  })) << "the game never started; stderr: " << file_text(dir / "launcher.err");
+  ASSERT_TRUE(eventually(
+      60s,
+      [&] { return file_text(game_log).find("program: vyr_client.exe") != std::string::npos; }))
+      << "the game never started; stderr: " << file_text(dir / "launcher.err");
   const auto game_started = Clock::now();
   const auto kill_game = [&] {
     std::smatch match;

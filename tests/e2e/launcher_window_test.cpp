@@ -109,10 +109,11 @@ class LauncherWindowTest : public ::testing::Test {
   }
 
   void start(const test::Environment& env) {
-    launcher_ = std::make_unique<test::LoggedProcess>(
-        std::vector<std::string>{EMBERFALLOW_LAUNCHER_PATH}, env, dir_ / "launcher.out",
-        dir_ / "launcher.err");
-    const auto found = display_.wait_for_window(TITLE, 30s, [this] { return launcher_->running(); });
+    launcher_ =
+        std::make_unique<test::LoggedProcess>(std::vector<std::string>{EMBERFALLOW_LAUNCHER_PATH},
+                                              env, dir_ / "launcher.out", dir_ / "launcher.err");
+    const auto found =
+        display_.wait_for_window(TITLE, 30s, [this] { return launcher_->running(); });
     ASSERT_TRUE(found) << "no window; stderr: " << stderr_text();
     window_ = *found;
   }
@@ -140,7 +141,8 @@ class LauncherWindowTest : public ::testing::Test {
   }
 
   // Takes screenshots until `ready` holds; returns the last one.
-  Screenshot wait_until(const std::string& name, const std::function<bool(const Screenshot&)>& ready) {
+  Screenshot wait_until(const std::string& name,
+                        const std::function<bool(const Screenshot&)>& ready) {
     const auto until = std::chrono::steady_clock::now() + DEADLINE;
     while (true) {
       Screenshot s = shot(name);
@@ -225,11 +227,13 @@ TEST_F(LauncherWindowTest, BadDownloadLimitIsIgnoredWithOneLine) {
   ASSERT_NO_FATAL_FAILURE(start(env));
   ASSERT_EQ(launcher_->wait_for_exit(DEADLINE), 0) << stderr_text();
   const std::string line =
-      "EMBERFALLOW_DOWNLOAD_LIMIT is ignored: it must be a positive whole number of KiB per second.\n";
+      "EMBERFALLOW_DOWNLOAD_LIMIT is ignored: it must be a positive whole number of KiB per "
+      "second.\n";
   const std::string err = stderr_text();
   ASSERT_NE(err.find(line), std::string::npos) << err;
   EXPECT_EQ(err.find(line), err.rfind(line)) << err;
-  EXPECT_EQ(test::read_file(dir_ / "data/Emberfallow/game/data/maps/town.bin"), std::string(200'000, 't'));
+  EXPECT_EQ(test::read_file(dir_ / "data/Emberfallow/game/data/maps/town.bin"),
+            std::string(200'000, 't'));
 }
 
 TEST_F(LauncherWindowTest, TypedAccountCreationMakesTheAccountAndStartsTheGame) {
@@ -263,12 +267,11 @@ TEST_F(LauncherWindowTest, OfflineServerDisablesTheFormButEnterStillTries) {
   const std::string down = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
   seed_settings({{"username", "alice"}, {"secret", ""}, {"remember", true}, {"language", "en"}});
   ASSERT_NO_FATAL_FAILURE(start(launcher_environment(down)));
-  Screenshot offline = wait_until("offline", [](const Screenshot& s) {
-    return dot_is(s, palette::DOT_OFFLINE);
-  });
+  Screenshot offline =
+      wait_until("offline", [](const Screenshot& s) { return dot_is(s, palette::DOT_OFFLINE); });
   // The button is drawn inactive: grey-green instead of green.
-  EXPECT_TRUE(test::near(offline.at(SIGN_IN_BUTTON_BAND.x, SIGN_IN_BUTTON_BAND.y),
-                         Rgba{70, 82, 66}, 16))
+  EXPECT_TRUE(
+      test::near(offline.at(SIGN_IN_BUTTON_BAND.x, SIGN_IN_BUTTON_BAND.y), Rgba{70, 82, 66}, 16))
       << "button band";
   display_.focus(window_);
 
@@ -293,24 +296,22 @@ TEST_F(LauncherWindowTest, FooterAndButtonFollowTheServerState) {
   // A status answer held back until the test lets it go shows the connecting state.
   test::LoopbackServer server;
   AnswerGate let_go;  // after the server: opened before the server waits for its handlers
-  server.http().Get("/api/status", [released = let_go.opened()](const httplib::Request&,
-                                                                 httplib::Response& res) {
-    released.wait();
-    res.set_content(R"({"registration_open": true})", "application/json");
-  });
+  server.http().Get("/api/status",
+                    [released = let_go.opened()](const httplib::Request&, httplib::Response& res) {
+                      released.wait();
+                      res.set_content(R"({"registration_open": true})", "application/json");
+                    });
   server.start();
 
   ASSERT_NO_FATAL_FAILURE(start(launcher_environment(server.url())));
-  Screenshot checking = wait_until("checking", [](const Screenshot& s) {
-    return dot_is(s, palette::DOT_CHECKING);
-  });
+  Screenshot checking =
+      wait_until("checking", [](const Screenshot& s) { return dot_is(s, palette::DOT_CHECKING); });
   EXPECT_TRUE(test::near(checking.at(SIGN_IN_BUTTON_BAND.x, CREATE_BUTTON.y), Rgba{70, 82, 66}, 16))
       << "the button waits for the server";
 
   let_go();
-  Screenshot online = wait_until("online", [](const Screenshot& s) {
-    return dot_is(s, palette::DOT_ONLINE);
-  });
+  Screenshot online =
+      wait_until("online", [](const Screenshot& s) { return dot_is(s, palette::DOT_ONLINE); });
   // Fresh settings open in create mode; the button's band is bright green now.
   EXPECT_TRUE(test::near(online.at(SIGN_IN_BUTTON_BAND.x, CREATE_BUTTON.y), Rgba{20, 215, 20}, 24))
       << "the button is clickable";
@@ -329,12 +330,12 @@ TEST_F(LauncherWindowTest, BusyViewWhileSigningInThenTheFormWithTheServersSenten
   server.http().Get("/api/status", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"registration_open": true})", "application/json");
   });
-  server.http().Post("/api/login", [released = let_go.opened()](const httplib::Request&,
-                                                                  httplib::Response& res) {
-    released.wait();
-    res.status = 401;
-    res.set_content(R"({"error": "Wrong user name or password."})", "application/json");
-  });
+  server.http().Post(
+      "/api/login", [released = let_go.opened()](const httplib::Request&, httplib::Response& res) {
+        released.wait();
+        res.status = 401;
+        res.set_content(R"({"error": "Wrong user name or password."})", "application/json");
+      });
   server.start();
 
   test::Environment env = launcher_environment(server.url());
@@ -350,9 +351,8 @@ TEST_F(LauncherWindowTest, BusyViewWhileSigningInThenTheFormWithTheServersSenten
   EXPECT_FALSE(red_sentence_at(busy, 502));
 
   let_go();
-  Screenshot failed = wait_until("sign_in_refused", [](const Screenshot& s) {
-    return red_sentence_at(s, 502);
-  });
+  Screenshot failed =
+      wait_until("sign_in_refused", [](const Screenshot& s) { return red_sentence_at(s, 502); });
   EXPECT_TRUE(border_is(failed, 296, FIELD_EDGE)) << "the form is back";
   EXPECT_TRUE(launcher_->running());
 }
@@ -360,10 +360,10 @@ TEST_F(LauncherWindowTest, BusyViewWhileSigningInThenTheFormWithTheServersSenten
 TEST(LauncherWithoutDisplay, ReportsTheErrorAndExitsWithOne) {
   test::TempDir dir;
   test::LoggedProcess launcher({EMBERFALLOW_LAUNCHER_PATH},
-                              {{"PATH", "/usr/bin:/bin"},
-                               {"HOME", (dir / "home").string()},
-                               {"EMBERFALLOW_SERVER_URL", "http://127.0.0.1:9"}},
-                              dir / "out", dir / "err");
+                               {{"PATH", "/usr/bin:/bin"},
+                                {"HOME", (dir / "home").string()},
+                                {"EMBERFALLOW_SERVER_URL", "http://127.0.0.1:9"}},
+                               dir / "out", dir / "err");
   EXPECT_EQ(launcher.wait_for_exit(DEADLINE), 1);
   const std::string err = test::read_file(dir / "err");
   EXPECT_TRUE(std::regex_search(err, std::regex("(^|\n)Error: .+\n"))) << err;

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "digest.h"
 #include "files/check_files.h"
 #include "files/launcher_state.h"
-#include "digest.h"
 #include "recording_reporter.h"
 #include "temp_dir.h"
 
@@ -56,10 +56,8 @@ TEST_F(CheckFiles, SortsIntactFromMissingAndReportsEveryEntryInOrder) {
   write_file(dir / "short.bin", "short");
   std::filesystem::create_directories(dir / "folder.bin");
   const std::vector<FileEntry> files = {
-      entry_for("missing.bin", "x"),
-      entry_for("intact.bin", "intact"),
-      entry_for("damaged.bin", "DAMAGED"),
-      entry_for("short.bin", "shorter!"),
+      entry_for("missing.bin", "x"),       entry_for("intact.bin", "intact"),
+      entry_for("damaged.bin", "DAMAGED"), entry_for("short.bin", "shorter!"),
       entry_for("folder.bin", "a folder"),
   };
   auto result = check_files(dir.path(), files, recorder.reporter());
@@ -128,7 +126,7 @@ TEST_F(CheckFiles, LongListsJudgeEachEntryByItsOwnRecord) {
     if (i % 5 == 4 || i % 3 == 0) expected.push_back(files[i].path);
   }
   for (int run = 0; run < 3; ++run) {  // later runs judge by the record
-    if (run == 2) {  // and the record's order need not be the list's
+    if (run == 2) {                    // and the record's order need not be the list's
       std::reverse(files.begin(), files.end());
       std::reverse(expected.begin(), expected.end());
     }
@@ -149,8 +147,9 @@ TEST_F(CheckFiles, ListedDigestsMatchWithoutCaseButOnlyAtFullLength) {
   write_file(dir / "short", "s");
   std::string upper = sha256_hex("u");
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::vector<FileEntry> files = {
-      {"upper", 1, upper}, {"long", 1, sha256_hex("l") + "0"}, {"short", 1, sha256_hex("s").substr(0, 63)}};
+  const std::vector<FileEntry> files = {{"upper", 1, upper},
+                                        {"long", 1, sha256_hex("l") + "0"},
+                                        {"short", 1, sha256_hex("s").substr(0, 63)}};
   for (int run = 0; run < 2; ++run) {  // the second run judges by the record
     auto result = check(files);
     ASSERT_TRUE(result) << result.error();
@@ -186,7 +185,8 @@ TEST_F(CheckFiles, UnreadableFileOfTheRightSizeStopsWithoutSaving) {
   std::filesystem::create_symlink("/proc/self/mem", dir / "data" / "unreadable");
   auto result = check({FileEntry{"data/unreadable", 0, "00"}, entry_for("later", "x")});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "cannot read " + (dir / "data" / "unreadable").string() + ": Input/output error");
+  EXPECT_EQ(result.error(),
+            "cannot read " + (dir / "data" / "unreadable").string() + ": Input/output error");
   EXPECT_EQ(recorder.all<Phase::Checking>().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir / ".launcher-state.json"));
 }
@@ -233,7 +233,8 @@ struct Seen {
   std::string record;               // the record file's text, empty when none was written
 };
 
-Seen verify(const std::filesystem::path& dir, const std::vector<FileEntry>& files, unsigned threads) {
+Seen verify(const std::filesystem::path& dir, const std::vector<FileEntry>& files,
+            unsigned threads) {
   RecordingReporter recorder;
   auto result = check_files(dir, files, recorder.reporter(), threads);
   Seen seen;
@@ -246,7 +247,8 @@ Seen verify(const std::filesystem::path& dir, const std::vector<FileEntry>& file
       sentence.replace(at, dir.string().size(), "DIR");
     seen.result = {sentence};
   }
-  if (std::filesystem::exists(dir / ".launcher-state.json")) seen.record = test::read_file(dir / ".launcher-state.json");
+  if (std::filesystem::exists(dir / ".launcher-state.json"))
+    seen.record = test::read_file(dir / ".launcher-state.json");
   return seen;
 }
 
@@ -257,11 +259,12 @@ std::vector<FileEntry> mixed_game(const std::filesystem::path& dir) {
   std::vector<FileEntry> files;
   for (int i = 0; i < 600; ++i) {
     const std::string name = "data/" + std::to_string(i % 7) + "/f" + std::to_string(i);
-    std::string content = (i % 97 == 1 ? std::string(3 << 20, 'L') : std::string()) + "content-" + std::to_string(i);
+    std::string content =
+        (i % 97 == 1 ? std::string(3 << 20, 'L') : std::string()) + "content-" + std::to_string(i);
     files.push_back(entry_for(name, content));
-    if (i % 11 == 5) continue;                            // absent
-    if (i % 13 == 6) content += "!";                      // wrong size
-    if (i % 17 == 7) content[content.size() - 1] = '#';   // damaged
+    if (i % 11 == 5) continue;                           // absent
+    if (i % 13 == 6) content += "!";                     // wrong size
+    if (i % 17 == 7) content[content.size() - 1] = '#';  // damaged
     write_file(dir / name, content);
     set_modified(dir / name, 1700000000);
   }
@@ -303,7 +306,8 @@ TEST_P(CheckFilesThreadStops, StopAtTheSameEntryWithTheSameReportsAndNoRecord) {
   std::vector<FileEntry> files = mixed_game(one.path());
   mixed_game(several.path());
   if (GetParam().unreadable != NONE) {
-    for (const TempDir* dir : {&one, &several}) std::filesystem::create_symlink("/proc/self/mem", dir->path() / "unreadable");
+    for (const TempDir* dir : {&one, &several})
+      std::filesystem::create_symlink("/proc/self/mem", dir->path() / "unreadable");
     files[GetParam().unreadable] = FileEntry{"unreadable", 0, "00"};
   }
   if (GetParam().unsafe != NONE) files[GetParam().unsafe] = entry_for("../evil", "x");

@@ -12,20 +12,22 @@
 
 int main(int argc, char** argv) {
   if (argc < 7 || (argc - 4) % 3 != 0) {
-    std::fprintf(stderr, "usage: %s BASE_URL DIR SAVE_INTERVAL_MS (PATH SIZE SHA256)...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s BASE_URL DIR SAVE_INTERVAL_MS (PATH SIZE SHA256)...\n",
+                 argv[0]);
     return 2;
   }
   const ember::ApiClient client = ember::make_client(argv[1]);
   std::vector<std::unique_ptr<ember::FileEntry>> files;
   ember::EntryRefs entries;
   for (int i = 4; i + 2 < argc; i += 3) {
-    files.push_back(std::make_unique<ember::FileEntry>(ember::FileEntry{argv[i], std::stoull(argv[i + 1]), argv[i + 2]}));
+    files.push_back(std::make_unique<ember::FileEntry>(
+        ember::FileEntry{argv[i], std::stoull(argv[i + 1]), argv[i + 2]}));
     entries.emplace_back(*files.back());
   }
   ember::DownloadSeams seams;
   seams.save_interval = std::chrono::milliseconds(std::stoll(argv[3]));
-  const ember::Outcome outcome =
-      ember::download_files(client, "/client/files", argv[2], entries, ember::silent_reporter(), seams);
+  const ember::Outcome outcome = ember::download_files(client, "/client/files", argv[2], entries,
+                                                       ember::silent_reporter(), seams);
   if (!outcome) {
     std::fprintf(stderr, "%s\n", outcome.error().c_str());
     return 1;

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "digest.h"
 #include "file_server.h"
 #include "files/check_files.h"
 #include "files/download_files.h"
-#include "files/launcher_state.h"
 #include "files/file_stamp.h"
-#include "digest.h"
+#include "files/launcher_state.h"
 #include "recording_reporter.h"
 #include "small_file_system.h"
 #include "temp_dir.h"
@@ -52,7 +52,8 @@ class DownloadFiles : public testing::Test {
   // Serves and lists a file; the entry lives as long as the fixture.
   const FileEntry& serve(const std::string& path, const std::string& content) {
     server.add(path, content);
-    entries.push_back(std::make_unique<FileEntry>(FileEntry{path, content.size(), sha256_hex(content)}));
+    entries.push_back(
+        std::make_unique<FileEntry>(FileEntry{path, content.size(), sha256_hex(content)}));
     return *entries.back();
   }
 
@@ -164,7 +165,8 @@ struct SideFileCase {
   const char* range;        // what the request must carry
 };
 
-class DownloadFilesRestart : public DownloadFiles, public testing::WithParamInterface<SideFileCase> {};
+class DownloadFilesRestart : public DownloadFiles,
+                             public testing::WithParamInterface<SideFileCase> {};
 
 TEST_P(DownloadFilesRestart, SideFileStartsAgainWhenTheAnswerIsWhole) {
   const SideFileCase& side = GetParam();
@@ -181,13 +183,15 @@ TEST_P(DownloadFilesRestart, SideFileStartsAgainWhenTheAnswerIsWhole) {
   EXPECT_TRUE(waits.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DownloadFilesRestart,
-    testing::Values(SideFileCase{"RangeIgnoredWith200", 1000, 200, "bytes=1000-"},
-                    SideFileCase{"PartialAnswerWithoutRange", 0, 206, ""},
-                    SideFileCase{"LongerSideFileWith206", 9000, 206, ""},
-                    SideFileCase{"LongerSideFileWith200", 9000, 200, ""}),
-    [](const testing::TestParamInfo<SideFileCase>& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DownloadFilesRestart,
+                         testing::Values(SideFileCase{"RangeIgnoredWith200", 1000, 200,
+                                                      "bytes=1000-"},
+                                         SideFileCase{"PartialAnswerWithoutRange", 0, 206, ""},
+                                         SideFileCase{"LongerSideFileWith206", 9000, 206, ""},
+                                         SideFileCase{"LongerSideFileWith200", 9000, 200, ""}),
+                         [](const testing::TestParamInfo<SideFileCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 TEST_F(DownloadFiles, MoreBytesThanListedFailAsIncompleteThenStartAgain) {
   const std::string content = pattern(4000);
@@ -314,11 +318,13 @@ TEST_F(DownloadFiles, UnreplaceableTargetIsRetriedByRenameAlone) {
 // a link to a file of the user's, a link to /dev/full, a FIFO, an empty folder.
 TEST_F(DownloadFiles, PlantedSideFilesAreNotFollowedOrWaitedOn) {
   enum class Planted { LinkToFile, LinkToDevFull, Fifo, Folder };
-  for (const Planted planted : {Planted::LinkToFile, Planted::LinkToDevFull, Planted::Fifo, Planted::Folder}) {
+  for (const Planted planted :
+       {Planted::LinkToFile, Planted::LinkToDevFull, Planted::Fifo, Planted::Folder}) {
     SCOPED_TRACE(static_cast<int>(planted));
     TempDir folder;
     const std::string content = pattern(3000, 9);
-    const FileEntry& entry = serve("p" + std::to_string(static_cast<int>(planted)) + ".bin", content);
+    const FileEntry& entry =
+        serve("p" + std::to_string(static_cast<int>(planted)) + ".bin", content);
     const std::filesystem::path part = folder / (entry.path + ".part");
     write_file(folder / "precious", "the user's own");
     switch (planted) {
@@ -364,12 +370,14 @@ TEST_F(DownloadFiles, ListedNamesThatAreNoRegularFilesAreMissingAndReplaced) {
 }
 
 // Fills a file system to the last byte but `keep`.
-void fill(const std::filesystem::path& file, const test::SmallFileSystem& disk, std::uint64_t keep) {
+void fill(const std::filesystem::path& file, const test::SmallFileSystem& disk,
+          std::uint64_t keep) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   const std::string block(64 * 1024, 'b');
   for (std::size_t piece = block.size(); piece > 0; piece /= 2) {
-    while (disk.free_bytes() >= keep + piece && ::write(fd, block.data(), piece) == static_cast<ssize_t>(piece)) {
+    while (disk.free_bytes() >= keep + piece &&
+           ::write(fd, block.data(), piece) == static_cast<ssize_t>(piece)) {
     }
   }
   if (keep == 0) {
@@ -458,7 +466,8 @@ TEST_F(DownloadFiles, ServerThatIsGoneIsRetriedAsUnreachable) {
   const ApiClient client = make_client(test::unreachable_url());
   DownloadSeams seams;
   seams.sleep = [&](std::chrono::seconds wait) { waits.push_back(static_cast<int>(wait.count())); };
-  Outcome outcome = download_files(client, "/client/files", dir.path(), {entry}, recorder.reporter(), seams);
+  Outcome outcome =
+      download_files(client, "/client/files", dir.path(), {entry}, recorder.reporter(), seams);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().rfind("Cannot reach the server (", 0), 0u) << outcome.error();
   EXPECT_EQ(waits, (std::vector<int>{2, 4, 6}));
@@ -539,7 +548,8 @@ namespace {
 // The names the record file on disk holds right now, in its order.
 std::vector<std::string> names_on_disk(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  load_state(dir).for_each([&](std::string_view name, const KnownFileView&) { names.emplace_back(name); });
+  load_state(dir).for_each(
+      [&](std::string_view name, const KnownFileView&) { names.emplace_back(name); });
   return names;
 }
 
@@ -556,7 +566,8 @@ class DownloadRecordSaves : public DownloadFiles, public testing::WithParamInter
 // the end, and ends the same whatever the interval.
 TEST_P(DownloadRecordSaves, AfterAFileOnlyOnceTheIntervalHasPassedAndAlwaysAtTheEnd) {
   EntryRefs refs;
-  for (int i = 0; i < 10; ++i) refs.push_back(serve("f" + std::to_string(i), pattern(100 + i, i + 1)));
+  for (int i = 0; i < 10; ++i)
+    refs.push_back(serve("f" + std::to_string(i), pattern(100 + i, i + 1)));
   save_interval = GetParam().interval;
   std::vector<std::size_t> saved;
   on_report = [&] {
@@ -577,12 +588,11 @@ TEST_P(DownloadRecordSaves, AfterAFileOnlyOnceTheIntervalHasPassedAndAlwaysAtThe
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Intervals, DownloadRecordSaves,
-    testing::Values(SaveCase{"EveryFile", 0s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-                    SaveCase{"OneSecond", 1s, {0, 0, 0, 0, 5, 5, 5, 5, 9, 9}},
-                    SaveCase{"Never", 3600s, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Intervals, DownloadRecordSaves,
+                         testing::Values(SaveCase{"EveryFile", 0s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+                                         SaveCase{"OneSecond", 1s, {0, 0, 0, 0, 5, 5, 5, 5, 9, 9}},
+                                         SaveCase{"Never", 3600s, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A failure is reported only after the files finished before it are recorded.
 TEST_F(DownloadFiles, RecordIsSavedBeforeAFailureIsReturned) {
@@ -601,7 +611,8 @@ TEST_F(DownloadFiles, LimitCapsTheSpeedOfOneFileAndOfManySmallOnes) {
   for (const int count : {1, 32}) {
     EntryRefs refs;
     for (int i = 0; i < count; ++i)
-      refs.push_back(serve(std::to_string(count) + "/" + std::to_string(i), pattern((2 << 20) / count, i + 1)));
+      refs.push_back(serve(std::to_string(count) + "/" + std::to_string(i),
+                           pattern((2 << 20) / count, i + 1)));
     ApiClient client = server.client();
     client.download_limit = 1 << 20;
     const auto start = std::chrono::steady_clock::now();

@@ -70,37 +70,39 @@ pid_t spawn(const std::vector<std::string>& args) {
 class DownloadAfterKill : public testing::Test {
  protected:
   void SetUp() override {
-    server.http().Get(R"(/client/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-      const std::string path = req.matches[1];
-      const std::string range = req.get_header_value("Range");
-      {
-        std::lock_guard lock(seen_mutex);
-        seen.emplace_back(path, range);
-      }
-      const auto found = files.find(path);
-      if (found == files.end()) {
-        res.status = 404;
-        return;
-      }
-      const std::string& content = found->second;
-      const std::size_t from = range.empty() ? 0 : std::stoull(range.substr(6));
-      res.status = range.empty() ? 200 : 206;
-      const bool hold = range.empty() && path == held;
-      res.set_chunked_content_provider(
-          "application/octet-stream", [this, &content, from, hold](std::size_t offset, httplib::DataSink& sink) {
-            const std::size_t at = from + offset;
-            if (hold && at >= held_part) {
-              gate.wait();
-              return false;
-            }
-            const std::size_t end = hold ? held_part : content.size();
-            if (at >= end) {
-              sink.done();
-              return true;
-            }
-            return sink.write(content.data() + at, std::min<std::size_t>(end - at, 1 << 20));
-          });
-    });
+    server.http().Get(
+        R"(/client/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+          const std::string path = req.matches[1];
+          const std::string range = req.get_header_value("Range");
+          {
+            std::lock_guard lock(seen_mutex);
+            seen.emplace_back(path, range);
+          }
+          const auto found = files.find(path);
+          if (found == files.end()) {
+            res.status = 404;
+            return;
+          }
+          const std::string& content = found->second;
+          const std::size_t from = range.empty() ? 0 : std::stoull(range.substr(6));
+          res.status = range.empty() ? 200 : 206;
+          const bool hold = range.empty() && path == held;
+          res.set_chunked_content_provider(
+              "application/octet-stream",
+              [this, &content, from, hold](std::size_t offset, httplib::DataSink& sink) {
+                const std::size_t at = from + offset;
+                if (hold && at >= held_part) {
+                  gate.wait();
+                  return false;
+                }
+                const std::size_t end = hold ? held_part : content.size();
+                if (at >= end) {
+                  sink.done();
+                  return true;
+                }
+                return sink.write(content.data() + at, std::min<std::size_t>(end - at, 1 << 20));
+              });
+        });
     server.start();
   }
   void TearDown() override { gate.release(); }
@@ -113,7 +115,8 @@ class DownloadAfterKill : public testing::Test {
   // Starts the child on every served file, waits (with a generous limit only against
   // a hang) until the held file's side file holds its first part, and kills it there.
   void download_and_kill(const std::string& save_interval_ms) {
-    std::vector<std::string> args = {FILES_DOWNLOAD_CHILD, server.url(), dir.path().string(), save_interval_ms};
+    std::vector<std::string> args = {FILES_DOWNLOAD_CHILD, server.url(), dir.path().string(),
+                                     save_interval_ms};
     for (const FileEntry& entry : entries) {
       args.insert(args.end(), {entry.path, std::to_string(entry.size), entry.sha256});
     }
@@ -123,7 +126,8 @@ class DownloadAfterKill : public testing::Test {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::error_code error;
     while (std::filesystem::file_size(part, error) != held_part || error) {
-      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the child never wrote the first part";
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up)
+          << "the child never wrote the first part";
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(::kill(child, SIGKILL), 0);
@@ -145,7 +149,8 @@ class DownloadAfterKill : public testing::Test {
     const ApiClient client = make_client(server.url());
     DownloadSeams seams;
     seams.sleep = [](std::chrono::seconds) { FAIL() << "no retry expected"; };
-    ASSERT_TRUE(download_files(client, "/client/files", dir.path(), *missing, silent_reporter(), seams));
+    ASSERT_TRUE(
+        download_files(client, "/client/files", dir.path(), *missing, silent_reporter(), seams));
     auto check = check_files(dir.path(), entries, silent_reporter());
     ASSERT_TRUE(check);
     EXPECT_TRUE(check->empty());
@@ -171,8 +176,9 @@ TEST_F(DownloadAfterKill, NextRunAsksForExactlyTheRestAndTheFileVerifies) {
   serve("big.bin", pattern(32 << 20));
   ASSERT_NO_FATAL_FAILURE(download_and_kill("1000"));
   ASSERT_NO_FATAL_FAILURE(verify_and_download({"big.bin"}));
-  EXPECT_EQ(requests(), (std::vector<std::pair<std::string, std::string>>{
-                            {"big.bin", ""}, {"big.bin", "bytes=" + std::to_string(held_part) + "-"}}));
+  EXPECT_EQ(requests(),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"big.bin", ""}, {"big.bin", "bytes=" + std::to_string(held_part) + "-"}}));
   auto installed = sha256_file(dir / "big.bin");
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(*installed, entries[0].sha256);
@@ -181,18 +187,22 @@ TEST_F(DownloadAfterKill, NextRunAsksForExactlyTheRestAndTheFileVerifies) {
 // Files finished after the last save of the record are not in it, but they are in
 // place: the next verification finds them intact and nothing is fetched again.
 TEST_F(DownloadAfterKill, FilesFinishedSinceTheLastSaveAreNotFetchedAgain) {
-  for (int i = 0; i < 5; ++i) serve("small/" + std::to_string(i) + ".bin", pattern(3000 + i, i + 1));
+  for (int i = 0; i < 5; ++i)
+    serve("small/" + std::to_string(i) + ".bin", pattern(3000 + i, i + 1));
   serve("big.bin", pattern(32 << 20));
   // No save can come due before the kill, whatever the machine's pace.
   ASSERT_NO_FATAL_FAILURE(download_and_kill("3600000"));
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::filesystem::exists(dir / ("small/" + std::to_string(i) + ".bin")));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(std::filesystem::exists(dir / ("small/" + std::to_string(i) + ".bin")));
   EXPECT_EQ(load_state(dir.path()).size(), 0u) << "the record was saved before the kill";
 
   ASSERT_NO_FATAL_FAILURE(verify_and_download({"big.bin"}));
   const auto seen_requests = requests();
   ASSERT_EQ(seen_requests.size(), 7u);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(seen_requests[i].first, "small/" + std::to_string(i) + ".bin");
-  EXPECT_EQ(seen_requests[6], std::make_pair(std::string("big.bin"), "bytes=" + std::to_string(held_part) + "-"));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(seen_requests[i].first, "small/" + std::to_string(i) + ".bin");
+  EXPECT_EQ(seen_requests[6],
+            std::make_pair(std::string("big.bin"), "bytes=" + std::to_string(held_part) + "-"));
   EXPECT_EQ(load_state(dir.path()).size(), 6u);
 }
 

@@ -14,10 +14,11 @@ class FetchManifest : public testing::Test {
  protected:
   // Serves one answer at "/client/manifest.json".
   Result<Manifest> fetch_answer(int status, std::string body) {
-    server.http().Get("/client/manifest.json", [status, body](const httplib::Request&, httplib::Response& res) {
-      res.status = status;
-      res.set_content(body, "application/json");
-    });
+    server.http().Get("/client/manifest.json",
+                      [status, body](const httplib::Request&, httplib::Response& res) {
+                        res.status = status;
+                        res.set_content(body, "application/json");
+                      });
     server.start();
     return fetch_manifest(make_client(server.url()), "/client/manifest.json");
   }
@@ -25,7 +26,8 @@ class FetchManifest : public testing::Test {
 };
 
 TEST_F(FetchManifest, ReadsTheList) {
-  auto manifest = fetch_answer(200, R"({"version":"7","launcher_min":"1.0.0","files":[["a",1,"00"]]})");
+  auto manifest =
+      fetch_answer(200, R"({"version":"7","launcher_min":"1.0.0","files":[["a",1,"00"]]})");
   ASSERT_TRUE(manifest) << manifest.error();
   EXPECT_EQ(manifest->launcher_min, "1.0.0");
   ASSERT_EQ(manifest->files.size(), 1u);
@@ -42,8 +44,8 @@ TEST_F(FetchManifest, StatusOtherThan200IsNotAvailableWhateverTheBody) {
     other.start();
     auto manifest = fetch_manifest(make_client(other.url()), "/m");
     ASSERT_FALSE(manifest) << status;
-    EXPECT_EQ(manifest.error(),
-              "The game files list is not available (server answered " + std::to_string(status) + ").");
+    EXPECT_EQ(manifest.error(), "The game files list is not available (server answered " +
+                                    std::to_string(status) + ").");
   }
 }
 
@@ -53,7 +55,8 @@ struct DamagedBody {
   std::string ending;
 };
 
-class FetchManifestDamaged : public FetchManifest, public testing::WithParamInterface<DamagedBody> {};
+class FetchManifestDamaged : public FetchManifest,
+                             public testing::WithParamInterface<DamagedBody> {};
 
 TEST_P(FetchManifestDamaged, IsDamagedWithTheReadersDescription) {
   auto manifest = fetch_answer(200, GetParam().body);
@@ -68,12 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FetchManifestDamaged,
     testing::Values(
         DamagedBody{"Empty", "", " at line 1 column 0"},
-        DamagedBody{"Over64MiB", R"({"version":"7","files":[],"pad":")" + std::string(64 << 20, 'p') + "\"}",
+        DamagedBody{"Over64MiB",
+                    R"({"version":"7","files":[],"pad":")" + std::string(64 << 20, 'p') + "\"}",
                     " at line 1 column 0"},
         DamagedBody{"NotUtf8", "{\"version\":\"\xc3\x28\",\"files\":[]}", " at line 1 column 0"},
-        DamagedBody{"MissingField", R"({"files":[]})", "missing field `version` at line 1 column 12"},
+        DamagedBody{"MissingField", R"({"files":[]})",
+                    "missing field `version` at line 1 column 12"},
         DamagedBody{"Trailing", R"({"version":"7","files":[]}])", " at line 1 column 27"}),
-    [](const testing::TestParamInfo<DamagedBody>& param_info) { return std::string(param_info.param.name); });
+    [](const testing::TestParamInfo<DamagedBody>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(FetchManifestTransport, UnreachableServerGivesTheClientsSentence) {
   auto manifest = fetch_manifest(make_client(test::unreachable_url()), "/client/manifest.json");

@@ -5,8 +5,8 @@
 namespace ember::test {
 
 FileServer::FileServer() {
-  server_.http().Get(R"(/client/files/(.*))",
-                     [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+  server_.http().Get(R"(/client/files/(.*))", [this](const httplib::Request& req,
+                                                     httplib::Response& res) { handle(req, res); });
   server_.start();
 }
 
@@ -27,9 +27,7 @@ std::vector<SeenRequest> FileServer::seen() const {
   return seen_;
 }
 
-ApiClient FileServer::client() const {
-  return make_client(url());
-}
+ApiClient FileServer::client() const { return make_client(url()); }
 
 void FileServer::answer(httplib::Response& res, int status, std::string body) {
   res.status = status;
@@ -47,14 +45,15 @@ void FileServer::answer(httplib::Response& res, int status, std::string body) {
 void FileServer::answer_and_drop(httplib::Response& res, std::string body, std::size_t count) {
   res.status = 200;
   auto shared = std::make_shared<std::string>(std::move(body));
-  res.set_content_provider(shared->size(), "application/octet-stream",
-                           [shared, count](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                             if (offset < count) {
-                               sink.write(shared->data() + offset, count - offset);
-                               return true;
-                             }
-                             return false;  // the connection closes mid-body
-                           });
+  res.set_content_provider(
+      shared->size(), "application/octet-stream",
+      [shared, count](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset < count) {
+          sink.write(shared->data() + offset, count - offset);
+          return true;
+        }
+        return false;  // the connection closes mid-body
+      });
 }
 
 void FileServer::handle(const httplib::Request& req, httplib::Response& res) {

@@ -31,7 +31,8 @@ TEST(GrowingFileHash, FollowsAFileAsItIsWritten) {
   }
   ::close(fd);
   // sha256sum of 2,100,000 times "a"
-  EXPECT_EQ(hash.finish(length), "92f6936afe5b1475de18eb21f109673af988be962db8a30694a895da5fabc307");
+  EXPECT_EQ(hash.finish(length),
+            "92f6936afe5b1475de18eb21f109673af988be962db8a30694a895da5fabc307");
 }
 
 TEST(GrowingFileHash, GivesNothingWhenTheFileCannotBeReadThatFar) {

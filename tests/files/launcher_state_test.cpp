@@ -62,22 +62,22 @@ TEST(LauncherState, LaterDuplicateKeyWins) {
 
 TEST(LauncherState, AnyDamageGivesAnEmptyRecord) {
   const std::string damaged[] = {
-      R"({"a":[1,2,"x"],"b":[1,2,)",          // cut off
-      R"({"a":[1,2,"x"],"b":[1,2,"x",4]})",   // four elements
-      R"({"a":[1,2]})",                       // two elements
-      R"({"a":[-1,2,"x"]})",                  // negative
-      R"({"a":[1.5,2,"x"]})",                 // fractional
-      R"({"a":[1,2,3]})",                     // digest not a string
-      R"({"a":["1",2,"x"]})",                 // size as text
-      R"({"a":[1,18446744073709551616,"x"]})",  // beyond 64 bits
-      R"({"a":{"size":1}})",                  // object instead of array
-      R"({"a":[[1],2,"x"]})",                 // nested
-      R"([["a",1,2,"x"]])",                   // not an object
-      R"({"a":[1,2,"x"]} trailing)",          // trailing characters
-      R"({"a":[1,2,"x"]}{})",                 // two documents
-      "",                                     // empty
-      "{\"a\":[1,2,\"\xff\"]}",               // not UTF-8
-      std::string("{\"a\":[1,2,\"x\"]}\0", 16),    // a NUL byte after the object
+      R"({"a":[1,2,"x"],"b":[1,2,)",             // cut off
+      R"({"a":[1,2,"x"],"b":[1,2,"x",4]})",      // four elements
+      R"({"a":[1,2]})",                          // two elements
+      R"({"a":[-1,2,"x"]})",                     // negative
+      R"({"a":[1.5,2,"x"]})",                    // fractional
+      R"({"a":[1,2,3]})",                        // digest not a string
+      R"({"a":["1",2,"x"]})",                    // size as text
+      R"({"a":[1,18446744073709551616,"x"]})",   // beyond 64 bits
+      R"({"a":{"size":1}})",                     // object instead of array
+      R"({"a":[[1],2,"x"]})",                    // nested
+      R"([["a",1,2,"x"]])",                      // not an object
+      R"({"a":[1,2,"x"]} trailing)",             // trailing characters
+      R"({"a":[1,2,"x"]}{})",                    // two documents
+      "",                                        // empty
+      "{\"a\":[1,2,\"\xff\"]}",                  // not UTF-8
+      std::string("{\"a\":[1,2,\"x\"]}\0", 16),  // a NUL byte after the object
   };
   for (const std::string& text : damaged) {
     TempDir dir;

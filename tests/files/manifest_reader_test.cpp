@@ -99,15 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid length 2, expected struct FileEntry with 3 elements"},
         BadList{"LongEntryArray", R"({"version":"7","files":[["a",1,"00","x"]]})",
                 "invalid length 4, expected struct FileEntry with 3 elements"},
-        BadList{"TopLevelText", R"("list")", "invalid type: string \"list\", expected struct Manifest"},
-        BadList{"FilesAsObject", R"({"version":"7","files":{}})", "invalid type: map, expected a sequence"},
+        BadList{"TopLevelText", R"("list")",
+                "invalid type: string \"list\", expected struct Manifest"},
+        BadList{"FilesAsObject", R"({"version":"7","files":{}})",
+                "invalid type: map, expected a sequence"},
         BadList{"EntryAsText", R"({"version":"7","files":["a"]})", "expected struct FileEntry"},
-        BadList{"SizeWithFraction", R"({"version":"7","files":[["a",3.0,"00"]]})", "floating point `3.0`"},
-        BadList{"SizeHalf", R"({"version":"7","files":[["a",12.5,"00"]]})", "floating point `12.5`"},
+        BadList{"SizeWithFraction", R"({"version":"7","files":[["a",3.0,"00"]]})",
+                "floating point `3.0`"},
+        BadList{"SizeHalf", R"({"version":"7","files":[["a",12.5,"00"]]})",
+                "floating point `12.5`"},
         BadList{"SizeAsText", R"({"version":"7","files":[["a","3","00"]]})", "string \"3\""},
-        BadList{"LongTextIsShortened",
-                R"({"version":"7","files":[["a",")" + std::string(64, 'x') + std::string(100000, 'y') + R"(","00"]]})",
-                "invalid type: string \"" + std::string(64, 'x') + "\"..., expected a non-negative"},
+        BadList{
+            "LongTextIsShortened",
+            R"({"version":"7","files":[["a",")" + std::string(64, 'x') + std::string(100000, 'y') +
+                R"(","00"]]})",
+            "invalid type: string \"" + std::string(64, 'x') + "\"..., expected a non-negative"},
         BadList{"SizeNegative", R"({"version":"7","files":[["a",-1,"00"]]})", "integer `-1`"},
         BadList{"SizeBeyond64Bits", R"({"version":"7","files":[["a",18446744073709551616,"00"]]})",
                 "integer `18446744073709551616`"},
@@ -120,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadList{"NotUtf8", "{\"version\":\"\xff\",\"files\":[]}", "UTF-8"},
         BadList{"TooDeep", R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
                 "nesting deeper than"}),
-    [](const testing::TestParamInfo<BadList>& param_info) { return std::string(param_info.param.name); });
+    [](const testing::TestParamInfo<BadList>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(ManifestReader, EmptyBodyIsAnEndOfInputAtTheStart) {
   auto manifest = read_manifest("");

@@ -11,9 +11,12 @@ namespace {
 TEST(SafeJoin, AcceptsNamesInsideTheFolder) {
   const std::filesystem::path dir = "/games/ember";
   const std::pair<const char*, const char*> accepted[] = {
-      {"data/x.bin", "/games/ember/data/x.bin"},   {"data//x.bin", "/games/ember/data/x.bin"},
-      {"data/./x.bin", "/games/ember/data/x.bin"}, {"data/x.bin/", "/games/ember/data/x.bin"},
-      {".cache/a", "/games/ember/.cache/a"},       {"a/..b/c..", "/games/ember/a/..b/c.."},
+      {"data/x.bin", "/games/ember/data/x.bin"},
+      {"data//x.bin", "/games/ember/data/x.bin"},
+      {"data/./x.bin", "/games/ember/data/x.bin"},
+      {"data/x.bin/", "/games/ember/data/x.bin"},
+      {".cache/a", "/games/ember/.cache/a"},
+      {"a/..b/c..", "/games/ember/a/..b/c.."},
       {"with space.bin", "/games/ember/with space.bin"},
   };
   for (const auto& [name, expected] : accepted) {
@@ -24,8 +27,8 @@ TEST(SafeJoin, AcceptsNamesInsideTheFolder) {
 }
 
 TEST(SafeJoin, RefusesNamesThatCouldLeaveTheFolder) {
-  for (const char* name : {"", "/etc/x", "./x", ".", "a/../b", "..", "../x", "a/..", "a\\b", "c:x",
-                           "//x", "./"}) {
+  for (const char* name :
+       {"", "/etc/x", "./x", ".", "a/../b", "..", "../x", "a/..", "a\\b", "c:x", "//x", "./"}) {
     EXPECT_FALSE(safe_join("/games/ember", name)) << name;
   }
   // The system would end these names at the NUL byte: "..\0" would name the folder

@@ -45,10 +45,12 @@ TEST(Sha256File, FailureIsTheSystemErrorText) {
 TEST(DigestMatches, IgnoresLetterCaseOnlyAndNeedsEqualLength) {
   const std::string digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   EXPECT_TRUE(digest_matches(digest, digest));
-  EXPECT_TRUE(digest_matches(digest, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+  EXPECT_TRUE(
+      digest_matches(digest, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
   EXPECT_FALSE(digest_matches(digest, digest.substr(0, 63)));
   EXPECT_FALSE(digest_matches(digest, digest + "0"));
-  EXPECT_FALSE(digest_matches(digest, "ca7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+  EXPECT_FALSE(
+      digest_matches(digest, "ca7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
   EXPECT_FALSE(digest_matches("", "a"));
   EXPECT_TRUE(digest_matches("", ""));
 }

@@ -18,14 +18,17 @@ LauncherState strict_or_empty(std::string_view text) {
   return strict ? std::move(*strict) : LauncherState{};
 }
 
-std::vector<char> bytes(std::string_view text) { return std::vector<char>(text.begin(), text.end()); }
+std::vector<char> bytes(std::string_view text) {
+  return std::vector<char>(text.begin(), text.end());
+}
 
 LauncherState combined(std::string_view text) { return read_state_text(bytes(text)); }
 
 TEST(StateReaders, CompactReaderTakesWhatTheWriterWrites) {
-  const LauncherState written{{"data/maps/town.bin", KnownFile{123456, 1700000000, std::string(64, 'a')}},
-                              {"", KnownFile{0, 0, ""}},
-                              {"x y~", KnownFile{18446744073709551615ull, 1, "DEADbeef"}}};
+  const LauncherState written{
+      {"data/maps/town.bin", KnownFile{123456, 1700000000, std::string(64, 'a')}},
+      {"", KnownFile{0, 0, ""}},
+      {"x y~", KnownFile{18446744073709551615ull, 1, "DEADbeef"}}};
   LauncherState moved;
   {
     std::vector<char> text = bytes(state_to_text(written));
@@ -62,15 +65,15 @@ TEST(StateReaders, CombinedReaderAgreesWithTheStrictOne) {
       R"( {"a":[1,2,"x"]})",  // not compact, still valid
       R"({ "a" : [ 1 , 2 , "x" ] })",
       "\xef\xbb\xbf{\"a\":[1,2,\"x\"]}",  // byte order mark
-      R"({"a\"b":[1,2,"x"]})",  // escapes
+      R"({"a\"b":[1,2,"x"]})",            // escapes
       R"({"a\\b":[1,2,"x"]})",
       R"({"\u0041":[1,2,"x"]})",
       R"({"a":[1,2,"\u00e9"]})",
-      R"({"\ud800":[1,2,"x"]})",  // lone surrogate
+      R"({"\ud800":[1,2,"x"]})",        // lone surrogate
       "{\"caf\xc3\xa9\":[1,2,\"x\"]}",  // UTF-8
       "{\"caf\xc3\":[1,2,\"x\"]}",      // cut UTF-8
       "{\"a\x7f\":[1,2,\"x\"]}",
-      "{\"a\tb\":[1,2,\"x\"]}",  // raw control character
+      "{\"a\tb\":[1,2,\"x\"]}",                  // raw control character
       std::string("{\"a\":[1,2,\"x\"]}\0", 16),  // a NUL after the value
       R"({"a":[1,2,"x"],})",
       R"({"a":[1,2,"x"],,"b":[1,2,"x"]})",

@@ -40,7 +40,8 @@ std::optional<std::int64_t> integer_of(const json* value) {
   if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
   if (value->is_number_unsigned()) {
     const auto number = value->get<std::uint64_t>();
-    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
     return static_cast<std::int64_t>(number);
   }
   return std::nullopt;
@@ -74,7 +75,8 @@ Result<LaunchInfo> sign_in_by_tree(std::string_view body) {
   else if (auto account_id = integer_of(member(account, "account_id")))
     info.account_id = *account_id;
   if (auto host = text_of(member(launch, "host"))) info.host = *host;
-  if (auto gateway = integer_of(member(launch, "gateway_port")); gateway && *gateway >= 1 && *gateway != 80)
+  if (auto gateway = integer_of(member(launch, "gateway_port"));
+      gateway && *gateway >= 1 && *gateway != 80)
     info.gateway_port = *gateway;
   if (auto chat = integer_of(member(launch, "chat_port"))) info.chat_port = *chat;
   if (auto instance = integer_of(member(launch, "instance_id"))) info.instance_id = *instance;

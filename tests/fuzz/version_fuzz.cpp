@@ -13,7 +13,8 @@ namespace {
 
 std::string joined(const std::vector<std::uint64_t>& numbers) {
   std::string text;
-  for (std::size_t i = 0; i < numbers.size(); ++i) text += (i ? "." : "") + std::to_string(numbers[i]);
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    text += (i ? "." : "") + std::to_string(numbers[i]);
   return text;
 }
 

@@ -53,10 +53,10 @@ TEST(StaticHosting, NginxServesTheFilesAndPassesTheApiToTheDevserver) {
   for (const auto& [name, content] : runtime_files) write_file(dir / "runtime" / name, content);
 
   // Publish: the operator's step, writing the static tree.
-  ChildProcess exporter({devserver_program(), "--data", (dir / "data").string(), "--game",
-                         (dir / "game").string(), "--runtime", (dir / "runtime").string(),
-                         "--generate-lists", (dir / "site").string()},
-                        {}, dir / "export.log");
+  ChildProcess exporter(
+      {devserver_program(), "--data", (dir / "data").string(), "--game", (dir / "game").string(),
+       "--runtime", (dir / "runtime").string(), "--generate-lists", (dir / "site").string()},
+      {}, dir / "export.log");
   ASSERT_EQ(exporter.wait(), 0) << read_file(dir / "export.log");
 
   RunningDevserver api(dir / "devserver.log", {"--data", (dir / "data").string()});
@@ -69,7 +69,8 @@ TEST(StaticHosting, NginxServesTheFilesAndPassesTheApiToTheDevserver) {
   auto status = front.Get("/api/status");
   ASSERT_TRUE(status);
   EXPECT_EQ(status->status, 200);
-  nlohmann::json form{{"username", "hoster"}, {"email", "h@example.org"}, {"password", "password1"}};
+  nlohmann::json form{
+      {"username", "hoster"}, {"email", "h@example.org"}, {"password", "password1"}};
   auto created = front.Post("/api/register", form.dump(), "application/json");
   ASSERT_TRUE(created);
   EXPECT_EQ(created->status, 201) << created->body;
@@ -90,8 +91,8 @@ TEST(StaticHosting, NginxServesTheFilesAndPassesTheApiToTheDevserver) {
   auto missing = check_files(dir / "install", game->files, reporter);
   ASSERT_TRUE(missing) << missing.error();
   ASSERT_EQ(missing->size(), game_files.size());
-  auto downloaded = download_files(client, GAME_FILES_PREFIX, dir / "install", *missing, reporter,
-                                   no_waiting());
+  auto downloaded =
+      download_files(client, GAME_FILES_PREFIX, dir / "install", *missing, reporter, no_waiting());
   ASSERT_TRUE(downloaded) << downloaded.error() << "\n" << nginx.error_log();
 
   for (const auto& [name, content] : game_files) {
@@ -101,10 +102,10 @@ TEST(StaticHosting, NginxServesTheFilesAndPassesTheApiToTheDevserver) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "install" / "data" / "packs" / "world.pak.part"));
   // nginx saw the range request and answered it with the rest of the file.
-  std::string expected_line = "/client/files/data/packs/world.pak?v=" +
-                              sha256_hex(pack).substr(0, 16) + " 206 bytes=" +
-                              std::to_string(resumed_from) + "- " +
-                              std::to_string(pack.size() - resumed_from);
+  std::string expected_line =
+      "/client/files/data/packs/world.pak?v=" + sha256_hex(pack).substr(0, 16) +
+      " 206 bytes=" + std::to_string(resumed_from) + "- " +
+      std::to_string(pack.size() - resumed_from);
   EXPECT_NE(nginx.access_log().find(expected_line), std::string::npos) << nginx.access_log();
 
   // The runtime side: the same client, with the runtime's files prefix.
@@ -112,9 +113,8 @@ TEST(StaticHosting, NginxServesTheFilesAndPassesTheApiToTheDevserver) {
   ASSERT_TRUE(runtime) << runtime.error();
   auto runtime_missing = check_files(dir / "rt", runtime->files, reporter);
   ASSERT_TRUE(runtime_missing) << runtime_missing.error();
-  auto runtime_done =
-      download_files(client, "/client/runtime/linux/files", dir / "rt", *runtime_missing,
-                     reporter, no_waiting());
+  auto runtime_done = download_files(client, "/client/runtime/linux/files", dir / "rt",
+                                     *runtime_missing, reporter, no_waiting());
   ASSERT_TRUE(runtime_done) << runtime_done.error();
   for (const auto& [name, content] : runtime_files) {
     EXPECT_EQ(read_file(dir / "rt" / name), content) << name;

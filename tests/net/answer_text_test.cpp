@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "net/api_client.h"
 #include "net/answer_members.h"
+#include "net/api_client.h"
 
 namespace ember {
 namespace {
@@ -43,7 +43,9 @@ TEST(AnswerMembers, RefusesDeepNestingAndReportsTheReadersMessage) {
   EXPECT_THAT(broken.error(), ::testing::HasSubstr("line 1, column 6"));
 }
 
-MemberValue text(std::string value) { return {MemberValue::Kind::String, false, 0, std::move(value)}; }
+MemberValue text(std::string value) {
+  return {MemberValue::Kind::String, false, 0, std::move(value)};
+}
 MemberValue integer(std::int64_t value) { return {MemberValue::Kind::Integer, false, value, {}}; }
 MemberValue boolean(bool value) { return {MemberValue::Kind::Boolean, value, 0, {}}; }
 const MemberValue none{};

@@ -75,11 +75,12 @@ TEST(ApiClient, EveryStatusIsAnOrdinaryAnswer) {
 TEST(ApiClient, PostSendsPrettyJsonWithSortedKeys) {
   LoopbackServer server;
   Seen seen;
-  server.http().Post("/api/login", [&](const httplib::Request& request, httplib::Response& response) {
-    seen.record(request);
-    response.status = 201;
-    response.set_content("created", "text/plain");
-  });
+  server.http().Post("/api/login",
+                     [&](const httplib::Request& request, httplib::Response& response) {
+                       seen.record(request);
+                       response.status = 201;
+                       response.set_content("created", "text/plain");
+                     });
   server.start();
 
   const nlohmann::json object = {{"username", "ada"}, {"password", "p \"w\""}, {"email", "a@b"}};
@@ -90,8 +91,9 @@ TEST(ApiClient, PostSendsPrettyJsonWithSortedKeys) {
   EXPECT_EQ(seen.method, "POST");
   EXPECT_EQ(seen.content_type, "application/json; charset=utf-8");
   EXPECT_EQ(seen.user_agent, "Emberfallow-Launcher/1");
-  EXPECT_EQ(seen.body,
-            "{\n  \"email\": \"a@b\",\n  \"password\": \"p \\\"w\\\"\",\n  \"username\": \"ada\"\n}");
+  EXPECT_EQ(
+      seen.body,
+      "{\n  \"email\": \"a@b\",\n  \"password\": \"p \\\"w\\\"\",\n  \"username\": \"ada\"\n}");
 }
 
 TEST(ApiClient, NoServerIsTheNoAnswerSentence) {
@@ -110,10 +112,11 @@ TEST(ApiClient, ASilentServerRunsIntoTheHeadDeadline) {
   std::shared_future<void> released = release.get_future().share();
   // The handler holds its own copy of the future: it may still be waking up while
   // the test's locals are destroyed.
-  server.http().Get("/api/status", [released](const httplib::Request&, httplib::Response& response) {
-    released.wait_for(60s);
-    response.set_content("late", "text/plain");
-  });
+  server.http().Get("/api/status",
+                    [released](const httplib::Request&, httplib::Response& response) {
+                      released.wait_for(60s);
+                      response.set_content("late", "text/plain");
+                    });
   server.start();
 
   ClientOptions options;
@@ -151,13 +154,14 @@ TEST(ApiClient, ASlowBodyIsNotCutOffByTheHeadDeadline) {
 
 // /hop/N redirects to /hop/N-1; /hop/0 answers.
 void add_hops(LoopbackServer& server) {
-  server.http().Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-    const int left = std::stoi(request.matches[1]);
-    if (left == 0)
-      response.set_content("arrived", "text/plain");
-    else
-      response.set_redirect("/hop/" + std::to_string(left - 1));
-  });
+  server.http().Get(R"(/hop/(\d+))",
+                    [](const httplib::Request& request, httplib::Response& response) {
+                      const int left = std::stoi(request.matches[1]);
+                      if (left == 0)
+                        response.set_content("arrived", "text/plain");
+                      else
+                        response.set_redirect("/hop/" + std::to_string(left - 1));
+                    });
 }
 
 TEST(ApiClient, FollowsAtMostTenRedirects) {
@@ -202,13 +206,13 @@ TEST(ApiClient, LocalHttpBaseRedirectsOnlyToThisMachine) {
   target.start();
   const std::string port = std::to_string(target.port());
   LoopbackServer server;
-  server.http().Get(R"(/to/(\d+))", [&](const httplib::Request& request,
-                                          httplib::Response& response) {
-    const std::string targets[] = {"http://localhost@127.0.0.1:" + port + "/there",
-                                   "http://user:pw@127.0.0.1:" + port + "/there",
-                                   "http://[::1]:" + port + "/there"};
-    response.set_redirect(targets[std::stoi(request.matches[1])]);
-  });
+  server.http().Get(
+      R"(/to/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+        const std::string targets[] = {"http://localhost@127.0.0.1:" + port + "/there",
+                                       "http://user:pw@127.0.0.1:" + port + "/there",
+                                       "http://[::1]:" + port + "/there"};
+        response.set_redirect(targets[std::stoi(request.matches[1])]);
+      });
   server.start();
   const auto client = make_client(server.url());
 
@@ -304,9 +308,10 @@ TEST(ApiClient, UnreadableBodiesReadAsEmpty) {
                                     return sink.write("0123456789", 10);
                                   });
   });
-  server.http().Post(R"(/answer/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-    serve_bytes(response, std::stoul(request.matches[1]));
-  });
+  server.http().Post(R"(/answer/(\d+))",
+                     [](const httplib::Request& request, httplib::Response& response) {
+                       serve_bytes(response, std::stoul(request.matches[1]));
+                     });
   server.start();
   const auto client = make_client(server.url());
 
@@ -323,10 +328,12 @@ TEST(ApiClient, UnreadableBodiesReadAsEmpty) {
   }
 
   // A POST answer may be 10 MiB, not one byte more.
-  const auto at_limit = post_json(client, "/answer/" + std::to_string(10 * MIB), nlohmann::json::object());
+  const auto at_limit =
+      post_json(client, "/answer/" + std::to_string(10 * MIB), nlohmann::json::object());
   ASSERT_TRUE(at_limit.ok()) << at_limit.error();
   EXPECT_EQ(at_limit->body.size(), 10 * MIB);
-  const auto over = post_json(client, "/answer/" + std::to_string(10 * MIB + 1), nlohmann::json::object());
+  const auto over =
+      post_json(client, "/answer/" + std::to_string(10 * MIB + 1), nlohmann::json::object());
   ASSERT_TRUE(over.ok()) << over.error();
   EXPECT_EQ(over->status, 200);
   EXPECT_EQ(over->body, "");
@@ -336,11 +343,12 @@ TEST(ApiClient, CopiesShareOneAgentAndReuseItsConnection) {
   LoopbackServer server;
   std::mutex mutex;
   std::set<std::string> peers;
-  server.http().Get("/api/status", [&](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(mutex);
-    peers.insert(request.remote_addr + ":" + std::to_string(request.remote_port));
-    response.set_content("{}", "application/json");
-  });
+  server.http().Get("/api/status",
+                    [&](const httplib::Request& request, httplib::Response& response) {
+                      std::lock_guard lock(mutex);
+                      peers.insert(request.remote_addr + ":" + std::to_string(request.remote_port));
+                      response.set_content("{}", "application/json");
+                    });
   server.start();
   const auto client = make_client(server.url());
   const ApiClient copy = client;

@@ -20,7 +20,9 @@ TEST(FileAddress, EachComponentIsEscapedAndTheSlashesStaySeparators) {
       // A "?" or "#" in a name would otherwise end the path; a space is no URL at all.
       {"my maps/a?b#c.dat", "/client/files/my%20maps/a%3Fb%23c.dat?v=0123456789abcdef"},
       {"100%/x+y=z&w", "/client/files/100%25/x%2By%3Dz%26w?v=0123456789abcdef"},
-      {"\xC3\xBC" "ber.txt", "/client/files/%C3%BCber.txt?v=0123456789abcdef"},
+      {"\xC3\xBC"
+       "ber.txt",
+       "/client/files/%C3%BCber.txt?v=0123456789abcdef"},
       {"keep-._~", "/client/files/keep-._~?v=0123456789abcdef"},
       // Empty components stay empty rather than being measured as C strings.
       {"a//b", "/client/files/a//b?v=0123456789abcdef"},

@@ -13,8 +13,8 @@ struct TestAuthorities {
   CertificateAuthority own{"Test Own Authority"};
   CertificateAuthority public_root{"Test Public Root"};
 
-  ClientOptions options(std::chrono::milliseconds head_timeout =
-                            std::chrono::milliseconds{30'000}) const {
+  ClientOptions options(std::chrono::milliseconds head_timeout = std::chrono::milliseconds{
+                            30'000}) const {
     ClientOptions result;
     result.anchors = TrustAnchors{own.certificate_pem(), public_root.certificate_pem()};
     result.head_timeout = head_timeout;

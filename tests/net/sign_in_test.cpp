@@ -19,13 +19,14 @@ class AccountServer : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* path : {"/api/login", "/api/register"}) {
-      server_.http().Post(path, [this](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(mutex_);
-        last_path_ = request.path;
-        last_body_ = request.body;
-        response.status = status_;
-        response.set_content(body_, "application/json");
-      });
+      server_.http().Post(path,
+                          [this](const httplib::Request& request, httplib::Response& response) {
+                            std::lock_guard lock(mutex_);
+                            last_path_ = request.path;
+                            last_body_ = request.body;
+                            response.status = status_;
+                            response.set_content(body_, "application/json");
+                          });
     }
     server_.start();
     client_ = make_client(server_.url());
@@ -71,8 +72,8 @@ TEST_F(AccountServer, SignInReadsTheAnswerByItsRules) {
        launch("tok", 9)},
       {"a top-level account_id is not read", 200, R"({"session_id":"tok","account_id":5})",
        REFUSED},
-      {"session as a string gives no token", 200,
-       R"({"session":"tok","account":{"account_id":1}})", REFUSED},
+      {"session as a string gives no token", 200, R"({"session":"tok","account":{"account_id":1}})",
+       REFUSED},
       {"session as a string, token at the top", 200,
        R"({"session":"x","session_id":"tok","account":{"account_id":1}})", launch("tok", 1)},
       {"account id 0", 200, R"({"session":{"session_id":"tok","account_id":0}})", REFUSED},
@@ -122,7 +123,8 @@ TEST_F(AccountServer, SignInReadsTheAnswerByItsRules) {
 
 TEST_F(AccountServer, EveryGatewayPortThatCannotBeTheGatewayIsReplaced) {
   for (const char* port : {"80", "0", "-1", "2.5", "\"8000\"", "null", "18446744073709551615"}) {
-    answer(200, std::string(R"({"session_id":"t","account":{"account_id":1},"launch":{"gateway_port":)") +
+    answer(200, std::string(
+                    R"({"session_id":"t","account":{"account_id":1},"launch":{"gateway_port":)") +
                     port + "}}");
     const auto result = sign_in(client_, "ada", "secret");
     ASSERT_TRUE(result.ok()) << port << ": " << result.error();
@@ -172,8 +174,9 @@ TEST_F(AccountServer, RegistrationSucceedsOnlyWith200Or201) {
     }
   }
   EXPECT_EQ(last_path_, "/api/register");
-  EXPECT_EQ(last_body_,
-            "{\n  \"email\": \"ada@example.org\",\n  \"password\": \"pw\",\n  \"username\": \"ada\"\n}");
+  EXPECT_EQ(
+      last_body_,
+      "{\n  \"email\": \"ada@example.org\",\n  \"password\": \"pw\",\n  \"username\": \"ada\"\n}");
 }
 
 TEST(SignInNoServer, TransportFailuresCarryTheNoAnswerSentence) {

@@ -42,11 +42,11 @@ class Candidates {
         continue;
       }
       auto server = std::make_unique<LoopbackServer>();
-      server->http().Get("/api/status", [candidate](const httplib::Request&,
-                                                   httplib::Response& response) {
-        response.status = candidate.status;
-        response.set_content(candidate.body, "application/json");
-      });
+      server->http().Get("/api/status",
+                         [candidate](const httplib::Request&, httplib::Response& response) {
+                           response.status = candidate.status;
+                           response.set_content(candidate.body, "application/json");
+                         });
       server->start();
       urls_.push_back(server->url());
       servers_.push_back(std::move(server));

@@ -48,11 +48,13 @@ std::string pattern(std::size_t size) {
 class StreamGet : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.http().Get("/file", [this](const httplib::Request& request, httplib::Response& response) {
-      range_header_ = request.get_header_value("Range");
-      // cpp-httplib answers a Range request with 206 and the requested bytes itself.
-      response.set_content(content_, "application/octet-stream");
-    });
+    server_.http().Get("/file",
+                       [this](const httplib::Request& request, httplib::Response& response) {
+                         range_header_ = request.get_header_value("Range");
+                         // cpp-httplib answers a Range request with 206 and the requested bytes
+                         // itself.
+                         response.set_content(content_, "application/octet-stream");
+                       });
     server_.http().Get("/moved", [](const httplib::Request&, httplib::Response& response) {
       response.set_redirect("/file");
     });
@@ -76,8 +78,8 @@ class StreamGet : public ::testing::Test {
 
 TEST_F(StreamGet, DeliversTheWholeBodyInBoundedChunksAfterOneHead) {
   Recorder recorder;
-  const auto outcome = stream_get(make_client(server_.url()), "/file", std::nullopt,
-                                  recorder.handlers());
+  const auto outcome =
+      stream_get(make_client(server_.url()), "/file", std::nullopt, recorder.handlers());
   EXPECT_EQ(outcome.kind, Kind::Finished);
   EXPECT_EQ(outcome.status, 200);
   EXPECT_EQ(recorder.heads, std::vector<std::uint16_t>{200});
@@ -89,8 +91,7 @@ TEST_F(StreamGet, DeliversTheWholeBodyInBoundedChunksAfterOneHead) {
 
 TEST_F(StreamGet, AskForTheRestWithRange) {
   Recorder recorder;
-  const auto outcome =
-      stream_get(make_client(server_.url()), "/file", 1000, recorder.handlers());
+  const auto outcome = stream_get(make_client(server_.url()), "/file", 1000, recorder.handlers());
   EXPECT_EQ(outcome.kind, Kind::Finished);
   EXPECT_EQ(outcome.status, 206);
   EXPECT_EQ(range_header_, "bytes=1000-");
@@ -158,8 +159,8 @@ TEST_F(StreamGet, AConnectionDroppedMidBodyBreaksOff) {
 
 TEST(StreamGetNoServer, NoAnswerCarriesTheSentenceAndNoHead) {
   Recorder recorder;
-  const auto outcome = stream_get(make_client(test::unreachable_url()), "/file", 5,
-                                  recorder.handlers());
+  const auto outcome =
+      stream_get(make_client(test::unreachable_url()), "/file", 5, recorder.handlers());
   EXPECT_EQ(outcome.kind, Kind::NoAnswer);
   EXPECT_THAT(outcome.error, StartsWith("Cannot reach the server ("));
   EXPECT_TRUE(recorder.heads.empty());

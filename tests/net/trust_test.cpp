@@ -41,15 +41,15 @@ TEST(TrustAnchorChoice, OnlyHttpsIpLiteralHostsUseTheOwnAuthority) {
       {"HTTPS://127.0.0.1", false},
       {"", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(uses_private_authority(c.base), c.own_authority) << c.base;
+  for (const auto& c : cases) EXPECT_EQ(uses_private_authority(c.base), c.own_authority) << c.base;
 }
 
 TEST(TrustAnchorChoice, OnlyCertificateBlocksEnterTheStore) {
   const std::string cert_a = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----";
   const std::string cert_b = "-----BEGIN CERTIFICATE-----\nBBBB\n-----END CERTIFICATE-----";
   const std::string key = "-----BEGIN PRIVATE KEY-----\nKKKK\n-----END PRIVATE KEY-----\n";
-  const std::string pem = "comment\n" + cert_a + "\n" + key + cert_b + "\n-----BEGIN CERTIFICATE-----\ncut";
+  const std::string pem =
+      "comment\n" + cert_a + "\n" + key + cert_b + "\n-----BEGIN CERTIFICATE-----\ncut";
   EXPECT_EQ(certificate_blocks(pem), cert_a + "\n" + cert_b + "\n");
   EXPECT_EQ(certificate_blocks(key), "");
 }

@@ -15,11 +15,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <map>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/check_files.h"
@@ -66,7 +66,8 @@ class KillCampaign : public PlayFixture {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     const std::string err_path = (dir_ / "child.err").string();
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
     std::vector<std::string> args = {PLAY_KILL_CHILD, url, data().string()};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
@@ -118,11 +119,13 @@ class KillCampaign : public PlayFixture {
   std::map<std::string, std::uint64_t> side_files() {
     std::map<std::string, std::uint64_t> out;
     const WineSetup setup = wine_setup_under(data(), {});
-    for (const auto& [folder, prefix] : {std::pair{data() / "game", std::string("/client/files/")},
-                                         std::pair{setup.download_dir(), std::string("/client/runtime/linux/files/")}}) {
+    for (const auto& [folder, prefix] :
+         {std::pair{data() / "game", std::string("/client/files/")},
+          std::pair{setup.download_dir(), std::string("/client/runtime/linux/files/")}}) {
       // The child may be renaming and creating files meanwhile: what vanishes is skipped.
       std::error_code error;
-      for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+           it.increment(error)) {
         const std::string name = it->path().string();
         if (!name.ends_with(".part")) continue;
         const auto size = fs::file_size(it->path(), error);  // fails for all but a regular file
@@ -142,7 +145,8 @@ TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
   // Several game files, large enough that a kill often lands in the middle of one,
   // and a runtime with a large member, so its unpack takes a while.
   for (int i = 0; i < 6; ++i)
-    test::write_file(game_source() / "data" / ("pack" + std::to_string(i) + ".bin"), noise(3u << 20, 10 + i));
+    test::write_file(game_source() / "data" / ("pack" + std::to_string(i) + ".bin"),
+                     noise(3u << 20, 10 + i));
   std::vector<test::TarMember> members = test::standin_wine_members();
   members.push_back({test::TarMember::Kind::File, "lib/wine/large.dll", noise(24u << 20, 99)});
   test::write_tar_zst(runtime_source() / "wine-9.0-x86_64.tar.zst", members);
@@ -157,16 +161,20 @@ TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
   for (int nth : {1, 2, 5, 9}) plan.push_back({"checking", nth});
   // A moment after a file was finished, so the next one is part-way in.
   for (int i = 0; i < 12; ++i)
-    plan.push_back({"downloading", 1, microseconds(500 + 700 * (i % 4)), "busy Checking the Windows runtime", i % 2 == 0});
+    plan.push_back({"downloading", 1, microseconds(500 + 700 * (i % 4)),
+                    "busy Checking the Windows runtime", i % 2 == 0});
   // The runtime archive part-way down.
   for (int i = 0; i < 4; ++i)
-    plan.push_back({"busy Checking the Windows runtime", 1, microseconds(2000 + 4000 * i), "busy Unpacking", true});
+    plan.push_back({"busy Checking the Windows runtime", 1, microseconds(2000 + 4000 * i),
+                    "busy Unpacking", true});
   // The unpack reports each sixth or so of its input; it starts again on each run.
   for (int nth = 1; nth <= 6; ++nth)
-    plan.push_back({"busy Unpacking the Windows runtime", nth, microseconds(1000), "busy Starting the game"});
+    plan.push_back(
+        {"busy Unpacking the Windows runtime", nth, microseconds(1000), "busy Starting the game"});
   // Once the runtime is in place: its start check and the d3d9.dll copy.
   for (int i = 0; i < 4; ++i)
-    plan.push_back({"busy Checking the Windows runtime", 1, microseconds(300 * i), "busy Starting the game"});
+    plan.push_back(
+        {"busy Checking the Windows runtime", 1, microseconds(300 * i), "busy Starting the game"});
   ASSERT_GE(plan.size(), 25u);
 
   int kills = 0;
@@ -192,7 +200,8 @@ TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
       if (from < found->second) {
         fetched_twice += found->second - from;
         std::printf("fetched again: %s, %llu bytes kept, asked from %llu\n", request.path.c_str(),
-                    static_cast<unsigned long long>(found->second), static_cast<unsigned long long>(from));
+                    static_cast<unsigned long long>(found->second),
+                    static_cast<unsigned long long>(from));
       }
     }
     requests_before = requests.size();
@@ -203,7 +212,8 @@ TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
     const RunResult run = run_child(server.url(), &moment);
     account(kept);
     // Where each run was stopped, for the log of a failed campaign.
-    std::printf("%s %d: %s | %s\n", moment.prefix, moment.nth, run.killed ? "killed" : "ran", run.last_line.c_str());
+    std::printf("%s %d: %s | %s\n", moment.prefix, moment.nth, run.killed ? "killed" : "ran",
+                run.last_line.c_str());
     if (!run.killed) continue;  // the run got past this moment and finished
     ++kills;
     ++kills_at[run.at];
@@ -214,8 +224,10 @@ TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
   ASSERT_EQ(last_run.last_line, "started") << test::read_file(dir_ / "child.err");
 
   std::printf("kill campaign: %d kills, %llu resumed bytes, %llu bytes fetched twice\n", kills,
-              static_cast<unsigned long long>(resumed), static_cast<unsigned long long>(fetched_twice));
-  for (const auto& [where, count] : kills_at) std::printf("  %d after \"%s\"\n", count, where.c_str());
+              static_cast<unsigned long long>(resumed),
+              static_cast<unsigned long long>(fetched_twice));
+  for (const auto& [where, count] : kills_at)
+    std::printf("  %d after \"%s\"\n", count, where.c_str());
   EXPECT_GE(kills, 25);
   EXPECT_EQ(fetched_twice, 0u);
 

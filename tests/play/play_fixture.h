@@ -36,7 +36,9 @@ inline std::vector<std::string> busy_texts(const RecordingReporter& r) {
   return out;
 }
 
-inline bool saw_downloading(const RecordingReporter& r) { return !r.all<Phase::Downloading>().empty(); }
+inline bool saw_downloading(const RecordingReporter& r) {
+  return !r.all<Phase::Downloading>().empty();
+}
 
 class PlayFixture : public ::testing::Test {
  protected:
@@ -45,8 +47,7 @@ class PlayFixture : public ::testing::Test {
     test::write_file(game_source() / "data/maps/town.bin", std::string(300'000, 't'));
     test::write_file(game_source() / "data/lang/en.txt", "hello");
     fs::create_directories(runtime_source());
-    test::write_tar_zst(runtime_source() / "wine-9.0-x86_64.tar.zst",
-                        test::standin_wine_members());
+    test::write_tar_zst(runtime_source() / "wine-9.0-x86_64.tar.zst", test::standin_wine_members());
     test::write_file(runtime_source() / "d3d9.dll", test::standin_file("d3d9.dll"));
     test::write_file(runtime_source() / "dxvk.conf", test::standin_file("dxvk.conf"));
     // Settings go to the test's own folder through the job's saver; no keyring answers
@@ -84,8 +85,8 @@ class PlayFixture : public ::testing::Test {
     job.wine_setup = wine_setup_under(data(), environment);
     // The test's own config folder; the keyring is the session's, which the fixture
     // points at a bus address where nothing answers.
-    job.settings_saver = std::make_shared<SettingsSaver>(
-        dir_ / "config" / "Emberfallow", std::make_shared<SecretServiceKeyring>());
+    job.settings_saver = std::make_shared<SettingsSaver>(dir_ / "config" / "Emberfallow",
+                                                         std::make_shared<SecretServiceKeyring>());
     return job;
   }
 
@@ -124,6 +125,5 @@ inline std::string failure(const RecordingReporter& r) {
   const auto* failed = phase.get_if<Phase::Failed>();
   return failed ? failed->text : "(no failure: the last phase was not Failed)";
 }
-
 
 }  // namespace ember

@@ -59,10 +59,11 @@ TEST_F(RunPlayTest, FirstPlayInstallsEverythingAndStartsTheGameDetached) {
 
   const std::string log = wait_for_game_log();
   std::string expected_args;
-  for (const char* a : {"-ip", "gamehost:2180", "-w", "1280", "-h", "720", "-uid", "42",
-                        "-accid", "42", "-sid", "S-alice", "-language", "en",
-                        "-serverlanguage", "en", "-instanceid", "481", "-bica", "gamehost",
-                        "-bicp", "2191", "-standalone"})
+  for (const char* a : {"-ip",   "gamehost:2180", "-w",         "1280",   "-h",
+                        "720",   "-uid",          "42",         "-accid", "42",
+                        "-sid",  "S-alice",       "-language",  "en",     "-serverlanguage",
+                        "en",    "-instanceid",   "481",        "-bica",  "gamehost",
+                        "-bicp", "2191",          "-standalone"})
     expected_args += std::string("arg: ") + a + "\n";
   EXPECT_NE(log.find("program: vyr_client.exe\n" + expected_args), std::string::npos) << log;
   EXPECT_NE(log.find("cwd: " + (data() / "game").string()), std::string::npos) << log;
@@ -80,12 +81,14 @@ TEST_F(RunPlayTest, FirstPlayInstallsEverythingAndStartsTheGameDetached) {
   for (const char* removed :
        {"LD_PRELOAD=", "EMBERFALLOW_TEST_LOGIN=", "WINESERVER=", "WINELOADER=", "WINEDLLPATH="})
     EXPECT_EQ(("\n" + environ_text).find(std::string("\n") + removed), std::string::npos)
-        << removed << " in\n" << environ_text;
+        << removed << " in\n"
+        << environ_text;
   for (const std::string& kept :
        {"WINEPREFIX=" + (data() / "prefix").string(), std::string("WINEDEBUG=-all"),
         std::string("DXVK_LOG_LEVEL=warn"), std::string("USER=player")})
     EXPECT_NE(("\n" + environ_text).find("\n" + kept + "\n"), std::string::npos)
-        << kept << " missing from\n" << environ_text;
+        << kept << " missing from\n"
+        << environ_text;
 
   EXPECT_EQ(test::read_file(data() / "game/data/maps/town.bin"), std::string(300'000, 't'));
   EXPECT_EQ(test::read_file(data() / "game/d3d9.dll"), test::standin_file("d3d9.dll"));
@@ -209,10 +212,8 @@ TEST_F(RunPlayTest, VersionGate) {
     bool too_old;
   };
   const Case cases[] = {
-      {"1.0.1", "", true},
-      {"2", "https://downloads.example.org/launcher", true},
-      {"1.0.0.0", "", true},
-      {"1.0.0", "", false},
+      {"1.0.1", "", true},   {"2", "https://downloads.example.org/launcher", true},
+      {"1.0.0.0", "", true}, {"1.0.0", "", false},
       {"0.9", "", false},
   };
   for (const auto& c : cases) {
@@ -243,9 +244,8 @@ TEST_F(RunPlayTest, AGameFolderBlockedByAFileFailsWithItsPath) {
 
   run(job({server.url()}, recorder));
 
-  EXPECT_EQ(failure(recorder).rfind("cannot create the game folder " + (data() / "game").string() +
-                                        ": ",
-                                    0),
+  EXPECT_EQ(failure(recorder).rfind(
+                "cannot create the game folder " + (data() / "game").string() + ": ", 0),
             0u)
       << failure(recorder);
 }

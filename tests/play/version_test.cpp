@@ -20,9 +20,7 @@ struct ParseCase {
   Parts expected;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* out) {
-  *out << printable(c.text);
-}
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << printable(c.text); }
 
 class ParseVersionTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -33,32 +31,23 @@ TEST_P(ParseVersionTest, GivesOneNumberPerPiece) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseVersionTest,
-    ::testing::Values(
-        ParseCase{"1.0.0", {1, 0, 0}},
-        ParseCase{"0.9", {0, 9}},
-        ParseCase{"2", {2}},
-        ParseCase{"", {0}},                          // one empty piece
-        ParseCase{".", {0, 0}},
-        ParseCase{"1..2", {1, 0, 2}},
-        ParseCase{"1.", {1, 0}},
-        ParseCase{"1.x", {1, 0}},
-        ParseCase{" 1 . 1 ", {1, 1}},
-        ParseCase{"\t3\n.\xC2\xA0" "4\xE3\x80\x80", {3, 4}},  // Unicode white space too
-        ParseCase{"+1.+2", {1, 2}},
-        ParseCase{"+", {0}},
-        ParseCase{"++1", {0}},
-        ParseCase{"-1.2", {0, 2}},
-        ParseCase{"-0", {0}},
-        ParseCase{"1 0", {0}},                       // white space inside a piece
-        ParseCase{"1a.2", {0, 2}},
-        ParseCase{"0x10", {0}},
-        ParseCase{"007.010", {7, 10}},
-        ParseCase{"1e3", {0}},
-        ParseCase{"\xD9\xA1", {0}},                  // ARABIC-INDIC DIGIT ONE is not a digit
-        ParseCase{"18446744073709551615", {18446744073709551615ull}},
-        ParseCase{"18446744073709551616", {0}},      // one past the 64-bit range
-        ParseCase{"99999999999999999999.1", {0, 1}},
-        ParseCase{"1.0.0-beta", {1, 0, 0}}));
+    ::testing::Values(ParseCase{"1.0.0", {1, 0, 0}}, ParseCase{"0.9", {0, 9}}, ParseCase{"2", {2}},
+                      ParseCase{"", {0}},  // one empty piece
+                      ParseCase{".", {0, 0}}, ParseCase{"1..2", {1, 0, 2}}, ParseCase{"1.", {1, 0}},
+                      ParseCase{"1.x", {1, 0}}, ParseCase{" 1 . 1 ", {1, 1}},
+                      ParseCase{"\t3\n.\xC2\xA0"
+                                "4\xE3\x80\x80",
+                                {3, 4}},  // Unicode white space too
+                      ParseCase{"+1.+2", {1, 2}}, ParseCase{"+", {0}}, ParseCase{"++1", {0}},
+                      ParseCase{"-1.2", {0, 2}}, ParseCase{"-0", {0}},
+                      ParseCase{"1 0", {0}},  // white space inside a piece
+                      ParseCase{"1a.2", {0, 2}}, ParseCase{"0x10", {0}},
+                      ParseCase{"007.010", {7, 10}}, ParseCase{"1e3", {0}},
+                      ParseCase{"\xD9\xA1", {0}},  // ARABIC-INDIC DIGIT ONE is not a digit
+                      ParseCase{"18446744073709551615", {18446744073709551615ull}},
+                      ParseCase{"18446744073709551616", {0}},  // one past the 64-bit range
+                      ParseCase{"99999999999999999999.1", {0, 1}},
+                      ParseCase{"1.0.0-beta", {1, 0, 0}}));
 
 TEST(ParseVersionTest, ALongListStaysWhole) {
   EXPECT_EQ(parse_version("1.2.3.4.5.6.7.8"), (Parts{1, 2, 3, 4, 5, 6, 7, 8}));
@@ -79,9 +68,7 @@ struct GateCase {
   bool too_old;
 };
 
-void PrintTo(const GateCase& c, std::ostream* out) {
-  *out << printable(c.launcher_min);
-}
+void PrintTo(const GateCase& c, std::ostream* out) { *out << printable(c.launcher_min); }
 
 class LauncherGateTest : public ::testing::TestWithParam<GateCase> {};
 

@@ -10,8 +10,8 @@
 namespace ember::test {
 
 struct ClientReport {
-  std::vector<std::string> arguments;         // the "argument: " lines, in order
-  std::map<std::string, std::string> facts;   // every other "key: value" line
+  std::vector<std::string> arguments;        // the "argument: " lines, in order
+  std::map<std::string, std::string> facts;  // every other "key: value" line
 };
 
 // Nothing when the file is missing; lines without ": " are left out.

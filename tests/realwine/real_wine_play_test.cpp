@@ -101,10 +101,9 @@ class RealWinePlayTest : public ::testing::Test {
     fs::copy_file(programs / "d3d9.dll", server_runtime_ / "d3d9.dll");
     test::write_file(server_runtime_ / "dxvk.conf", "d3d9.maxFrameRate = 60\n");
 
-    const test::ToolResult packed =
-        test::run_tool({EMBERFALLOW_SOURCE_DIR "/tools/pack_wine_runtime", "--output",
-                        server_runtime_.string()},
-                       {{"PATH", "/usr/bin:/bin"}}, 300s);
+    const test::ToolResult packed = test::run_tool(
+        {EMBERFALLOW_SOURCE_DIR "/tools/pack_wine_runtime", "--output", server_runtime_.string()},
+        {{"PATH", "/usr/bin:/bin"}}, 300s);
     ASSERT_EQ(packed.status, 0) << packed.output;
     std::cout << "runtime archive: " << fs::path(packed.output).filename().string() << ", "
               << fs::file_size(packed.output) / (1024 * 1024) << " MiB" << std::endl;
@@ -112,12 +111,11 @@ class RealWinePlayTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(start_devserver());
     ASSERT_NO_FATAL_FAILURE(register_account());
     // The language is the one the settings remember; the test sign-in keeps it.
-    test::write_file(dir_ / "config" / "Emberfallow" / "launcher.json",
-                     nlohmann::json{{"username", USER_NAME},
-                                    {"secret", ""},
-                                    {"remember", false},
-                                    {"language", LANGUAGE}}
-                         .dump(2));
+    test::write_file(
+        dir_ / "config" / "Emberfallow" / "launcher.json",
+        nlohmann::json{
+            {"username", USER_NAME}, {"secret", ""}, {"remember", false}, {"language", LANGUAGE}}
+            .dump(2));
   }
 
   void TearDown() override {
@@ -138,12 +136,27 @@ class RealWinePlayTest : public ::testing::Test {
   void start_devserver() {
     const fs::path port_file = dir_ / "devserver.port";
     devserver_ = std::make_unique<test::LoggedProcess>(
-        std::vector<std::string>{EMBERFALLOW_DEVSERVER_PATH, "--bind", "127.0.0.1", "--port", "0",
-                                 "--port-file", port_file.string(), "--data",
-                                 (dir_ / "server-data").string(), "--game", server_game_.string(),
-                                 "--runtime", server_runtime_.string(), "--launch-host", LAUNCH_HOST,
-                                 "--gateway-port", GATEWAY_PORT, "--chat-port", CHAT_PORT,
-                                 "--instance-id", INSTANCE_ID},
+        std::vector<std::string>{EMBERFALLOW_DEVSERVER_PATH,
+                                 "--bind",
+                                 "127.0.0.1",
+                                 "--port",
+                                 "0",
+                                 "--port-file",
+                                 port_file.string(),
+                                 "--data",
+                                 (dir_ / "server-data").string(),
+                                 "--game",
+                                 server_game_.string(),
+                                 "--runtime",
+                                 server_runtime_.string(),
+                                 "--launch-host",
+                                 LAUNCH_HOST,
+                                 "--gateway-port",
+                                 GATEWAY_PORT,
+                                 "--chat-port",
+                                 CHAT_PORT,
+                                 "--instance-id",
+                                 INSTANCE_ID},
         test::Environment{{"PATH", "/usr/bin:/bin"}}, dir_ / "devserver.out",
         dir_ / "devserver.err");
     const auto until = Clock::now() + 30s;
@@ -160,12 +173,14 @@ class RealWinePlayTest : public ::testing::Test {
     httplib::Client client("127.0.0.1", port_);
     const auto answer = client.Post(
         "/api/register",
-        nlohmann::json{{"username", USER_NAME}, {"email", "rowan@example.org"}, {"password", PASSWORD}}
+        nlohmann::json{
+            {"username", USER_NAME}, {"email", "rowan@example.org"}, {"password", PASSWORD}}
             .dump(),
         "application/json");
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->status, 201) << answer->body;
-    account_id_ = std::to_string(nlohmann::json::parse(answer->body).at("account_id").get<long long>());
+    account_id_ =
+        std::to_string(nlohmann::json::parse(answer->body).at("account_id").get<long long>());
   }
 
   test::Environment launcher_environment() const {
@@ -201,7 +216,7 @@ class RealWinePlayTest : public ::testing::Test {
     const fs::path err = dir_ / (name + ".err");
     const auto start = Clock::now();
     test::LoggedProcess launcher({EMBERFALLOW_LAUNCHER_PATH}, launcher_environment(),
-                                dir_ / (name + ".out"), err);
+                                 dir_ / (name + ".out"), err);
     auto next_window_search = start;
     while (Clock::now() < start + PLAY_DEADLINE) {
       if (launcher.running()) {
@@ -234,8 +249,8 @@ class RealWinePlayTest : public ::testing::Test {
     if (std::regex_search(launcher_err, match, std::regex("game wrapper started, pid (\\d+)"))) {
       record.wrapper = static_cast<pid_t>(std::stol(match[1]));
       wrappers_.push_back(record.wrapper);
-      record.wrapper_command_line = test::command_line_of(record.wrapper).value_or(
-          std::vector<std::string>{});
+      record.wrapper_command_line =
+          test::command_line_of(record.wrapper).value_or(std::vector<std::string>{});
     }
     EXPECT_FALSE(record.client_window.empty())
         << name << ": no client window; launcher stderr: " << launcher_err
@@ -253,17 +268,28 @@ class RealWinePlayTest : public ::testing::Test {
   // session the server chose for this sign-in.
   std::vector<std::string> expected_arguments(const std::string& session) const {
     const std::string host = LAUNCH_HOST;
-    return {"-ip",       host + ":" + GATEWAY_PORT,
-            "-w",        "1280",
-            "-h",        "720",
-            "-uid",      account_id_,
-            "-accid",    account_id_,
-            "-sid",      session,
-            "-language", LANGUAGE,
-            "-serverlanguage", LANGUAGE,
-            "-instanceid", INSTANCE_ID,
-            "-bica",     host,
-            "-bicp",     CHAT_PORT,
+    return {"-ip",
+            host + ":" + GATEWAY_PORT,
+            "-w",
+            "1280",
+            "-h",
+            "720",
+            "-uid",
+            account_id_,
+            "-accid",
+            account_id_,
+            "-sid",
+            session,
+            "-language",
+            LANGUAGE,
+            "-serverlanguage",
+            LANGUAGE,
+            "-instanceid",
+            INSTANCE_ID,
+            "-bica",
+            host,
+            "-bicp",
+            CHAT_PORT,
             "-standalone"};
   }
 

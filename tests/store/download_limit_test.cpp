@@ -22,7 +22,8 @@ TEST_P(DownloadLimitText, OnlyPositiveWholeNumbersOfKibPerSecondCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadLimitText,
-    testing::Values(LimitCase{"1", 1024}, LimitCase{"2048", 2048u * 1024}, LimitCase{"007", 7u * 1024},
+    testing::Values(LimitCase{"1", 1024}, LimitCase{"2048", 2048u * 1024},
+                    LimitCase{"007", 7u * 1024},
                     LimitCase{"8796093022208", 8796093022208ull * 1024},  // 2^53 bytes
                     LimitCase{"0", std::nullopt}, LimitCase{"", std::nullopt},
                     LimitCase{"-5", std::nullopt}, LimitCase{"+5", std::nullopt},
@@ -45,8 +46,8 @@ struct Environment {
 TEST(DownloadLimitEnvironment, UnsetMeansNoCapAndNoLine) {
   std::vector<std::string> lines;
   const Environment environment;
-  EXPECT_EQ(download_limit_from_environment(environment.lookup(),
-                                            [&](const std::string& line) { lines.push_back(line); }),
+  EXPECT_EQ(download_limit_from_environment(
+                environment.lookup(), [&](const std::string& line) { lines.push_back(line); }),
             std::nullopt);
   EXPECT_TRUE(lines.empty());
 }
@@ -54,8 +55,8 @@ TEST(DownloadLimitEnvironment, UnsetMeansNoCapAndNoLine) {
 TEST(DownloadLimitEnvironment, GoodValueIsTakenWithoutALine) {
   std::vector<std::string> lines;
   const Environment environment{{{"EMBERFALLOW_DOWNLOAD_LIMIT", "300"}}};
-  EXPECT_EQ(download_limit_from_environment(environment.lookup(),
-                                            [&](const std::string& line) { lines.push_back(line); }),
+  EXPECT_EQ(download_limit_from_environment(
+                environment.lookup(), [&](const std::string& line) { lines.push_back(line); }),
             300u * 1024);
   EXPECT_TRUE(lines.empty());
 }
@@ -64,11 +65,13 @@ TEST(DownloadLimitEnvironment, BadValueIsIgnoredWithOneLine) {
   for (const char* value : {"fast", "0", "-1", "1e3", "two\nlines"}) {
     std::vector<std::string> lines;
     const Environment environment{{{"EMBERFALLOW_DOWNLOAD_LIMIT", value}}};
-    EXPECT_EQ(download_limit_from_environment(environment.lookup(),
-                                              [&](const std::string& line) { lines.push_back(line); }),
+    EXPECT_EQ(download_limit_from_environment(
+                  environment.lookup(), [&](const std::string& line) { lines.push_back(line); }),
               std::nullopt);
     ASSERT_EQ(lines.size(), 1u) << value;
-    EXPECT_EQ(lines[0], "EMBERFALLOW_DOWNLOAD_LIMIT is ignored: it must be a positive whole number of KiB per second.");
+    EXPECT_EQ(lines[0],
+              "EMBERFALLOW_DOWNLOAD_LIMIT is ignored: it must be a positive whole number of KiB "
+              "per second.");
   }
 }
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "env_guard.h"
-#include "store/settings.h"
 #include "launcher_json.h"
+#include "store/settings.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -122,8 +122,8 @@ TEST_F(KeyringTest, ForgetRemovesTheEntry) {
 
 TEST_F(KeyringTest, TheEntryIsInTheSecretServiceUnderTheLaunchersSchema) {
   ASSERT_EQ(keyring.store("bob", "hunter2"), KeyringOutcome::Stored);
-  const auto found = run({"secret-tool", "lookup", "xdg:schema", "net.emberfallow.Launcher",
-                          "user", "bob"});
+  const auto found =
+      run({"secret-tool", "lookup", "xdg:schema", "net.emberfallow.Launcher", "user", "bob"});
   EXPECT_EQ(found.exit_code, 0);
   EXPECT_EQ(found.out, "hunter2");
 }
@@ -138,8 +138,7 @@ TEST_F(KeyringTest, AUserNameThatIsNotUtf8IsRefusedWithoutAsking) {
 TEST_F(KeyringTest, SaveKeepsThePasswordInTheKeyringAndAnEmptySecretInTheFile) {
   TempDir dir;
   save_settings_to(dir.path(), "bob", "hunter2", true, "de", keyring);
-  EXPECT_EQ(read_file(dir / "launcher.json"),
-            test::launcher_json("bob", "", true, "de"));
+  EXPECT_EQ(read_file(dir / "launcher.json"), test::launcher_json("bob", "", true, "de"));
   EXPECT_EQ(read_file(dir / "launcher.json").find("hunter2"), std::string::npos);
   EXPECT_EQ(read_file(dir / "launcher.json").find(encode_secret("hunter2")), std::string::npos);
   EXPECT_EQ(remembered_password(load_settings_from(dir.path()), keyring), "hunter2");

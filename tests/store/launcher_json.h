@@ -9,8 +9,8 @@
 
 namespace ember::test {
 
-inline std::string launcher_json(std::string_view username, std::string_view secret,
-                                 bool remember, std::string_view language) {
+inline std::string launcher_json(std::string_view username, std::string_view secret, bool remember,
+                                 std::string_view language) {
   return "{\n  \"username\": \"" + std::string(username) + "\",\n  \"secret\": \"" +
          std::string(secret) + "\",\n  \"remember\": " + (remember ? "true" : "false") +
          ",\n  \"language\": \"" + std::string(language) + "\"\n}";

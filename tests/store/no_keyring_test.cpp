@@ -1,15 +1,14 @@
 // No Secret Service answers: CTest starts these tests with DBUS_SESSION_BUS_ADDRESS
 // pointing at a socket that does not exist (label "keyring").
 
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "launcher_json.h"
 #include "store/keyring.h"
 #include "store/settings.h"
-#include "launcher_json.h"
 #include "temp_dir.h"
 
 namespace ember {
@@ -38,8 +37,7 @@ TEST_F(NoKeyringTest, TheSecretServiceKeyringSaysUnavailable) {
 TEST_F(NoKeyringTest, SaveFallsBackToTheHexSecretInTheOwnerOnlyFile) {
   TempDir dir;
   save_settings_to(dir.path(), "bob", "p\xC3\xA4ss", true, "de");
-  EXPECT_EQ(read_file(dir / "launcher.json"),
-            test::launcher_json("bob", "70c3a47373", true, "de"));
+  EXPECT_EQ(read_file(dir / "launcher.json"), test::launcher_json("bob", "70c3a47373", true, "de"));
   EXPECT_EQ(test::permission_bits(dir / "launcher.json"), 0600u);
   EXPECT_EQ(remembered_password(load_settings_from(dir.path())), "p\xC3\xA4ss");
 }

@@ -22,7 +22,9 @@ using Urls = std::vector<std::string>;
 
 // Built from the constants, never typed out: these are the only "uses" of the
 // production addresses in tests, and nothing here sends a request.
-Urls defaults() { return {std::string(DEFAULT_SERVER_URLS[0]), std::string(DEFAULT_SERVER_URLS[1])}; }
+Urls defaults() {
+  return {std::string(DEFAULT_SERVER_URLS[0]), std::string(DEFAULT_SERVER_URLS[1])};
+}
 
 EnvironmentLookup environment(std::map<std::string, std::string> values) {
   return [values = std::move(values)](const char* name) -> std::optional<std::string> {
@@ -41,9 +43,7 @@ struct UrlCase {
   std::optional<std::string> expected;
 };
 
-void PrintTo(const UrlCase& c, std::ostream* out) {
-  *out << test::printable(c.text);
-}
+void PrintTo(const UrlCase& c, std::ostream* out) { *out << test::printable(c.text); }
 
 class NormaliseServerUrlTest : public ::testing::TestWithParam<UrlCase> {};
 
@@ -61,11 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"\xC2\xA0https://play.example.net/\xE3\x80\x80", "https://play.example.net"},
         UrlCase{"https://play.example.net/api/", "https://play.example.net/api"},
         UrlCase{"https://", std::nullopt},  // "https:" once the slashes are gone
-        UrlCase{"https:///", std::nullopt},
-        UrlCase{"", std::nullopt},
-        UrlCase{"   ", std::nullopt},
-        UrlCase{"http://play.example.net", std::nullopt},
-        UrlCase{"http://10.0.0.1", std::nullopt},
+        UrlCase{"https:///", std::nullopt}, UrlCase{"", std::nullopt}, UrlCase{"   ", std::nullopt},
+        UrlCase{"http://play.example.net", std::nullopt}, UrlCase{"http://10.0.0.1", std::nullopt},
         UrlCase{"http://127.0.0.1", "http://127.0.0.1"},
         UrlCase{"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
         UrlCase{"http://localhost", "http://localhost"},
@@ -83,14 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"http://127.0.0.1@203.0.113.5:8080", std::nullopt},
         UrlCase{"http://user:pw@localhost:8080", std::nullopt},
         UrlCase{"http://localhost:pw@127.0.0.1", std::nullopt},
-        UrlCase{"http://[::1].example.net", std::nullopt},
-        UrlCase{"http://[::2]", std::nullopt},
-        UrlCase{"http://localhost:notaport", std::nullopt},
-        UrlCase{"http:localhost", std::nullopt},
-        UrlCase{"HTTP://localhost", std::nullopt},
-        UrlCase{"http://LOCALHOST", std::nullopt},
-        UrlCase{"ftp://play.example.net", std::nullopt},
-        UrlCase{"play.example.net", std::nullopt},
+        UrlCase{"http://[::1].example.net", std::nullopt}, UrlCase{"http://[::2]", std::nullopt},
+        UrlCase{"http://localhost:notaport", std::nullopt}, UrlCase{"http:localhost", std::nullopt},
+        UrlCase{"HTTP://localhost", std::nullopt}, UrlCase{"http://LOCALHOST", std::nullopt},
+        UrlCase{"ftp://play.example.net", std::nullopt}, UrlCase{"play.example.net", std::nullopt},
         UrlCase{"https://play.example.net\xFF", std::nullopt}));  // not UTF-8
 
 // ---- the sources, first match wins ---------------------------------------------------

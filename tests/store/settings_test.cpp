@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 #include <string>
 
@@ -58,8 +57,7 @@ TEST(SaveSettingsTest, WithoutASecretServiceTheHexSecretGoesIntoTheFile) {
   TempDir dir;
   FakeKeyring keyring(KeyringOutcome::Unavailable);
   save_settings_to(dir.path(), "bob", "abc", true, "en", keyring);
-  EXPECT_EQ(read_file(dir / "launcher.json"),
-            test::launcher_json("bob", "616263", true, "en"));
+  EXPECT_EQ(read_file(dir / "launcher.json"), test::launcher_json("bob", "616263", true, "en"));
   EXPECT_EQ(permission_bits(dir / "launcher.json"), 0600u);
 }
 
@@ -75,8 +73,7 @@ TEST(SaveSettingsTest, RememberOffStoresNoUserNoSecretAndEmptiesTheKeyring) {
   FakeKeyring keyring(KeyringOutcome::Stored);
   save_settings_to(dir.path(), "bob", "hunter2", true, "de", keyring);
   save_settings_to(dir.path(), "bob", "hunter2", false, "fr", keyring);
-  EXPECT_EQ(read_file(dir / "launcher.json"),
-            test::launcher_json("", "", false, "fr"));
+  EXPECT_EQ(read_file(dir / "launcher.json"), test::launcher_json("", "", false, "fr"));
   EXPECT_TRUE(keyring.entries.empty());
   EXPECT_EQ(keyring.forgets, 1);
 }
@@ -235,24 +232,22 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"language an object", R"({"username": "bob", "language": {}})", std::nullopt},
         LoadCase{"trailing garbage", R"({"username": "bob"} x)", std::nullopt},
         LoadCase{"a second object", R"({"username": "bob"}{})", std::nullopt},
-        LoadCase{"NUL and text after the object",
-                 std::string("{\"username\": \"bob\"}\0x", 21), std::nullopt},
+        LoadCase{"NUL and text after the object", std::string("{\"username\": \"bob\"}\0x", 21),
+                 std::nullopt},
         LoadCase{"trailing white space", "{\"username\": \"bob\"}\n\t \n", bob_only()},
         LoadCase{"trailing comma", R"({"username": "bob",})", std::nullopt},
         LoadCase{"cut short", R"({"username": "bob")", std::nullopt},
         LoadCase{"comment", "// hi\n{\"username\": \"bob\"}", std::nullopt},
         LoadCase{"empty file", "", std::nullopt},
         LoadCase{"an array", R"([{"username": "bob"}])", std::nullopt},
-        LoadCase{"a string", R"("bob")", std::nullopt},
-        LoadCase{"null", "null", std::nullopt},
+        LoadCase{"a string", R"("bob")", std::nullopt}, LoadCase{"null", "null", std::nullopt},
         LoadCase{"not utf-8 in a value", "{\"username\": \"b\xFFob\"}", std::nullopt},
         LoadCase{"unknown keys ignored",
                  R"({"username": "bob", "extra": {"a": [1, 2.5, {"b": null}], "a2": true},)"
                  R"( "n": -3})",
                  bob_only()},
         LoadCase{"keys inside an unknown value may repeat",
-                 R"({"username": "bob", "x": {"a": 1, "a": 2}})",
-                 bob_only()},
+                 R"({"username": "bob", "x": {"a": 1, "a": 2}})", bob_only()},
         LoadCase{"nesting at the bound", nested_arrays(MAX_JSON_NESTING - 1), bob_only()},
         LoadCase{"nesting beyond the bound", nested_arrays(MAX_JSON_NESTING), std::nullopt},
         LoadCase{"very deep nesting", nested_arrays(20000), std::nullopt},

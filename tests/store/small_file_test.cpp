@@ -85,8 +85,7 @@ TEST(HexTest, DecodingTakesEitherCaseAndRefusesAnythingElse) {
     std::optional<std::string> bytes;
   };
   const Case cases[] = {
-      {"", std::string()},
-      {"0aFf", std::string("\x0a\xff")},
+      {"", std::string()},    {"0aFf", std::string("\x0a\xff")},
       {"abc", std::nullopt},   // odd count
       {"0g", std::nullopt},    // not a digit
       {" 0a", std::nullopt},   // no white space

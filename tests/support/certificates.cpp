@@ -64,8 +64,8 @@ Cert make_certificate(const std::string& common_name, EVP_PKEY* subject_key) {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1,
-                             -1, 0);
+                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
+                             0);
   check(X509_set_pubkey(cert.get(), subject_key) == 1, "X509_set_pubkey");
   return cert;
 }
@@ -111,8 +111,7 @@ CertificateAuthority::CertificateAuthority(const std::string& common_name)
 CertificateAuthority::~CertificateAuthority() = default;
 
 ServerCredentials CertificateAuthority::issue_server(
-    const std::vector<std::string>& dns_names,
-    const std::vector<std::string>& ip_addresses) const {
+    const std::vector<std::string>& dns_names, const std::vector<std::string>& ip_addresses) const {
   Pkey key = make_p256_key();
   const std::string common_name = dns_names.empty() ? ip_addresses.at(0) : dns_names.front();
   Cert cert = make_certificate(common_name, key.get());

@@ -22,7 +22,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 std::vector<std::string> flatten(const Environment& environment) {
   std::vector<std::string> out;
-  for (const auto& [key, value] : environment) out.push_back(std::string(key).append("=").append(value));
+  for (const auto& [key, value] : environment)
+    out.push_back(std::string(key).append("=").append(value));
   return out;
 }
 
@@ -40,8 +41,8 @@ pid_t spawn(const std::vector<std::string>& argv_in, const Environment& environm
   auto env_ptrs = pointers(env);
   pid_t pid = -1;
   // posix_spawnp looks the program up in the PATH of the calling process.
-  const int error = posix_spawnp(&pid, argv[0].c_str(), actions, nullptr, argv_ptrs.data(),
-                                 env_ptrs.data());
+  const int error =
+      posix_spawnp(&pid, argv[0].c_str(), actions, nullptr, argv_ptrs.data(), env_ptrs.data());
   if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
   return pid;
 }
@@ -49,15 +50,15 @@ pid_t spawn(const std::vector<std::string>& argv_in, const Environment& environm
 }  // namespace
 
 LoggedProcess::LoggedProcess(const std::vector<std::string>& argv, const Environment& environment,
-                           const std::filesystem::path& stdout_file,
-                           const std::filesystem::path& stderr_file) {
+                             const std::filesystem::path& stdout_file,
+                             const std::filesystem::path& stderr_file) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_ = spawn(argv, environment, &actions);
   posix_spawn_file_actions_destroy(&actions);
 }
@@ -178,9 +179,9 @@ ToolResult VirtualDisplay::xdotool(const std::vector<std::string>& arguments) co
   return run_tool(argv, environment());
 }
 
-std::optional<std::string> VirtualDisplay::wait_for_window(const std::string& title,
-                                                           std::chrono::milliseconds deadline,
-                                                           const std::function<bool()>& alive) const {
+std::optional<std::string> VirtualDisplay::wait_for_window(
+    const std::string& title, std::chrono::milliseconds deadline,
+    const std::function<bool()>& alive) const {
   const auto until = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < until) {
     const ToolResult found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
@@ -198,7 +199,9 @@ void VirtualDisplay::click(const std::string& window, int x, int y) const {
   xdotool({"click", "1"});
 }
 
-void VirtualDisplay::type(const std::string& text) const { xdotool({"type", "--delay", "30", text}); }
+void VirtualDisplay::type(const std::string& text) const {
+  xdotool({"type", "--delay", "30", text});
+}
 
 void VirtualDisplay::key(const std::string& name) const { xdotool({"key", name}); }
 

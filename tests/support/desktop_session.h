@@ -56,12 +56,12 @@ class VirtualDisplay {
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
   const std::string& name() const { return name_; }  // ":N"
-  Environment environment() const;                 // PATH and DISPLAY
+  Environment environment() const;                   // PATH and DISPLAY
 
   // xdotool with this display; returns its output without the trailing newline.
   ToolResult xdotool(const std::vector<std::string>& arguments) const;
-  // The id of the launcher's window once it is mapped. Waits until a visible window has this exact title, or the deadline passes, or
-  // `alive` says the program that should open it has gone.
+  // The id of the launcher's window once it is mapped. Waits until a visible window has this exact
+  // title, or the deadline passes, or `alive` says the program that should open it has gone.
   std::optional<std::string> wait_for_window(const std::string& title,
                                              std::chrono::milliseconds deadline,
                                              const std::function<bool()>& alive = {}) const;

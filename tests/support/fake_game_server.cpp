@@ -21,8 +21,7 @@ std::string json_error(const std::string& sentence) {
 }  // namespace
 
 std::string manifest_for_folder(const fs::path& root, const std::string& version,
-                                const std::string& launcher_min,
-                                const std::string& launcher_url) {
+                                const std::string& launcher_min, const std::string& launcher_url) {
   std::vector<std::string> names;
   if (fs::exists(root)) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -74,9 +73,9 @@ std::optional<std::string> FakeGameServer::body_of(const std::string& path) cons
   if (path == "/client/manifest.json")
     return manifest_for_folder(game_root_, "1", options_.launcher_min, options_.launcher_url);
   if (path == "/client/runtime/linux/manifest.json") return manifest_for_folder(runtime_root_, "1");
-  for (const auto& [prefix, root] : {std::pair{std::string("/client/files/"), game_root_},
-                                     std::pair{std::string("/client/runtime/linux/files/"),
-                                               runtime_root_}}) {
+  for (const auto& [prefix, root] :
+       {std::pair{std::string("/client/files/"), game_root_},
+        std::pair{std::string("/client/runtime/linux/files/"), runtime_root_}}) {
     if (path.rfind(prefix, 0) == 0 && fs::is_regular_file(root / path.substr(prefix.size())))
       return read_file(root / path.substr(prefix.size()));
   }
@@ -178,14 +177,14 @@ void FakeGameServer::install_routes() {
       res.set_content(json_error("Wrong user name or password."), "application/json");
       return;
     }
-    nlohmann::json answer{
-        {"session", {{"session_id", "S-" + body["username"].get<std::string>()},
-                     {"account_id", options_.account_id}}},
-        {"launch",
-         {{"host", options_.host},
-          {"gateway_port", options_.gateway_port},
-          {"chat_port", options_.chat_port},
-          {"instance_id", options_.instance_id}}}};
+    nlohmann::json answer{{"session",
+                           {{"session_id", "S-" + body["username"].get<std::string>()},
+                            {"account_id", options_.account_id}}},
+                          {"launch",
+                           {{"host", options_.host},
+                            {"gateway_port", options_.gateway_port},
+                            {"chat_port", options_.chat_port},
+                            {"instance_id", options_.instance_id}}}};
     res.set_content(answer.dump(), "application/json");
   });
 
@@ -194,9 +193,9 @@ void FakeGameServer::install_routes() {
       res.status = options_.manifest_status;
       return;
     }
-    res.set_content(manifest_for_folder(game_root_, "1", options_.launcher_min,
-                                        options_.launcher_url),
-                    "application/json");
+    res.set_content(
+        manifest_for_folder(game_root_, "1", options_.launcher_min, options_.launcher_url),
+        "application/json");
   });
   http.Get("/client/runtime/linux/manifest.json",
            [this](const httplib::Request&, httplib::Response& res) {

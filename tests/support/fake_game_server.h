@@ -34,8 +34,8 @@ class FakeGameServer {
 
   struct Request {
     std::string method;
-    std::string path;  // without the query
-    std::string range; // the Range header, empty when absent
+    std::string path;   // without the query
+    std::string range;  // the Range header, empty when absent
     int status = 0;
   };
 

@@ -16,7 +16,7 @@ namespace ember::test {
 
 class LoopbackServer {
  public:
-  LoopbackServer();  // plain HTTP
+  LoopbackServer();                                                  // plain HTTP
   explicit LoopbackServer(std::unique_ptr<httplib::Server> server);  // e.g. an SSLServer
   // HTTPS with a certificate made at test time (see certificates.h).
   explicit LoopbackServer(const ServerCredentials& credentials);

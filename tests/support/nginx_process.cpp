@@ -38,27 +38,50 @@ std::string configuration(const std::filesystem::path& dir, int port,
   return "daemon off;\n"
          "master_process off;\n"
          "worker_processes 1;\n"
-         "pid " + d + "/nginx.pid;\n"
-         "error_log " + d + "/error.log info;\n"
+         "pid " +
+         d +
+         "/nginx.pid;\n"
+         "error_log " +
+         d +
+         "/error.log info;\n"
          "events { worker_connections 64; }\n"
          "http {\n"
-         "  log_format ranges '$request_method $request_uri $status $http_range $body_bytes_sent';\n"
-         "  access_log " + d + "/access.log ranges;\n"
-         "  client_body_temp_path " + d + "/temp/body;\n"
-         "  proxy_temp_path " + d + "/temp/proxy;\n"
-         "  fastcgi_temp_path " + d + "/temp/fastcgi;\n"
-         "  uwsgi_temp_path " + d + "/temp/uwsgi;\n"
-         "  scgi_temp_path " + d + "/temp/scgi;\n"
+         "  log_format ranges '$request_method $request_uri $status $http_range "
+         "$body_bytes_sent';\n"
+         "  access_log " +
+         d +
+         "/access.log ranges;\n"
+         "  client_body_temp_path " +
+         d +
+         "/temp/body;\n"
+         "  proxy_temp_path " +
+         d +
+         "/temp/proxy;\n"
+         "  fastcgi_temp_path " +
+         d +
+         "/temp/fastcgi;\n"
+         "  uwsgi_temp_path " +
+         d +
+         "/temp/uwsgi;\n"
+         "  scgi_temp_path " +
+         d +
+         "/temp/scgi;\n"
          "  types { application/json json; }\n"
          "  default_type application/octet-stream;\n"
          // As Debian's stock nginx.conf serves files: straight from the page cache.
          "  sendfile on;\n"
          "  tcp_nopush on;\n"
          "  server {\n"
-         "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
-         "    root " + site_root.string() + ";\n"
+         "    listen 127.0.0.1:" +
+         std::to_string(port) +
+         ";\n"
+         "    root " +
+         site_root.string() +
+         ";\n"
          "    location /client/ { }\n"
-         "    location /api/ { proxy_pass http://" + upstream + "; }\n"
+         "    location /api/ { proxy_pass http://" +
+         upstream +
+         "; }\n"
          "  }\n"
          "}\n";
 }
@@ -80,8 +103,7 @@ bool NginxProcess::start_on(int port, const std::filesystem::path& site_root,
   write_file(dir_ / "nginx.conf", configuration(dir_, port, site_root, upstream));
   process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{EMBERFALLOW_NGINX_PROGRAM, "-p", dir_.string(), "-e",
-                               (dir_ / "error.log").string(), "-c",
-                               (dir_ / "nginx.conf").string()},
+                               (dir_ / "error.log").string(), "-c", (dir_ / "nginx.conf").string()},
       std::vector<std::string>{}, dir_ / "stderr.log");
   if (!process_->started()) return false;
   // nginx says nothing when it is ready; ask until it answers, a bounded number of

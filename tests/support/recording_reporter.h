@@ -14,7 +14,8 @@ struct RecordingReporter {
 
   // Reports arrive on the calling thread only, so the list needs no lock.
   Reporter reporter() const {
-    return Reporter{state, [state = state, phases = phases] { phases->push_back(*state->phase()); }};
+    return Reporter{state,
+                    [state = state, phases = phases] { phases->push_back(*state->phase()); }};
   }
 
   template <class Alternative>

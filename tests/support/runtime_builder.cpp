@@ -80,9 +80,7 @@ void TarZstWriter::add(const TarMember& member) {
       archive_entry_set_filetype(entry, AE_IFREG);
       archive_entry_set_size(entry, static_cast<la_int64_t>(member.data.size()));
       break;
-    case TarMember::Kind::Directory:
-      archive_entry_set_filetype(entry, AE_IFDIR);
-      break;
+    case TarMember::Kind::Directory: archive_entry_set_filetype(entry, AE_IFDIR); break;
     case TarMember::Kind::Symlink:
       archive_entry_set_filetype(entry, AE_IFLNK);
       archive_entry_set_symlink(entry, member.data.c_str());
@@ -96,9 +94,7 @@ void TarZstWriter::add(const TarMember& member) {
       archive_entry_set_rdevmajor(entry, 1);
       archive_entry_set_rdevminor(entry, 3);
       break;
-    case TarMember::Kind::Fifo:
-      archive_entry_set_filetype(entry, AE_IFIFO);
-      break;
+    case TarMember::Kind::Fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
   }
   int r = archive_write_header(state_->tar, entry);
   archive_entry_free(entry);
@@ -177,7 +173,8 @@ std::string standin_script(const char* relative, const char* mode) {
   std::string script = standin_file(relative);
   const std::string working = "standin_mode=working";
   auto at = script.find(working);
-  if (at == std::string::npos) throw std::runtime_error(std::string(relative) + " has no mode line");
+  if (at == std::string::npos)
+    throw std::runtime_error(std::string(relative) + " has no mode line");
   script.replace(at, working.size(), std::string("standin_mode=") + mode);
   return script;
 }

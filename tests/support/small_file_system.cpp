@@ -15,7 +15,8 @@ SmallFileSystem::SmallFileSystem(std::filesystem::path folder, unsigned megabyte
   std::filesystem::create_directories(folder_, ignored);
   const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0755";
   if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-    refusal_ = std::string("cannot mount a small file system for the test: ") + std::strerror(errno);
+    refusal_ =
+        std::string("cannot mount a small file system for the test: ") + std::strerror(errno);
     return;
   }
   mounted_ = true;

@@ -30,11 +30,10 @@ std::string bytes_of(GVariant* array) {
 }
 
 GVariant* secret_struct(const std::string& secret) {
-  return g_variant_new("(o@ay@ays)", SESSION_PATH,
-                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, secret.data(),
-                                                 secret.size(), 1),
-                       "text/plain");
+  return g_variant_new(
+      "(o@ay@ays)", SESSION_PATH, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, secret.data(), secret.size(), 1),
+      "text/plain");
 }
 
 }  // namespace
@@ -68,8 +67,8 @@ TestSecretService::TestSecretService() {
   g_dbus_connection_add_filter(connection_, filter, this, nullptr);
   GVariant* owned = g_dbus_connection_call_sync(
       connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", BUS_NAME, 4u /* do not queue */),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      "RequestName", g_variant_new("(su)", BUS_NAME, 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!owned) {
     ADD_FAILURE() << error->message;
     g_error_free(error);
@@ -132,8 +131,8 @@ std::map<std::string, std::string> TestSecretService::secrets_by_user() const {
 
 // Runs on GDBus's worker thread for every message that reaches this connection; method
 // calls are answered here and go no further.
-GDBusMessage* TestSecretService::filter(GDBusConnection*, GDBusMessage* message,
-                                        gboolean incoming, gpointer self) {
+GDBusMessage* TestSecretService::filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                        gpointer self) {
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
     return message;
   static_cast<TestSecretService*>(self)->answer(message);
@@ -174,9 +173,9 @@ void TestSecretService::answer(GDBusMessage* call) {
     if (refuse_) return fail(call, "org.example.Keyring.Error.Busy", "the keyring is busy");
   }
 
-  if (member == "GetAll") return reply(call, g_variant_new("(@a{sv})", g_variant_new_array(
-                                                                   G_VARIANT_TYPE("{sv}"),
-                                                                   nullptr, 0)));
+  if (member == "GetAll")
+    return reply(
+        call, g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
   if (member == "OpenSession") {
     const gchar* algorithm = nullptr;
     g_variant_get(body, "(&sv)", &algorithm, nullptr);

@@ -18,28 +18,37 @@ TEST(FormValidation, ChecksInOrder) {
     std::optional<std::string> problem;
   };
   const std::string six_non_ascii = "\u00e4\u00f6\u00fc\u00df\u00e9\u00e8";  // 12 bytes
-  const std::string five_non_ascii = "\u00e4\u00f6\u00fc\u00df\u00e9";      // 10 bytes
+  const std::string five_non_ascii = "\u00e4\u00f6\u00fc\u00df\u00e9";       // 10 bytes
   const Case cases[] = {
-      {"username of spaces", {"   ", "", "secret1", "", false},
+      {"username of spaces",
+       {"   ", "", "secret1", "", false},
        "Enter your username and password."},
-      {"username of no-break spaces", {"\u00a0\u3000", "", "secret1", "", false},
+      {"username of no-break spaces",
+       {"\u00a0\u3000", "", "secret1", "", false},
        "Enter your username and password."},
       {"empty password", {"alice", "", "", "", false}, "Enter your username and password."},
       {"a password of spaces counts as typed", {"alice", "", "   ", "", false}, std::nullopt},
       {"sign-in ignores e-mail and length", {"alice", "", "abc", "xyz", false}, std::nullopt},
-      {"create: empty check comes first", {" ", "", "abc", "", true},
+      {"create: empty check comes first",
+       {" ", "", "abc", "", true},
        "Enter your username and password."},
-      {"create: no at sign", {"alice", "alice.example.org", "secret1", "secret1", true},
+      {"create: no at sign",
+       {"alice", "alice.example.org", "secret1", "secret1", true},
        "Enter your e-mail address."},
-      {"create: at sign with spaces around", {"alice", "  a@b  ", "secret1", "secret1", true},
+      {"create: at sign with spaces around",
+       {"alice", "  a@b  ", "secret1", "secret1", true},
        std::nullopt},
       {"create: short password wins over a different repeat",
-       {"alice", "a@b", "12345", "xxxxx", true}, "The password needs at least 6 characters."},
-      {"create: six characters in twelve bytes", {"alice", "a@b", six_non_ascii, six_non_ascii, true},
-       std::nullopt},
-      {"create: five characters in ten bytes", {"alice", "a@b", five_non_ascii, five_non_ascii, true},
+       {"alice", "a@b", "12345", "xxxxx", true},
        "The password needs at least 6 characters."},
-      {"create: repeat differs by a trailing space", {"alice", "a@b", "secret1", "secret1 ", true},
+      {"create: six characters in twelve bytes",
+       {"alice", "a@b", six_non_ascii, six_non_ascii, true},
+       std::nullopt},
+      {"create: five characters in ten bytes",
+       {"alice", "a@b", five_non_ascii, five_non_ascii, true},
+       "The password needs at least 6 characters."},
+      {"create: repeat differs by a trailing space",
+       {"alice", "a@b", "secret1", "secret1 ", true},
        "The two passwords are different."},
       {"create: all good", {"alice", "a@b", "secret1", "secret1", true}, std::nullopt},
   };
@@ -86,7 +95,7 @@ TEST(TestLogin, Parsing) {
       {"alice:pa:ss", TestLogin{"alice", "pa:ss"}},
       {" alice :secret", TestLogin{" alice ", "secret"}},  // the form action trims later
       {":", TestLogin{"", ""}},
-      {"al\xff:secret", std::nullopt},                       // not UTF-8
+      {"al\xff:secret", std::nullopt},  // not UTF-8
       {"\u00e5sa:p\u00e4ss", TestLogin{"\u00e5sa", "p\u00e4ss"}},
   };
   for (const Case& c : cases) {
@@ -110,7 +119,9 @@ TEST(Utf8Count, CharactersNotBytes) {
   EXPECT_EQ(utf8_length("abc"), 3u);
   EXPECT_EQ(utf8_length("\u0420\u0443\u0441"), 3u);
   EXPECT_EQ(utf8_length("\U0001F600x"), 2u);
-  EXPECT_EQ(utf8_length("a\xff" "b"), 3u);  // a broken byte counts as one
+  EXPECT_EQ(utf8_length("a\xff"
+                        "b"),
+            3u);  // a broken byte counts as one
   EXPECT_EQ(utf8_offset("\u0420\u0443\u0441", 2), 4u);
   EXPECT_EQ(utf8_offset("ab", 5), 2u);
 }
@@ -140,7 +151,8 @@ TEST_F(FormActionTest, AFailedCheckIsShownAndNothingStarts) {
   app.password = "x";
   act();
   EXPECT_TRUE(jobs.empty());
-  EXPECT_EQ(app.shared->phase(), std::optional<Phase>(Phase::Failed{"Enter your username and password."}));
+  EXPECT_EQ(app.shared->phase(),
+            std::optional<Phase>(Phase::Failed{"Enter your username and password."}));
 }
 
 TEST_F(FormActionTest, SignInBuildsTheJobFromTheFields) {
@@ -181,7 +193,9 @@ TEST_F(FormActionTest, CreateModeUsesTheProbedServerAlone) {
 TEST_F(FormActionTest, AWorkerThatCannotStartHandsTheFormBack) {
   app.username = "alice";
   app.password = "secret1";
-  form_action(app, [](const PlayJob&) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
+  form_action(app, [](const PlayJob&) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
   const auto phase = app.shared->phase();
   ASSERT_TRUE(phase && phase->is<Phase::Failed>());
 }
@@ -190,7 +204,8 @@ TEST_F(FormActionTest, TestLoginSignsInWithoutLookingAtTheServer) {
   app.create_mode = true;
   app.remember = false;
   app.shared->set_server(ServerState::Offline{});
-  EXPECT_TRUE(run_test_login(app, " alice :pa:ss", [this](PlayJob job) { jobs.push_back(std::move(job)); }));
+  EXPECT_TRUE(run_test_login(app, " alice :pa:ss",
+                             [this](PlayJob job) { jobs.push_back(std::move(job)); }));
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].username, "alice");
   EXPECT_EQ(jobs[0].password, "pa:ss");
@@ -198,7 +213,8 @@ TEST_F(FormActionTest, TestLoginSignsInWithoutLookingAtTheServer) {
   EXPECT_FALSE(jobs[0].remember);  // the box keeps its saved value
   EXPECT_FALSE(app.create_mode);
 
-  EXPECT_FALSE(run_test_login(app, "no colon here", [this](PlayJob job) { jobs.push_back(std::move(job)); }));
+  EXPECT_FALSE(run_test_login(app, "no colon here",
+                              [this](PlayJob job) { jobs.push_back(std::move(job)); }));
   EXPECT_EQ(jobs.size(), 1u);
 }
 

@@ -30,7 +30,8 @@ class FrameDamageTest : public ::testing::Test {
     list = std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData());
     list->_ResetForNewFrame();
     list->PushClipRect(ImVec2(0, 0), ImVec2(WINDOW_WIDTH, WINDOW_HEIGHT));
-    for (const ImVec4& r : rects) list->AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.z, r.w), IM_COL32(20, 220, 20, 255));
+    for (const ImVec4& r : rects)
+      list->AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.z, r.w), IM_COL32(20, 220, 20, 255));
     lists[0] = list.get();
     data = ImDrawData();
     data.Valid = true;
@@ -73,7 +74,8 @@ TEST_F(FrameDamageTest, BoxIsInPhysicalPixelsAndInsideTheFramebuffer) {
 
 TEST_F(FrameDamageTest, CommandsThatDoNotLineUpArePaintedWhole) {
   damage.compare(frame_of({{10, 10, 20, 20}}), WIDTH, HEIGHT);
-  EXPECT_EQ(damage.compare(frame_of({{10, 10, 20, 20}, {30, 30, 40, 40}}), WIDTH, HEIGHT), std::nullopt);
+  EXPECT_EQ(damage.compare(frame_of({{10, 10, 20, 20}, {30, 30, 40, 40}}), WIDTH, HEIGHT),
+            std::nullopt);
   EXPECT_EQ(damage.compare(frame_of({{10, 10, 20, 20}}), WIDTH, HEIGHT), std::nullopt);
 }
 

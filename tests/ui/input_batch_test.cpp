@@ -40,14 +40,16 @@ TEST(InputBatch, APressAndItsReleaseNeverShareAFrame) {
   const Case cases[] = {
       {"a quick Enter", {SDL_KEYDOWN, SDL_TEXTINPUT, SDL_KEYUP}, {2, 1}},
       {"a click", {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}, {2, 1}},
-      {"two clicks", {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
-                      SDL_MOUSEBUTTONUP},
+      {"two clicks",
+       {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
+        SDL_MOUSEBUTTONUP},
        {1, 2, 1, 1}},
       {"ctrl+a", {SDL_KEYDOWN, SDL_KEYDOWN, SDL_KEYUP, SDL_KEYUP}, {1, 1, 2}},
       // The toolkit applies a frame's typed text before its key presses, so a letter
       // typed while Backspace is still down would be inserted and then erased.
       {"backspace, then a letter before it is released",
-       {SDL_KEYDOWN, SDL_KEYDOWN, SDL_TEXTINPUT, SDL_KEYUP, SDL_KEYUP}, {1, 2, 2}},
+       {SDL_KEYDOWN, SDL_KEYDOWN, SDL_TEXTINPUT, SDL_KEYUP, SDL_KEYUP},
+       {1, 2, 2}},
       {"motion and text only", {SDL_MOUSEMOTION, SDL_TEXTINPUT, SDL_MOUSEMOTION}, {3}},
   };
   for (const Case& c : cases) EXPECT_EQ(frame_sizes(c.events), c.frames) << c.what;

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "ui/launcher_app.h"
 #include "ui/languages.h"
+#include "ui/launcher_app.h"
 
 namespace ember {
 namespace {
@@ -17,7 +17,9 @@ LauncherApp make(const Settings& settings) {
 
 // Saved by a player who ticked "Remember me": the password is in the keyring.
 Settings remembered(std::string username, std::string language) {
-  return Settings{.username = std::move(username), .secret = "", .remember = true,
+  return Settings{.username = std::move(username),
+                  .secret = "",
+                  .remember = true,
                   .language = std::move(language)};
 }
 
@@ -85,8 +87,8 @@ TEST(RememberedPasswordLookup, FillsTheFieldOnlyWhenThePlayerHasNotMovedOn) {
     LauncherApp app = make(remembered("alice", ""));
     auto woken = std::make_shared<std::promise<void>>();
     std::future<void> wake_seen = woken->get_future();
-    app.password_lookup.emplace("alice", [answer = c.answer] { return answer; },
-                                [woken] { woken->set_value(); });
+    app.password_lookup.emplace(
+        "alice", [answer = c.answer] { return answer; }, [woken] { woken->set_value(); });
     ASSERT_EQ(wake_seen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     c.meanwhile(app);
     take_remembered_password(app);

@@ -10,7 +10,8 @@ RgbaImage grey(int width, int height, const std::vector<unsigned char>& values) 
   RgbaImage image;
   image.width = width;
   image.height = height;
-  for (unsigned char value : values) image.pixels.insert(image.pixels.end(), {value, value, value, value});
+  for (unsigned char value : values)
+    image.pixels.insert(image.pixels.end(), {value, value, value, value});
   return image;
 }
 

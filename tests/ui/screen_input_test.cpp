@@ -36,7 +36,8 @@ class ScreenInputTest : public ::testing::Test {
 
   void frame() {
     ImGui::NewFrame();
-    update_frame(app, fonts, ImGui::GetTime(), [this](PlayJob job) { jobs.push_back(std::move(job)); });
+    update_frame(app, fonts, ImGui::GetTime(),
+                 [this](PlayJob job) { jobs.push_back(std::move(job)); });
     ImGui::Render();
   }
 

@@ -30,7 +30,8 @@ TEST(DownloadLine, GroupsAndTimeLeft) {
       {{"big.pak", 0, 7200 * MIB, 1.0 * MIB},
        "Downloading big.pak   0 MB of 7200 MB   1.0 MB/s   120:00 left"},
       // More done than listed never shows a negative time.
-      {{"x", 11 * MIB, 10 * MIB, 1.0 * MIB}, "Downloading x   11 MB of 10 MB   1.0 MB/s   0:00 left"},
+      {{"x", 11 * MIB, 10 * MIB, 1.0 * MIB},
+       "Downloading x   11 MB of 10 MB   1.0 MB/s   0:00 left"},
   };
   for (const Case& c : cases) EXPECT_EQ(download_line(c.download), c.line);
 }
@@ -38,7 +39,7 @@ TEST(DownloadLine, GroupsAndTimeLeft) {
 TEST(DownloadLine, SecondsLeftAtTheEdges) {
   const auto max = std::numeric_limits<std::uint64_t>::max();
   EXPECT_EQ(seconds_left(0, max, 2.0), std::uint64_t{1} << 63);  // the largest sizes stay in range
-  EXPECT_EQ(seconds_left(0, 100, 1.0), 0u);  // exactly 1 byte per second: no estimate
+  EXPECT_EQ(seconds_left(0, 100, 1.0), 0u);   // exactly 1 byte per second: no estimate
   EXPECT_EQ(seconds_left(0, 100, 3.0), 33u);  // truncated towards zero
   EXPECT_EQ(seconds_left(0, 100, std::numeric_limits<double>::quiet_NaN()), 0u);
 }
@@ -57,8 +58,8 @@ TEST(BusyView, SentenceFractionAndSheenPerPhase) {
       {Phase::Checking{"a", 0, 0}, "Checking game files (a)", 0.0f, false},
       {Phase::Downloading{"f", 5, 0, 0}, "Downloading f   0 MB of 0 MB   0.0 MB/s   0:00 left",
        5.0f, false},  // clamped to 1 when painted
-      {Phase::Downloading{"f", MIB, 4 * MIB, 0}, "Downloading f   1 MB of 4 MB   0.0 MB/s   0:00 left",
-       0.25f, false},
+      {Phase::Downloading{"f", MIB, 4 * MIB, 0},
+       "Downloading f   1 MB of 4 MB   0.0 MB/s   0:00 left", 0.25f, false},
       {Phase::Started{}, "Starting Game...", 1.0f, false},
   };
   for (const Case& c : cases) {
@@ -86,10 +87,8 @@ TEST(MainButton, StatePrecedence) {
     ButtonState state;
   };
   const Case cases[] = {
-      {false, true, true, ButtonState::Inactive},
-      {true, true, true, ButtonState::Pressed},
-      {true, true, false, ButtonState::Pressed},
-      {true, false, true, ButtonState::Hovered},
+      {false, true, true, ButtonState::Inactive}, {true, true, true, ButtonState::Pressed},
+      {true, true, false, ButtonState::Pressed},  {true, false, true, ButtonState::Hovered},
       {true, false, false, ButtonState::Idle},
   };
   for (const Case& c : cases) EXPECT_EQ(button_state(c.clickable, c.held, c.hovered), c.state);

@@ -32,16 +32,16 @@ TEST(RuntimeArchiveNameTest, OnlyNamesBelowTheRuntimeFolderAreUsable) {
       {"wine", true},
       {"dxvk", true},
       {"archives/wine", true},
-      {"...", true},         // three dots are an ordinary name
+      {"...", true},  // three dots are an ordinary name
       {"dlx", true},
-      {"", false},           // "-x.tar.zst": the runtime folder itself
-      {".", false},          // "..tar.zst": the runtime folder itself
-      {"..", false},         // "...tar.zst": the data folder above it
-      {"sub/..", false},     // "sub/..-x.tar.zst": the runtime folder again
+      {"", false},        // "-x.tar.zst": the runtime folder itself
+      {".", false},       // "..tar.zst": the runtime folder itself
+      {"..", false},      // "...tar.zst": the data folder above it
+      {"sub/..", false},  // "sub/..-x.tar.zst": the runtime folder again
       {"./wine", false},
       {"a//b", false},
       {"wine/", false},
-      {"dl", false},         // the download folder
+      {"dl", false},  // the download folder
       {"dl/wine", false},
       {"installed.json", false},
   };

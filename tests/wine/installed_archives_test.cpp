@@ -16,7 +16,8 @@ TEST(InstalledArchivesTest, ReadingIsLenient) {
   const Case cases[] = {
       {"missing file", std::nullopt, {}},
       {"empty file", "", {}},
-      {"one pair with white space around", " \n{\"wine.tar.zst\": \"AB\"}\n ",
+      {"one pair with white space around",
+       " \n{\"wine.tar.zst\": \"AB\"}\n ",
        {{"wine.tar.zst", "AB"}}},
       {"later duplicate wins", R"({"a": "1", "a": "2", "b": "3"})", {{"a", "2"}, {"b", "3"}}},
       {"not an object", R"(["a", "1"])", {}},
@@ -51,9 +52,8 @@ TEST(InstalledArchivesTest, WritingIsPrettyAndReplacesTheFile) {
 
   auto failed = save_installed_archives(folder / "missing" / "installed.json", record);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(),
-            "cannot write " + (folder / "missing" / "installed.json").string() +
-                ": No such file or directory");
+  EXPECT_EQ(failed.error(), "cannot write " + (folder / "missing" / "installed.json").string() +
+                                ": No such file or directory");
 }
 
 }  // namespace

@@ -81,10 +81,29 @@ TEST_F(LaunchGameTest, StartsTheClientDetachedWithItsArgumentsAndWineEnvironment
 
   const std::string log = wait_for_game_output();
   std::vector<std::string> expected = {"program: vyr_client.exe"};
-  for (const char* argument :
-       {"-ip", "gamehost:2180", "-w", "1280", "-h", "720", "-uid", "42", "-accid", "42", "-sid", "S",
-        "-language", "en", "-serverlanguage", "en", "-instanceid", "481", "-bica", "gamehost",
-        "-bicp", "-5", "-standalone"})
+  for (const char* argument : {"-ip",
+                               "gamehost:2180",
+                               "-w",
+                               "1280",
+                               "-h",
+                               "720",
+                               "-uid",
+                               "42",
+                               "-accid",
+                               "42",
+                               "-sid",
+                               "S",
+                               "-language",
+                               "en",
+                               "-serverlanguage",
+                               "en",
+                               "-instanceid",
+                               "481",
+                               "-bica",
+                               "gamehost",
+                               "-bicp",
+                               "-5",
+                               "-standalone"})
     expected.push_back(std::string("arg: ") + argument);
   expected.push_back("cwd: " + game.string());
   auto lines = lines_of(log);
@@ -101,7 +120,8 @@ TEST_F(LaunchGameTest, StartsTheClientDetachedWithItsArgumentsAndWineEnvironment
   EXPECT_TRUE(fs::is_directory(setup.prefix / "drive_c" / "users" / "player" / "AppData" / "Local" /
                                "Temp" / "QMRClient"));
   // And where the prefix's own user.reg says %TEMP% is.
-  EXPECT_TRUE(fs::is_directory(setup.prefix / "drive_c" / "users" / "player" / "Temp" / "QMRClient"));
+  EXPECT_TRUE(
+      fs::is_directory(setup.prefix / "drive_c" / "users" / "player" / "Temp" / "QMRClient"));
 }
 
 TEST_F(LaunchGameTest, EmptyHostStartsNothing) {

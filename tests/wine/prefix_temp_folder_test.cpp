@@ -60,9 +60,9 @@ TEST_F(PrefixTempFolderTest, CreatesQmrClientUnderTheTempTheRegistryNames) {
 
 TEST_F(PrefixTempFolderTest, NothingToDoWithoutAUsableTemp) {
   const char* temp_lines[] = {
-      "",                                  // no TEMP at all
-      R"("TEMP"="Z:\\tmp")",               // outside drive C
-      R"("TEMP"=dword:00000001)",          // not a string
+      "",                          // no TEMP at all
+      R"("TEMP"="Z:\\tmp")",       // outside drive C
+      R"("TEMP"=dword:00000001)",  // not a string
   };
   for (const char* line : temp_lines) {
     make_prefix(line);
@@ -78,8 +78,8 @@ TEST_F(PrefixTempFolderTest, AFolderThatCannotBeMadeFailsWithItsPath) {
   write_file(users() / "player" / "Temp", "a file where the folder should be");
   auto outcome = prepare_prefix_temp(setup);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), "cannot create " + (users() / "player/Temp/QMRClient").string() +
-                                 ": Not a directory");
+  EXPECT_EQ(outcome.error(),
+            "cannot create " + (users() / "player/Temp/QMRClient").string() + ": Not a directory");
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST(RunToEndTest, ChildFillingBothPipesDoesNotBlock) {
 }
 
 TEST(RunToEndTest, ChildDoesNotInheritIgnoredSignals) {
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGUSR1, &ignore, &previous);
   auto finished = run_to_end(shell("kill -USR1 $$"));
@@ -84,7 +85,8 @@ TEST(RunToEndTest, ChildGetsNoOtherDescriptorOfTheLauncher) {
   UniqueFd leaked(open("/dev/null", O_RDONLY));
   ASSERT_TRUE(leaked.valid());
   const std::string fd = std::to_string(leaked.get());
-  Command command = shell("if [ -e /proc/self/fd/" + fd + " ]; then echo open; else echo closed; fi");
+  Command command =
+      shell("if [ -e /proc/self/fd/" + fd + " ]; then echo open; else echo closed; fi");
   command.out = Stdio::capture();
   auto finished = run_to_end(command);
   ASSERT_TRUE(finished) << finished.error();

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
-#include <nlohmann/json.hpp>
 
 #include "fake_game_server.h"
 #include "loopback_server.h"
@@ -34,21 +34,20 @@ const char* const WINE_ARCHIVE = "wine-9.0-x86_64.tar.zst";
 class RuntimeServer {
  public:
   RuntimeServer() {
-    server_.http().Get("/client/runtime/linux/manifest.json",
-                       [this](const httplib::Request&, httplib::Response& res) {
-                         std::lock_guard lock(mutex_);
-                         if (list_status_ != 200) {
-                           res.status = list_status_;
-                           return;
-                         }
-                         nlohmann::json files = nlohmann::json::array();
-                         for (const auto& file : files_)
-                           files.push_back({{"path", file.path},
-                                            {"size", file.bytes.size()},
-                                            {"sha256", file.listed_digest}});
-                         res.set_content(nlohmann::json{{"version", "1"}, {"files", files}}.dump(),
-                                         "application/json");
-                       });
+    server_.http().Get("/client/runtime/linux/manifest.json", [this](const httplib::Request&,
+                                                                     httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      if (list_status_ != 200) {
+        res.status = list_status_;
+        return;
+      }
+      nlohmann::json files = nlohmann::json::array();
+      for (const auto& file : files_)
+        files.push_back(
+            {{"path", file.path}, {"size", file.bytes.size()}, {"sha256", file.listed_digest}});
+      res.set_content(nlohmann::json{{"version", "1"}, {"files", files}}.dump(),
+                      "application/json");
+    });
     server_.http().Get(R"(/client/runtime/linux/files/(.+))",
                        [this](const httplib::Request& req, httplib::Response& res) {
                          std::lock_guard lock(mutex_);
@@ -334,7 +333,8 @@ TEST_F(ProvisionTest, ArchiveWithoutAUsableNameIsRefusedBeforeAnythingIsRemoved)
     server.remove(path);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), std::string("The Linux runtime list holds an archive without a "
-                                           "usable name (") + path + ").");
+                                           "usable name (") +
+                                   path + ").");
     EXPECT_TRUE(fs::exists(setup.runtime / "wine" / "bin" / "wine"));
     EXPECT_EQ(read_file(setup.runtime / "installed.json"), record);
     EXPECT_EQ(read_file(setup.download_dir() / "dxvk.conf"), standin_file("dxvk.conf"));
@@ -354,7 +354,8 @@ TEST_F(ProvisionTest, SentencesOfTheEarlySteps) {
   write_file(setup.runtime, "a file where the runtime folder should be");
   auto blocked = provision();
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error(), "cannot create " + setup.download_dir().string() + ": Not a directory");
+  EXPECT_EQ(blocked.error(),
+            "cannot create " + setup.download_dir().string() + ": Not a directory");
 }
 
 // Bytes that do not compress, so an archive is as large as what it unpacks to.
@@ -480,7 +481,8 @@ TEST_F(PlaceD3d9Test, CopyFailureIsReported) {
   fs::create_directories(game / "d3d9.dll");  // a folder in the way
   auto outcome = place_d3d9(game, setup);
   ASSERT_FALSE(outcome);
-  EXPECT_THAT(outcome.error(), ::testing::StartsWith("cannot copy d3d9.dll into the game folder: "));
+  EXPECT_THAT(outcome.error(),
+              ::testing::StartsWith("cannot copy d3d9.dll into the game folder: "));
   EXPECT_FALSE(fs::exists(game / "d3d9.dll.tmp"));
 }
 

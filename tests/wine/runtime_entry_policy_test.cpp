@@ -11,7 +11,7 @@ TEST(RuntimeEntryPolicyTest, NamesStayInsideTheFolder) {
     bool accepted;
   };
   const Case cases[] = {
-      {"bin/wine", true},     {"./bin/wine", true}, {"bin//wine", true}, {"..data", true},
+      {"bin/wine", true},     {"./bin/wine", true}, {"bin//wine", true},    {"..data", true},
       {"/etc/passwd", false}, {"../x", false},      {"bin/../../x", false}, {"bin/..", false},
   };
   for (const auto& c : cases) EXPECT_EQ(check_entry_name(c.name).ok(), c.accepted) << c.name;

@@ -32,7 +32,8 @@ std::string random_bytes(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; i += 8) {
     auto value = generator();
-    for (std::size_t j = 0; j < 8 && i + j < size; ++j) bytes[i + j] = static_cast<char>(value >> (8 * j));
+    for (std::size_t j = 0; j < 8 && i + j < size; ++j)
+      bytes[i + j] = static_cast<char>(value >> (8 * j));
   }
   return bytes;
 }
@@ -154,7 +155,8 @@ TEST_F(UnpackTest, UnpacksWhatTarAndZstdMake) {
   // The demo packs the stand-in this way, in GNU tar's own format.
   Command pack;
   pack.program = "/usr/bin/tar";
-  pack.args = {"-C", standin_runtime_source().string(), "-I", "zstd -q", "-cf", archive.string(), "bin"};
+  pack.args = {"-C", standin_runtime_source().string(), "-I", "zstd -q", "-cf", archive.string(),
+               "bin"};
   pack.environment = environment_of_this_process();
   auto packed = run_to_end(pack);
   ASSERT_TRUE(packed && packed->status.success());
@@ -197,7 +199,8 @@ TEST_F(UnpackTest, HostileEntriesNeverReachOutsideTheFolder) {
       {"set-user-ID file", {{Kind::File, "bin/suid", "x", 04755}}, false},
       {"set-group-ID folder", {{Kind::Directory, "shared", "", 02775}}, false},
       {"world-writable program and folder",
-       {{Kind::Directory, "open", "", 0777}, {Kind::File, "open/wine", "x", 0777},
+       {{Kind::Directory, "open", "", 0777},
+        {Kind::File, "open/wine", "x", 0777},
         {Kind::File, "open/group", "x", 0664}},
        false},
   };
@@ -220,7 +223,8 @@ TEST_F(UnpackTest, HostileEntriesNeverReachOutsideTheFolder) {
 
     // Nothing new outside, nothing dangerous inside.
     std::vector<std::string> outside_names;
-    for (const auto& entry : fs::directory_iterator(outside)) outside_names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(outside))
+      outside_names.push_back(entry.path().filename().string());
     EXPECT_THAT(outside_names, ElementsAre("secret"));
     EXPECT_EQ(fs::hard_link_count(outside / "secret"), 1u);
     EXPECT_EQ(read_file(outside / "secret"), "do not touch");
@@ -277,7 +281,8 @@ TEST_F(UnpackTest, DamagedArchivesFailAndLeaveThePreviousRuntime) {
     EXPECT_EQ(fs::exists(destination.string() + ".unpacking"), c.leaves_unpacking);
   }
 
-  auto missing = unpack_runtime_archive(temp / "none.tar.zst", destination, [](const std::string&) {});
+  auto missing =
+      unpack_runtime_archive(temp / "none.tar.zst", destination, [](const std::string&) {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),
             "cannot open " + (temp / "none.tar.zst").string() + ": No such file or directory");
@@ -297,7 +302,8 @@ TEST_F(UnpackTest, OnlyTheFirstFrameIsRead) {
 
 TEST_F(UnpackTest, ReportsEveryFourMebibytesOfCompressedInput) {
   // Random bytes do not compress, so the archive is as large as its content.
-  write_tar_zst(archive, {{Kind::File, "lib/blob", random_bytes(20 * 1024 * 1024 - 20 * 1024, 3)}}, 1);
+  write_tar_zst(archive, {{Kind::File, "lib/blob", random_bytes(20 * 1024 * 1024 - 20 * 1024, 3)}},
+                1);
   // With reads of one decoder block (128 KiB + 3 bytes), the reports come after
   // 32, 64, 96 and 128 blocks; any size in this window gives 20/40/60/80 for them.
   const auto size = fs::file_size(archive);

@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const char* const SETTING_UP = "Setting up Windows compatibility (first start only, about a minute)...";
+const char* const SETTING_UP =
+    "Setting up Windows compatibility (first start only, about a minute)...";
 
 using PrefixTest = WineFixture;
 

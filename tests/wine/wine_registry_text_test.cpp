@@ -68,8 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a key the file does not have", "Volatile Environment", "TEMP", std::nullopt}));
 
 TEST(RegistryStringValueText, WindowsLineEndsAndAnEmptyFile) {
-  EXPECT_EQ(registry_string_value("[Environment] 1\r\n\"TEMP\"=\"C:\\\\t\"\r\n", "Environment", "TEMP"),
-            "C:\\t");
+  EXPECT_EQ(
+      registry_string_value("[Environment] 1\r\n\"TEMP\"=\"C:\\\\t\"\r\n", "Environment", "TEMP"),
+      "C:\\t");
   EXPECT_EQ(registry_string_value("", "Environment", "TEMP"), std::nullopt);
 }
 

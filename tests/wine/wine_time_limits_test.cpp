@@ -82,8 +82,9 @@ TEST_F(WineTimeLimitsTest, AWineVersionThatNeverEndsFailsWithItsTime) {
   install_standin_wine(setup.runtime, WineVariant::VersionHangs);
   auto outcome = check_wine_starts(setup);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), "Wine does not start on this system (wine --version did not "
-                             "finish within 300 milliseconds).");
+  EXPECT_EQ(outcome.error(),
+            "Wine does not start on this system (wine --version did not "
+            "finish within 300 milliseconds).");
 }
 
 TEST(TimeLimitTextTest, ReadsAsASentenceWould) {

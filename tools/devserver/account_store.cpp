@@ -16,8 +16,8 @@ constexpr std::size_t MAX_EMAIL = 254;
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool name_char(char c) {
@@ -28,7 +28,8 @@ bool name_char(char c) {
 bool plausible_email(std::string_view email) {
   if (email.size() > MAX_EMAIL) return false;
   auto at = email.find('@');
-  if (at == std::string_view::npos || at == 0 || email.find('@', at + 1) != std::string_view::npos) {
+  if (at == std::string_view::npos || at == 0 ||
+      email.find('@', at + 1) != std::string_view::npos) {
     return false;
   }
   std::string_view domain = email.substr(at + 1);
@@ -141,7 +142,7 @@ std::variant<std::int64_t, Refusal> AccountStore::register_account(std::string_v
 }
 
 std::optional<std::int64_t> AccountStore::sign_in(std::string_view username,
-                                                   std::string_view password) {
+                                                  std::string_view password) {
   std::optional<Account> account;
   {
     std::lock_guard lock(mutex_);

@@ -60,8 +60,8 @@ DigestCache::DigestCache(std::filesystem::path file) : file_(std::move(file)) {
 }
 
 Result<std::string> DigestCache::digest(const std::string& key,
-                                        const std::filesystem::path& full_path,
-                                        std::uint64_t size, std::int64_t mtime_ns) {
+                                        const std::filesystem::path& full_path, std::uint64_t size,
+                                        std::int64_t mtime_ns) {
   auto found = entries_.find(key);
   if (found != entries_.end() && found->second.size == size && found->second.mtime_ns == mtime_ns) {
     return found->second.sha256;

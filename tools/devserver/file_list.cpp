@@ -7,8 +7,8 @@ namespace ember::devserver {
 
 bool url_safe_name(const std::string& name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '/';
   });
 }
 
@@ -16,7 +16,8 @@ Result<std::vector<ListedFile>> scan_folder(const std::filesystem::path& root, D
                                             const Warn& warn) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (!fs::is_directory(root, ec)) return Failure{"cannot read " + root.string() + ": not a folder"};
+  if (!fs::is_directory(root, ec))
+    return Failure{"cannot read " + root.string() + ": not a folder"};
 
   std::vector<ListedFile> files;
   std::map<std::string, bool> seen;

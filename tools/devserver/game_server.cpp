@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -116,8 +116,8 @@ Result<std::unique_ptr<GameServer>> GameServer::create(const ServerOptions& opti
   }
 
   if (options.cert_file) {
-    auto tls = std::make_unique<httplib::SSLServer>(options.cert_file->c_str(),
-                                                    options.key_file->c_str());
+    auto tls =
+        std::make_unique<httplib::SSLServer>(options.cert_file->c_str(), options.key_file->c_str());
     if (!tls->is_valid()) {
       return Failure{"cannot load the certificate " + options.cert_file->string() + " or the key " +
                      options.key_file->string()};
@@ -148,8 +148,8 @@ bool GameServer::run() { return http_->listen_after_bind(); }
 void GameServer::stop() { http_->stop(); }
 
 std::string GameServer::url() const {
-  std::string host = options_.bind.find(':') != std::string::npos ? "[" + options_.bind + "]"
-                                                                  : options_.bind;
+  std::string host =
+      options_.bind.find(':') != std::string::npos ? "[" + options_.bind + "]" : options_.bind;
   return std::string(options_.cert_file ? "https" : "http") + "://" + host + ":" +
          std::to_string(port_);
 }
@@ -164,8 +164,8 @@ void GameServer::install_routes() {
     const_cast<httplib::Request&>(req).ranges.clear();
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  http.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
+  http.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         // Answers the handlers made already carry their own sentence.
         if (!res.body.empty() || res.content_length_ > 0) {
           return httplib::Server::HandlerResponse::Unhandled;
@@ -178,9 +178,9 @@ void GameServer::install_routes() {
   });
 
   http.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
-    answer_json(res, 200,
-                {{"registration_open", options_.registration_open},
-                 {"server", "emberfallow-devserver"}});
+    answer_json(
+        res, 200,
+        {{"registration_open", options_.registration_open}, {"server", "emberfallow-devserver"}});
   });
   http.Post("/api/register", [this](const httplib::Request& req, httplib::Response& res) {
     handle_register(req, res);
@@ -281,9 +281,9 @@ void GameServer::serve_file(PublishedFolder* folder, const httplib::Request& req
   ByteRange range = parse_byte_range(req.get_header_value("Range"), size);
   if (range.kind == ByteRange::Kind::Unsatisfiable) {
     res.set_header("Content-Range", "bytes */" + std::to_string(size));
-    answer_error(res, 416,
-                 "The requested range lies outside " + relative + " (" + std::to_string(size) +
-                     " bytes).");
+    answer_error(
+        res, 416,
+        "The requested range lies outside " + relative + " (" + std::to_string(size) + " bytes).");
     return;
   }
   std::uint64_t first = 0;
@@ -304,20 +304,21 @@ void GameServer::serve_file(PublishedFolder* folder, const httplib::Request& req
   // With a rate limit, each chunk waits until the answer is back on schedule; the
   // wait happens on the worker thread serving this one answer.
   std::uint64_t rate = static_cast<std::uint64_t>(options_.max_rate_kib) * 1024;
-  std::size_t chunk = rate > 0 ? static_cast<std::size_t>(std::clamp<std::uint64_t>(rate / 10, 4096, CHUNK))
-                               : CHUNK;
+  std::size_t chunk =
+      rate > 0 ? static_cast<std::size_t>(std::clamp<std::uint64_t>(rate / 10, 4096, CHUNK))
+               : CHUNK;
   auto started = std::chrono::steady_clock::now();
   res.set_content_provider(
       static_cast<std::size_t>(length), "application/octet-stream",
       [file, first, rate, chunk, started](std::size_t offset, std::size_t wanted,
                                           httplib::DataSink& sink) {
         if (rate > 0) {
-          std::this_thread::sleep_until(
-              started + std::chrono::microseconds(offset * 1'000'000ull / rate));
+          std::this_thread::sleep_until(started +
+                                        std::chrono::microseconds(offset * 1'000'000ull / rate));
         }
         std::vector<char> buffer(std::min(wanted, chunk));
-        ssize_t got = ::pread(file->get(), buffer.data(), buffer.size(),
-                              static_cast<off_t>(first + offset));
+        ssize_t got =
+            ::pread(file->get(), buffer.data(), buffer.size(), static_cast<off_t>(first + offset));
         // A file that shrank under us: end the answer early rather than send garbage.
         if (got <= 0) return false;
         return sink.write(buffer.data(), static_cast<std::size_t>(got));

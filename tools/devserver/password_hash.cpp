@@ -32,8 +32,8 @@ std::optional<std::vector<unsigned char>> derive(std::string_view password,
                                                  std::span<const unsigned char> salt,
                                                  const ScryptCost& cost) {
   std::vector<unsigned char> key(KEY_BYTES);
-  if (EVP_PBE_scrypt(password.data(), password.size(), salt.data(), salt.size(), cost.n,
-                     cost.r, cost.p, memory_for(cost), key.data(), key.size()) != 1) {
+  if (EVP_PBE_scrypt(password.data(), password.size(), salt.data(), salt.size(), cost.n, cost.r,
+                     cost.p, memory_for(cost), key.data(), key.size()) != 1) {
     return std::nullopt;
   }
   return key;

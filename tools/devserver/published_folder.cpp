@@ -2,8 +2,9 @@
 
 namespace ember::devserver {
 
-PublishedFolder::PublishedFolder(std::filesystem::path root, std::filesystem::path digest_cache_file,
-                                 ListSettings settings, Warn warn)
+PublishedFolder::PublishedFolder(std::filesystem::path root,
+                                 std::filesystem::path digest_cache_file, ListSettings settings,
+                                 Warn warn)
     : root_(std::move(root)),
       settings_(std::move(settings)),
       warn_(std::move(warn)),

@@ -55,10 +55,9 @@ Outcome export_static_tree(const ServerOptions& options, const std::filesystem::
     if (auto done = export_folder(runtime, base); !done) return done;
   }
   if (options.game_dir) {
-    PublishedFolder game(*options.game_dir, options.data_dir / "game-digests.json",
-                         ListSettings{options.game_version, options.launcher_min,
-                                      options.launcher_url},
-                         warn);
+    PublishedFolder game(
+        *options.game_dir, options.data_dir / "game-digests.json",
+        ListSettings{options.game_version, options.launcher_min, options.launcher_url}, warn);
     std::filesystem::path base = out_dir / std::string(GAME_PREFIX).substr(1);
     std::filesystem::create_directories(base, ec);
     if (ec) return Failure{"cannot create " + base.string() + ": " + ec.message()};

@@ -24,7 +24,8 @@ static void look_at_d3d9(ClientFacts *facts) {
   cut_to_folder(folder);
   facts->d3d9_from_program_folder = _wcsicmp(folder, facts->program_folder) == 0;
   facts->d3d9_is_standin = GetProcAddress(d3d9, "EmberfallowD3d9Standin") != NULL;
-  Direct3DCreate9Function create = (Direct3DCreate9Function)(void (*)(void))GetProcAddress(d3d9, "Direct3DCreate9");
+  Direct3DCreate9Function create =
+      (Direct3DCreate9Function)(void (*)(void))GetProcAddress(d3d9, "Direct3DCreate9");
   /* Wine's builtin would hand out a real object; the stand-in never does. Either way
    * the demo draws nothing with it. */
   facts->d3d9_created_device = create != NULL && create(D3D_SDK_VERSION_9) != NULL;

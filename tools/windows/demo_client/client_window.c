@@ -69,9 +69,8 @@ static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wpara
       SetWindowLongPtrW(window, GWLP_USERDATA, (LONG_PTR)create->lpCreateParams);
       state = (WindowState *)create->lpCreateParams;
       HWND button = CreateWindowW(L"BUTTON", L"Close", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
-                                  CLIENT_WIDTH - MARGIN - 120, CLIENT_HEIGHT - MARGIN - 36, 120,
-                                  36, window, (HMENU)(INT_PTR)CLOSE_BUTTON_ID,
-                                  create->hInstance, NULL);
+                                  CLIENT_WIDTH - MARGIN - 120, CLIENT_HEIGHT - MARGIN - 36, 120, 36,
+                                  window, (HMENU)(INT_PTR)CLOSE_BUTTON_ID, create->hInstance, NULL);
       SendMessageW(button, WM_SETFONT, (WPARAM)state->text_font, TRUE);
       return 0;
     }
@@ -84,11 +83,8 @@ static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wpara
         return 0;
       }
       break;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      break;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: break;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -110,9 +106,9 @@ int run_client_window(HINSTANCE instance, const ClientLine lines[CLIENT_LINE_COU
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   RECT frame = {0, 0, CLIENT_WIDTH, CLIENT_HEIGHT};
   AdjustWindowRect(&frame, style, FALSE);
-  HWND window = CreateWindowW(window_class.lpszClassName, CLIENT_WINDOW_TITLE, style,
-                              CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                              frame.bottom - frame.top, NULL, NULL, instance, &state);
+  HWND window = CreateWindowW(window_class.lpszClassName, CLIENT_WINDOW_TITLE, style, CW_USEDEFAULT,
+                              CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+                              NULL, NULL, instance, &state);
   if (window == NULL) return 1;
   ShowWindow(window, show);
   UpdateWindow(window);

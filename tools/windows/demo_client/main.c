@@ -36,7 +36,7 @@ static void describe(const LaunchArguments *arguments, const ClientFacts *facts,
   set_line(&lines[3], L"Ports", text, FALSE);
   set_line(&lines[4], L"Instance", value_after(arguments, L"-instanceid"), FALSE);
 
-  const wchar_t *origin = facts->d3d9_path[0] == L'\0'  ? L"not loaded"
+  const wchar_t *origin = facts->d3d9_path[0] == L'\0'      ? L"not loaded"
                           : facts->d3d9_from_program_folder ? L"from the game folder"
                                                             : L"from Wine's system folder";
   _snwprintf(text, MAX_PATH + 64, L"%ls%ls", origin,
