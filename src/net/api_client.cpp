@@ -20,7 +20,8 @@ constexpr std::size_t POST_ANSWER_LIMIT = 10u * 1024 * 1024;
 
 // Sends one request and reads the answer whole. A body that is too long, broken off
 // or not UTF-8 reads as empty: callers then see an unparseable answer.
-Result<Response> fetch_whole(const ApiClient& client, TransferRequest request, std::size_t limit) {
+Result<Response> fetch_whole(const ApiClient& client, const TransferRequest& request,
+                             std::size_t limit) {
   if (!client.agent) return Failure{no_answer_message("the client is not set up")};
   std::string body;
   bool too_long = false;
@@ -59,7 +60,7 @@ ApiClient make_client(std::string_view base_url, const ClientOptions& options) {
 Result<Response> get_text(const ApiClient& client, std::string_view path) {
   TransferRequest request;
   request.url = client.base_url + std::string(path);
-  return fetch_whole(client, std::move(request), GET_BODY_LIMIT);
+  return fetch_whole(client, request, GET_BODY_LIMIT);
 }
 
 Result<Response> post_json(const ApiClient& client, std::string_view path,
@@ -74,7 +75,7 @@ Result<Response> post_json(const ApiClient& client, std::string_view path,
   TransferRequest request;
   request.url = client.base_url + std::string(path);
   request.post_body = &text;
-  return fetch_whole(client, std::move(request), POST_ANSWER_LIMIT);
+  return fetch_whole(client, request, POST_ANSWER_LIMIT);
 }
 
 std::string error_from_response(std::uint16_t status, std::string_view body) {

@@ -43,7 +43,7 @@ void probe_servers(const std::vector<std::string>& servers, const Reporter& repo
   reporter.wake_ui();
 }
 
-void start_probe(std::vector<std::string> servers, Reporter reporter) {
+void start_probe(std::vector<std::string> servers, const Reporter& reporter) {
   // Whatever goes wrong, the screen must not stay at "Connecting..." for ever.
   const auto give_up = [](const Reporter& target) {
     if (target.state) target.state->set_server(ServerState::Offline{});

@@ -22,6 +22,6 @@ void probe_servers(const std::vector<std::string>& servers, const Reporter& repo
                    const ClientOptions& options = {});
 
 // Runs probe_servers on a new detached thread with its own copy of the list.
-void start_probe(std::vector<std::string> servers, Reporter reporter);
+void start_probe(std::vector<std::string> servers, const Reporter& reporter);
 
 }  // namespace ember

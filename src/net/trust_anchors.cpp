@@ -64,16 +64,16 @@ bool uses_private_authority(std::string_view base_url) {
 }
 
 std::string certificate_blocks(std::string_view pem) {
-  constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
-  constexpr std::string_view end = "-----END CERTIFICATE-----";
+  constexpr std::string_view BEGIN_LINE = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view END_LINE = "-----END CERTIFICATE-----";
   std::string blocks;
   std::size_t at = 0;
-  while ((at = pem.find(begin, at)) != std::string_view::npos) {
-    const auto stop = pem.find(end, at + begin.size());
+  while ((at = pem.find(BEGIN_LINE, at)) != std::string_view::npos) {
+    const auto stop = pem.find(END_LINE, at + BEGIN_LINE.size());
     if (stop == std::string_view::npos) break;
-    blocks.append(pem.substr(at, stop + end.size() - at));
+    blocks.append(pem.substr(at, stop + END_LINE.size() - at));
     blocks.push_back('\n');
-    at = stop + end.size();
+    at = stop + END_LINE.size();
   }
   return blocks;
 }

@@ -33,7 +33,7 @@ struct PlayJob {
 
 // The body of the play worker: server, account, sign-in, settings, files, runtime,
 // launch. Ends with exactly one Phase::Started or Phase::Failed.
-void run_play(PlayJob job);
+void run_play(const PlayJob& job);
 
 // Starts run_play on a new detached thread.
 void start_play(PlayJob job);

@@ -99,7 +99,7 @@ Outcome play(const PlayJob& job) {
 
 }  // namespace
 
-void run_play(PlayJob job) {
+void run_play(const PlayJob& job) {
   const Outcome outcome = play(job);
   job.reporter.report(outcome ? Phase(Phase::Started{}) : Phase(Phase::Failed{outcome.error()}));
 }

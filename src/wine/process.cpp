@@ -89,7 +89,8 @@ std::error_code plan_stream(FileActions& actions, const Stdio& stdio, int target
 std::vector<std::string> environment_entries(const Environment& environment) {
   std::vector<std::string> entries;
   entries.reserve(environment.size());
-  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : environment)
+    entries.push_back(std::string(name).append("=").append(value));
   return entries;
 }
 

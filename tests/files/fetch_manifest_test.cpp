@@ -13,7 +13,7 @@ using test::LoopbackServer;
 class FetchManifest : public testing::Test {
  protected:
   // Serves one answer at "/client/manifest.json".
-  Result<Manifest> fetch_answer(int status, std::string body) {
+  Result<Manifest> fetch_answer(int status, const std::string& body) {
     server.http().Get("/client/manifest.json",
                       [status, body](const httplib::Request&, httplib::Response& res) {
                         res.status = status;

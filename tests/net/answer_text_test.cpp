@@ -48,7 +48,7 @@ MemberValue text(std::string value) {
 }
 MemberValue integer(std::int64_t value) { return {MemberValue::Kind::Integer, false, value, {}}; }
 MemberValue boolean(bool value) { return {MemberValue::Kind::Boolean, value, 0, {}}; }
-const MemberValue none{};
+const MemberValue NONE{};
 
 TEST(AnswerMembers, KeepsTheLastValueOfEachWantedMemberAsAWholeObjectWould) {
   const MemberPath paths[] = {{"id", ""}, {"s", "token"}, {"s", "n"}};
@@ -58,23 +58,23 @@ TEST(AnswerMembers, KeepsTheLastValueOfEachWantedMemberAsAWholeObjectWould) {
   };
   const Case cases[] = {
       {R"({"id":"x","s":{"token":"t","n":-4}})", {text("x"), text("t"), integer(-4)}},
-      {R"({"id":true,"s":{"n":9223372036854775807}})", {boolean(true), none, integer(INT64_MAX)}},
+      {R"({"id":true,"s":{"n":9223372036854775807}})", {boolean(true), NONE, integer(INT64_MAX)}},
       // Values of other kinds, or integers beyond the signed range, are no values.
-      {R"({"id":null,"s":{"token":1.5,"n":9223372036854775808}})", {none, none, none}},
-      {R"({"id":{"x":1},"s":[{"token":"t"}]})", {none, none, none}},
+      {R"({"id":null,"s":{"token":1.5,"n":9223372036854775808}})", {NONE, NONE, NONE}},
+      {R"({"id":{"x":1},"s":[{"token":"t"}]})", {NONE, NONE, NONE}},
       // A member of the wanted name anywhere else is not the one asked for.
-      {R"({"x":{"id":"deep","s":{"token":"deeper"}},"token":"top"})", {none, none, none}},
-      {R"([{"id":"in an array"}])", {none, none, none}},
-      {R"("id")", {none, none, none}},
+      {R"({"x":{"id":"deep","s":{"token":"deeper"}},"token":"top"})", {NONE, NONE, NONE}},
+      {R"([{"id":"in an array"}])", {NONE, NONE, NONE}},
+      {R"("id")", {NONE, NONE, NONE}},
       // The last of repeated keys counts, and a repeated outer key replaces all it held.
-      {R"({"id":"a","id":"b"})", {text("b"), none, none}},
-      {R"({"id":"a","id":5.5})", {none, none, none}},
-      {R"({"s":{"token":"t","n":1},"s":{"n":2}})", {none, none, integer(2)}},
-      {R"({"s":{"token":"t"},"s":"flat"})", {none, none, none}},
-      {R"({"s":{"token":"t","token":{}}})", {none, none, none}},
+      {R"({"id":"a","id":"b"})", {text("b"), NONE, NONE}},
+      {R"({"id":"a","id":5.5})", {NONE, NONE, NONE}},
+      {R"({"s":{"token":"t","n":1},"s":{"n":2}})", {NONE, NONE, integer(2)}},
+      {R"({"s":{"token":"t"},"s":"flat"})", {NONE, NONE, NONE}},
+      {R"({"s":{"token":"t","token":{}}})", {NONE, NONE, NONE}},
       // Unwanted values of any size or depth are passed over.
       {R"({"big":[[[{"id":"no"}]]],"id":"yes","s":{"other":{"token":"no"},"token":"ok"}})",
-       {text("yes"), text("ok"), none}},
+       {text("yes"), text("ok"), NONE}},
   };
   for (const auto& c : cases) {
     const auto values = read_answer_members(c.body, paths);

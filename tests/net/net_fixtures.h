@@ -22,7 +22,7 @@ struct TestAuthorities {
   }
 };
 
-inline const char* NO_ANSWER_END =
+inline constexpr const char* NO_ANSWER_END =
     "). Check your internet connection, or the server may be offline.";
 
 }  // namespace ember::test

@@ -50,7 +50,7 @@ class KeyringWaitTest : public PlayFixture {
     RecordingReporter recorder;
     PlayJob play = job({server.url()}, recorder);
     play.settings_saver = saver_;
-    run(std::move(play));
+    run(play);
     ASSERT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
     ASSERT_TRUE(prompt_opens());
   }

@@ -91,9 +91,9 @@ class PlayFixture : public ::testing::Test {
   }
 
   // Runs the worker and returns what it wrote to standard error.
-  std::string run(PlayJob job) {
+  std::string run(const PlayJob& job) {
     ::testing::internal::CaptureStderr();
-    run_play(std::move(job));
+    run_play(job);
     std::string err = ::testing::internal::GetCapturedStderr();
     std::smatch match;
     if (std::regex_search(err, match, std::regex("game wrapper started, pid (\\d+)")))

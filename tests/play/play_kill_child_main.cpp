@@ -52,6 +52,6 @@ int main(int argc, char** argv) {
                                                   {"USER", "player"},
                                                   {"EMBERFALLOW_TEST_LOGIN", "alice:secret1"},
                                                   {"STANDIN_GAME_SECONDS", "0"}});
-  ember::run_play(std::move(job));
+  ember::run_play(job);
   return 0;
 }

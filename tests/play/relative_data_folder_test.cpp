@@ -41,7 +41,7 @@ TEST_F(RelativeDataFolderTest, AnEmptyLocalAppDataStillReachesTheStartedGame) {
   // The player's own folders, as the window hands them over.
   play.game_dir = game_dir();
   play.wine_setup.reset();
-  run(std::move(play));
+  run(play);
 
   ASSERT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
   EXPECT_TRUE(fs::is_regular_file(cwd / "Emberfallow/game/data/maps/town.bin"));

@@ -173,7 +173,7 @@ TEST_F(RunPlayTest, ARefusedRegistrationStopsBeforeSignIn) {
   PlayJob create = job({server.url()}, recorder);
   create.create_account = true;
 
-  run(std::move(create));
+  run(create);
 
   EXPECT_EQ(failure(recorder), "That user name is taken.");
   EXPECT_TRUE(server.requests_under("/api/login").empty());
@@ -186,7 +186,7 @@ TEST_F(RunPlayTest, CreateModeRegistersThenSignsIn) {
   PlayJob create = job({server.url()}, recorder);
   create.create_account = true;
 
-  run(std::move(create));
+  run(create);
 
   ASSERT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
   EXPECT_TRUE(server.has_account("alice"));

@@ -27,7 +27,7 @@ TEST_F(SilentPeerTest, AFileAndARuntimeArchiveResumeWithRangeAfterTheStall) {
   PlayJob stalled = job({server.url()}, recorder);
   stalled.client_options.stall_timeout = 1s;
 
-  run(std::move(stalled));
+  run(stalled);
 
   ASSERT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
   for (const auto& [path, source] :
@@ -52,7 +52,7 @@ TEST_F(SilentPeerTest, ASilentFilesListFailsItsAttemptInsteadOfWaitingForever) {
   PlayJob stalled = job({server.url()}, recorder);
   stalled.client_options.stall_timeout = 1s;
 
-  run(std::move(stalled));
+  run(stalled);
 
   ASSERT_TRUE(last(recorder).is<Phase::Failed>());
   EXPECT_EQ(failure(recorder).rfind("The game files list is damaged: ", 0), 0u)

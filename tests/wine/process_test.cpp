@@ -11,8 +11,6 @@
 namespace ember {
 namespace {
 
-using ::testing::HasSubstr;
-
 Command shell(const std::string& script) {
   Command command;
   command.program = "/bin/sh";

@@ -21,9 +21,7 @@ namespace ember::test {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::Not;
 
 const char* const CHECKING = "Checking the Windows runtime...";
 const char* const UNPACKING = "Unpacking the Windows runtime...";
@@ -87,7 +85,8 @@ class RuntimeServer {
     std::lock_guard lock(mutex_);
     std::erase_if(files_, [&](const File& file) { return file.path == path; });
   }
-  void list_digest_as(const std::string& path, std::function<std::string(std::string)> change) {
+  void list_digest_as(const std::string& path,
+                      const std::function<std::string(std::string)>& change) {
     std::lock_guard lock(mutex_);
     for (auto& file : files_)
       if (file.path == path) file.listed_digest = change(file.listed_digest);

@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
     running->stop();
   });
   bool served = running->run();
+  // The thread waits in sigwait for exactly this signal: it wakes up, it is not killed.
+  // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread)
   if (!served) pthread_kill(signal_thread.native_handle(), SIGTERM);
   signal_thread.join();
   write_log_line(served ? "stopped" : "the listen loop failed");
