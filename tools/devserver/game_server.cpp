@@ -143,9 +143,21 @@ Result<int> GameServer::bind() {
   return port_;
 }
 
-bool GameServer::run() { return http_->listen_after_bind(); }
+bool GameServer::run() {
+  const bool served = http_->listen_after_bind();
+  loop_over_ = true;
+  return served;
+}
 
-void GameServer::stop() { http_->stop(); }
+// cpp-httplib stops only a loop that is already running: a stop that came between the
+// bind and the loop's start (a quick SIGTERM after the "listening on" line) was lost,
+// and the server then ran for ever. So the stop waits for the loop to run, or to have
+// given up.
+void GameServer::stop() {
+  while (!http_->is_running() && !loop_over_)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  http_->stop();
+}
 
 std::string GameServer::url() const {
   std::string host =

@@ -3,6 +3,7 @@
 // sign-in, the two file lists and the files themselves (with Range), over HTTP or
 // HTTPS. Runs until stop() is called from another thread.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,7 @@ class GameServer {
 
   ServerOptions options_;
   std::unique_ptr<httplib::Server> http_;
+  std::atomic<bool> loop_over_ = false;
   std::unique_ptr<AccountStore> accounts_;
   std::unique_ptr<PublishedFolder> game_;
   std::unique_ptr<PublishedFolder> runtime_;
