@@ -39,7 +39,7 @@ struct Run {
 // Rounds of download_files and `curl -o` taking turns against the server at `base`.
 Run compare_downloads(const std::string& base, const FileEntry& entry, int rounds) {
   bench::ScratchDir scratch;
-  const auto dir = scratch.path();
+  const auto& dir = scratch.path();
   const auto curl_file = dir / "curl.bin";
   const ApiClient client = make_client(base);
 

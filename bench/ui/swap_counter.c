@@ -2,7 +2,7 @@
  * launcher (SDL_GL_SwapWindow) and into the reference program (glXSwapBuffers); the
  * count lives in a shared file mapping named by SWAP_COUNTER_FILE, so the benchmark
  * reads it without any help from the program being measured. */
-#define _GNU_SOURCE
+#define _GNU_SOURCE  // NOLINT(bugprone-reserved-identifier): asks glibc for RTLD_NEXT
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -27,6 +27,7 @@ static void count(void) {
   if (counter) __atomic_add_fetch(counter, 1, __ATOMIC_RELAXED);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the interposed library's own name
 void SDL_GL_SwapWindow(void* window) {
   static void (*real)(void*);
   if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
@@ -34,6 +35,7 @@ void SDL_GL_SwapWindow(void* window) {
   real(window);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the interposed library's own name
 void glXSwapBuffers(void* display, unsigned long drawable) {
   static void (*real)(void*, unsigned long);
   if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "glXSwapBuffers");
@@ -53,6 +55,7 @@ static void counting_copy_sub_buffer(void* display, unsigned long drawable, int 
   real_copy_sub_buffer(display, drawable, x, y, width, height);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the interposed library's own name
 void* SDL_GL_GetProcAddress(const char* name) {
   static void* (*real)(const char*);
   if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "SDL_GL_GetProcAddress");

@@ -299,7 +299,8 @@ int main() {
       std::printf(
           "peak memory: launcher %.1f MiB, glxgears %.1f MiB, xmessage %.1f MiB, "
           "ratio to glxgears %s\n",
-          a1.peak_kib / 1024.0, g.peak_kib / 1024.0, r1.peak_kib / 1024.0,
+          static_cast<double>(a1.peak_kib) / 1024.0, static_cast<double>(g.peak_kib) / 1024.0,
+          static_cast<double>(r1.peak_kib) / 1024.0,
           ratio(static_cast<double>(a1.peak_kib), static_cast<double>(g.peak_kib)).c_str());
     }
 
@@ -323,8 +324,9 @@ int main() {
         wait_seconds(SPAN);
         const ProcessStats s1 = stats_of(run->pid());
         const auto f1 = frames.frames();
-        ms.values.push_back((s1.cpu_seconds - s0.cpu_seconds) / std::max<double>(1, f1 - f0));
-        rate.values.push_back((f1 - f0) / SPAN);
+        const auto presented = static_cast<double>(f1 - f0);
+        ms.values.push_back((s1.cpu_seconds - s0.cpu_seconds) / std::max(1.0, presented));
+        rate.values.push_back(presented / SPAN);
       };
       Series ours_ms, ours_rate, ref_ms, ref_rate;
       const Environment gears_env = gears_frames.preload(bench.display.environment());
