@@ -144,8 +144,11 @@ VirtualDisplay::VirtualDisplay() {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   // Xvfb writes the display number it picked to this descriptor once it accepts clients.
+  // -noreset: by default the server resets when its last client leaves, and a program
+  // that connects during the reset (the next launcher, once the game's window has
+  // closed) finds no display.
   pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                "-nolisten", "tcp"},
+                "-nolisten", "tcp", "-noreset"},
                {{"PATH", "/usr/bin:/bin"}}, &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
