@@ -51,6 +51,12 @@ void SharedState::set_server(ServerState server) {
   server_ = server;
 }
 
+void SharedState::request_stop() { stop_requested_.store(true, std::memory_order_relaxed); }
+
+bool SharedState::stop_requested() const {
+  return stop_requested_.load(std::memory_order_relaxed);
+}
+
 void Reporter::report(Phase phase) const {
   if (state) state->set_phase(std::move(phase));
   wake_ui();
@@ -59,6 +65,8 @@ void Reporter::report(Phase phase) const {
 void Reporter::wake_ui() const {
   if (wake) wake();
 }
+
+bool Reporter::stop_requested() const { return state && state->stop_requested(); }
 
 Reporter silent_reporter() { return Reporter{std::make_shared<SharedState>(), {}}; }
 

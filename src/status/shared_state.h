@@ -3,6 +3,7 @@
 // field under the lock and then wakes the window; the window copies the record at
 // the start of every frame. Nothing is queued: the latest value wins.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,13 @@ class SharedState {
   void set_server_url(std::string url);
   void set_server(ServerState server);
 
+  // The player closed the window: background work starts nothing new and ends what
+  // it can, keeping whatever it has written for the next run. Never taken back.
+  void request_stop();
+  bool stop_requested() const;
+
  private:
+  std::atomic<bool> stop_requested_{false};
   mutable std::mutex mutex_;
   std::optional<std::string> server_url_;
   ServerState server_;
@@ -46,6 +53,8 @@ struct Reporter {
   // Replace the phase, then wake the window (never while holding the lock).
   void report(Phase phase) const;
   void wake_ui() const;
+  // True once the window has asked background work to stop.
+  bool stop_requested() const;
 };
 
 // A reporter whose record nobody looks at, for callers that want no progress.
