@@ -1,28 +1,26 @@
 #include "files/download_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "files/file_stamp.h"
-#include "files/growing_file_hash.h"
+#include "files/file_transfer.h"
 #include "files/launcher_state.h"
 #include "files/safe_join.h"
 #include "files/sha256.h"
+#include "net/concurrent_gets.h"
 #include "net/file_address.h"
-#include "store/full_write.h"
 #include "store/system_error_text.h"
-#include "store/unique_fd.h"
 
 namespace ember {
 namespace {
@@ -31,16 +29,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int ATTEMPTS = 4;
 constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(150);
-// curl hands the body over 16 KiB at a time; gathering it into one buffer of this
-// size first costs a copy within the CPU cache but saves fifteen of every sixteen
-// write calls.
-constexpr std::size_t COPY_BUFFER = 256 * 1024;
-// A file this small is hashed on the transfer's own thread as its bytes are written:
-// starting a hashing thread for it would cost more than the hashing.
-constexpr std::uint64_t HASH_IN_PLACE_UP_TO = 1 << 20;
+// How long the loop waits for the network before it looks at the player's stop, the
+// retries that fell due and the progress line again.
+constexpr auto LOOP_WAIT = std::chrono::milliseconds(100);
+// A large file is held up by bandwidth, not by round trips: more of them at once
+// would only add hashing threads and scatter the disk's writes.
+constexpr std::size_t LARGE_IN_FLIGHT = 4;
 
 // Everything that lives for the whole call.
-struct Call {
+struct DownloadCall {
   const ApiClient& client;
   std::string_view files_prefix;
   const std::filesystem::path& dir;
@@ -50,17 +47,10 @@ struct Call {
   Clock::duration save_interval;
   LauncherState state{};
   std::uint64_t total = 0;
-  std::uint64_t completed = 0;
-  std::uint64_t received = 0;
+  std::uint64_t completed = 0;  // bytes of the files installed by this call
   Clock::time_point start{};
   Clock::time_point last_save{};
   bool unsaved = false;  // the record in memory holds files the one on disk lacks
-  // The player's limit over the whole call, on the real clock.
-  std::optional<std::uint64_t> limit{};
-  Clock::time_point paced_from{};
-  // Shared by every file of the call, so a small file costs no allocation of its own.
-  std::unique_ptr<char[]> buffer{};
-  std::optional<Sha256> small_file_hash{};
 
   // Writing the whole record after every file made a large install quadratic; a
   // record at most this old loses only files the next verification finds intact.
@@ -68,28 +58,13 @@ struct Call {
     unsaved = true;
     if (clock() - last_save >= save_interval) save();
   }
-  // curl holds each transfer to the limit by reading less often, but a body that
-  // arrives in one burst is over before it waits, so a file small enough, or many
-  // of them, would pass at full speed. Waiting here until the bytes of the whole
-  // call are back on schedule closes that gap; slept in short pieces so the
-  // transfer's own checks still run between them.
-  void pace() const {
-    if (!limit) return;
-    const auto due =
-        paced_from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                         static_cast<double>(received) / static_cast<double>(*limit)));
-    for (auto now = Clock::now(); now < due; now = Clock::now())
-      std::this_thread::sleep_for(
-          std::min<Clock::duration>(due - now, std::chrono::milliseconds(100)));
-  }
   void save() {
     if (!unsaved) return;
     save_state(dir, state);
     unsaved = false;
     last_save = clock();
   }
-
-  double speed() const {
+  double speed(std::uint64_t received) const {
     const double seconds = std::chrono::duration<double>(clock() - start).count();
     return static_cast<double>(received) / (seconds < 0.001 ? 0.001 : seconds);
   }
@@ -98,201 +73,69 @@ struct Call {
   }
 };
 
-// One request into the side file. On success `digest` holds the side file's digest
-// when it could be hashed while it grew.
-class Transfer {
- public:
-  Transfer(Call& call, const FileEntry& entry, const std::filesystem::path& part,
-           std::uint64_t offset)
-      : call_(call), entry_(entry), part_(part), offset_(offset) {}
-
-  Outcome run(std::optional<std::string>& digest) {
-    // The client turns an exception out of these into a stopped transfer: a failed
-    // allocation ends this attempt like a failed write.
-    TransferSink sink;
-    sink.on_head = [this](std::uint16_t status) { return on_head(status); };
-    sink.on_data = [this](const char* data, std::size_t size) { return on_data(data, size); };
-    const std::optional<std::uint64_t> range =
-        offset_ > 0 ? std::optional<std::uint64_t>(offset_) : std::nullopt;
-    const std::string address = file_address(call_.files_prefix, entry_.path, entry_.sha256);
-    const StreamOutcome outcome = stream_get(call_.client, address, range, sink);
-    // Whatever arrived goes into the side file, also when the body broke off: the
-    // next attempt asks for the rest from there.
-    flush();
-    const bool closed = file_.close();
-
-    if (outcome.kind == StreamOutcome::Kind::NoAnswer) return Failure{outcome.error};
-    if (rejected_status_ != 0) {
-      return Failure{"Download of " + entry_.path + " failed (server answered " +
-                     std::to_string(rejected_status_) + ")."};
-    }
-    if (open_error_) {
-      return Failure{"cannot write " + part_.string() + ": " + system_error_text(open_error_)};
-    }
-    if (write_error_) {
-      return Failure{"cannot write " + part_.string() +
-                     " (disk full?): " + system_error_text(write_error_)};
-    }
-    if (outcome.kind == StreamOutcome::Kind::BrokeOff) {
-      return Failure{"download of " + entry_.path + " broke off: " + outcome.error};
-    }
-    // A body stopped for passing the listed size goes on to the size check, which
-    // names the length found; the next attempt then starts the file again.
-    if (outcome.kind == StreamOutcome::Kind::Finished && closed && written_ == entry_.size) {
-      if (hash_in_place_) digest = hash_in_place_->finish_hex();
-      if (hasher_) digest = hasher_->finish(written_);
-    }
-    return {};
-  }
-
- private:
-  bool on_head(std::uint16_t status) {
-    if (status != 200 && status != 206) {
-      rejected_status_ = status;
-      return false;
-    }
-    const bool append = offset_ > 0 && status == 206;
-    if (append) {
-      file_ = UniqueFd(::open(part_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
-    } else {
-      // A server that ignores the range answers 200: the side file starts again.
-      // O_NOFOLLOW here and above: a link planted under the side file's name would
-      // have the download written wherever it points.
-      file_ = UniqueFd(
-          ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-      offset_ = 0;
-    }
-    if (!file_.valid()) {
-      open_error_ = last_system_error();
-      return false;
-    }
-    // The hash follows the side file from its first byte, the kept ones included; if
-    // it cannot, the finished file is hashed from disk instead.
-    written_ = offset_;
-    if (offset_ == 0 && entry_.size <= HASH_IN_PLACE_UP_TO) {
-      if (!call_.small_file_hash) call_.small_file_hash.emplace();
-      hash_in_place_ = &*call_.small_file_hash;
-      hash_in_place_->reset();
-    } else {
-      hasher_ = std::make_unique<GrowingFileHash>(part_);
-      hasher_->grown_to(written_);
-    }
-    if (!call_.buffer) call_.buffer = std::make_unique_for_overwrite<char[]>(COPY_BUFFER);
-    buffer_ = call_.buffer.get();
-    last_report_ = call_.clock();
-    return true;
-  }
-
-  bool on_data(const char* data, std::size_t size) {
-    if (!file_.valid()) return false;
-    offset_ += size;
-    call_.received += size;
-    while (size > 0) {
-      const std::size_t take = std::min(size, COPY_BUFFER - buffered_);
-      std::memcpy(buffer_ + buffered_, data, take);
-      buffered_ += take;
-      data += take;
-      size -= take;
-      if (buffered_ == COPY_BUFFER && !flush()) return false;
-    }
-    // Never let a server fill the disk: once the side file is longer than listed,
-    // the rest of the body is not wanted.
-    if (offset_ > entry_.size) return false;
-    call_.pace();
-    const auto now = call_.clock();
-    if (now - last_report_ >= REPORT_INTERVAL) {
-      call_.report(entry_.path, call_.completed + offset_, call_.speed());
-      last_report_ = now;
-    }
-    return true;
-  }
-
-  // Writes out what the buffer holds; false after a write error.
-  bool flush() {
-    if (!file_.valid() || buffered_ == 0 || write_error_) return !write_error_;
-    if (const std::error_code error =
-            write_all(file_.get(), std::string_view(buffer_, buffered_))) {
-      write_error_ = error;
-      return false;
-    }
-    if (hash_in_place_) hash_in_place_->update(buffer_, buffered_);
-    written_ += buffered_;
-    buffered_ = 0;
-    if (hasher_) hasher_->grown_to(written_);
-    return true;
-  }
-
-  Call& call_;
-  const FileEntry& entry_;
-  const std::filesystem::path& part_;
-  std::uint64_t offset_;       // bytes of the file received so far, kept ones included
-  std::uint64_t written_ = 0;  // of those, the ones in the side file
-  UniqueFd file_;
-  char* buffer_ = nullptr;  // the call's
-  std::size_t buffered_ = 0;
-  std::unique_ptr<GrowingFileHash> hasher_;  // a file hashed while it grows, or
-  Sha256* hash_in_place_ = nullptr;          // a small file hashed as it is written
-  std::uint16_t rejected_status_ = 0;
-  std::error_code open_error_;
-  std::error_code write_error_;
-  Clock::time_point last_report_;
+// A listed file from its first request to its end: under way, or waiting to try again.
+struct FileSlot {
+  const FileEntry* entry = nullptr;
+  std::filesystem::path target;
+  std::filesystem::path part;
+  int failures = 0;
+  std::unique_ptr<FileTransfer> transfer;  // while a request is under way
+  Clock::time_point retry_at{};            // on the call's clock, while waiting
 };
 
-Outcome attempt(Call& call, const FileEntry& entry, const std::filesystem::path& target,
-                const std::filesystem::path& part) {
-  std::uint64_t offset = 0;
-  // Only a regular side file holds kept bytes; anything else under its name (a planted
-  // link, a FIFO, a folder left empty) is taken away so the download can start afresh.
+// The bytes a side file already holds for the next request. Only a regular file that
+// is nobody else's holds kept bytes: anything else under its name (a planted link, a
+// hard link to another file, a FIFO, a folder left empty) is taken away so the
+// download starts afresh.
+std::uint64_t kept_bytes(const std::filesystem::path& part, std::uint64_t listed_size) {
   struct stat side {};
-  if (::lstat(part.c_str(), &side) == 0) {
-    if (S_ISREG(side.st_mode)) {
-      offset = static_cast<std::uint64_t>(side.st_size);
-    } else if (S_ISDIR(side.st_mode)) {
-      ::rmdir(part.c_str());
-    } else {
-      ::unlink(part.c_str());
-    }
+  if (::lstat(part.c_str(), &side) != 0) return 0;
+  if (S_ISREG(side.st_mode) && side.st_nlink == 1) {
+    const auto size = static_cast<std::uint64_t>(side.st_size);
+    return size > listed_size ? 0 : size;
   }
-  if (offset > entry.size) offset = 0;
+  if (S_ISDIR(side.st_mode))
+    ::rmdir(part.c_str());
+  else
+    ::unlink(part.c_str());
+  return 0;
+}
 
-  std::optional<std::string> digest;
-  // A complete side file from before needs no request, only the checks below.
-  if (offset != entry.size || entry.size == 0) {
-    Transfer transfer(call, entry, part, offset);
-    if (auto outcome = transfer.run(digest); !outcome) return outcome;
-  }
-
-  const auto stamp = file_stamp(part);
+// A side file of the listed size is proven by its digest and then renamed over the
+// file it replaces, which alone makes the change atomic: a crash leaves the old file or
+// the new one, never neither.
+Outcome install_side_file(DownloadCall& call, const FileSlot& slot,
+                          std::optional<std::string> digest) {
+  const FileEntry& entry = *slot.entry;
+  const auto stamp = file_stamp(slot.part);
   const std::uint64_t length = stamp ? stamp->size : 0;
   if (length != entry.size) {
     return Failure{entry.path + " is incomplete (" + std::to_string(length) + " of " +
                    std::to_string(entry.size) + " bytes)"};
   }
-
   if (!digest) {
-    auto computed = sha256_file(part);
+    auto computed = sha256_file(slot.part);
     if (!computed) return Failure{computed.error()};
     digest = std::move(*computed);
   }
   if (!digest_matches(*digest, entry.sha256)) {
-    ::unlink(part.c_str());
+    ::unlink(slot.part.c_str());
     return Failure{entry.path + " arrived damaged (checksum mismatch)"};
   }
 
-  // The rename alone replaces the old file atomically: a crash leaves the old one or
-  // the new one, never neither. An empty folder where the file belongs gives way; one
-  // holding anything stays and the failure names it.
-  int renamed = ::rename(part.c_str(), target.c_str());
+  // An empty folder where the file belongs gives way; one holding anything stays and
+  // the failure names it.
+  int renamed = ::rename(slot.part.c_str(), slot.target.c_str());
   if (renamed != 0 && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) &&
-      ::rmdir(target.c_str()) == 0) {
-    renamed = ::rename(part.c_str(), target.c_str());
+      ::rmdir(slot.target.c_str()) == 0) {
+    renamed = ::rename(slot.part.c_str(), slot.target.c_str());
   }
   if (renamed != 0) {
-    return Failure{"cannot replace " + target.string() +
+    return Failure{"cannot replace " + slot.target.string() +
                    " (is the game still running?): " + system_error_text(errno)};
   }
 
-  if (const auto installed = file_stamp(target)) {
+  if (const auto installed = file_stamp(slot.target)) {
     call.state.insert_or_assign(entry.path,
                                 KnownFile{installed->size, installed->modified, *digest});
     call.recorded();
@@ -300,62 +143,256 @@ Outcome attempt(Call& call, const FileEntry& entry, const std::filesystem::path&
   return {};
 }
 
-Outcome download_one(Call& call, const FileEntry& entry) {
-  const auto target = safe_join(call.dir, entry.path);
-  if (!target) return Failure{"unsafe file name in the list: " + entry.path};
+// The files of one call, many under way at once. Files start in list order; each
+// failed attempt waits 2, 4, then 6 seconds on the call's clock before the next one,
+// while the others go on; the fourth failure of any file ends the call.
+class DownloadLoop {
+ public:
+  DownloadLoop(DownloadCall& call, const EntryRefs& entries, std::size_t most_in_flight)
+      : call_(call),
+        entries_(entries),
+        most_in_flight_(most_in_flight),
+        gets_(call.client),
+        last_report_(call.start) {}
 
-  const std::filesystem::path parent = target->parent_path();
-  std::error_code error;
-  std::filesystem::create_directories(parent, error);
-  if (error) return Failure{"cannot create " + parent.string() + ": " + error.message()};
-
-  std::filesystem::path part = *target;
-  part += ".part";
-
-  for (int number = 1;; ++number) {
-    Outcome outcome = attempt(call, entry, *target, part);
-    if (outcome) break;
-    if (number == ATTEMPTS) return outcome;
-    call.report(entry.path + " (retry " + std::to_string(number) + ": " + outcome.error() + ")",
-                call.completed, 0.0);
-    call.sleep(std::chrono::seconds(2 * number));
+  Outcome run() {
+    while (true) {
+      if (call_.reporter.stop_requested()) {
+        end_transfers();
+        return Failure{"The download was stopped."};
+      }
+      if (!failure_) start_what_may();
+      if (slots_.empty() && (failure_ || next_ == entries_.size())) break;
+      if (failure_) {
+        end_transfers();
+        break;
+      }
+      if (gets_.running() == 0 && waiting_only()) {
+        wait_for_first_retry();
+        continue;
+      }
+      for (auto& ended : gets_.run_for(wait_now())) attempt_ended(ended.id, ended.outcome);
+    }
+    if (failure_) return Failure{failure_->second};
+    return {};
   }
 
-  call.completed += entry.size;
-  call.report(entry.path, call.completed, call.speed());
-  return {};
-}
+ private:
+  // Starts the retries that fell due, then new files in list order, while there is room.
+  void start_what_may() {
+    std::vector<std::size_t> due;  // a retry may settle at once and leave the map
+    if (!all_under_way()) {
+      const auto now = call_.clock();
+      for (const auto& [index, slot] : slots_)
+        if (!slot.transfer && slot.retry_at <= now) due.push_back(index);
+    }
+    for (const std::size_t index : due) {
+      FileSlot& slot = slots_.at(index);
+      if (!has_room(*slot.entry)) continue;
+      if (!request(index, slot)) return;
+    }
+    while (next_ < entries_.size() && has_room(entries_[next_].get())) {
+      const std::size_t index = next_++;
+      if (!open_slot(index)) return;
+    }
+  }
+
+  bool has_room(const FileEntry& entry) const {
+    if (slots_.size() >= 2 * ConcurrentGets::MULTIPLEXED_IN_FLIGHT) return false;
+    if (gets_.room() == 0) return false;
+    if (most_in_flight_ != 0 && gets_.running() >= most_in_flight_) return false;
+    return entry.size <= HASH_IN_PLACE_UP_TO || large_running_ < LARGE_IN_FLIGHT;
+  }
+
+  // False when the file failed in a way no retry mends, which ends the call.
+  bool open_slot(std::size_t index) {
+    const FileEntry& entry = entries_[index];
+    const auto target = safe_join(call_.dir, entry.path);
+    if (!target) return fail(index, "unsafe file name in the list: " + entry.path);
+    const std::filesystem::path parent = target->parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) return fail(index, "cannot create " + parent.string() + ": " + error.message());
+
+    FileSlot& slot = slots_[index];
+    slot.entry = &entry;
+    slot.target = *target;
+    slot.part = *target;
+    slot.part += ".part";
+    return request(index, slot);
+  }
+
+  // Asks for what the side file lacks; a side file complete from before needs no
+  // request, only the checks.
+  bool request(std::size_t index, FileSlot& slot) {
+    const FileEntry& entry = *slot.entry;
+    const std::uint64_t kept = kept_bytes(slot.part, entry.size);
+    if (kept == entry.size && entry.size != 0) {
+      attempt_settled(index, slot, install_side_file(call_, slot, std::nullopt));
+      return !failure_;
+    }
+    slot.transfer =
+        std::make_unique<FileTransfer>(entry, slot.part, kept, [this] { report_progress(false); });
+    const std::string address = file_address(call_.files_prefix, entry.path, entry.sha256);
+    gets_.start(index, address, kept > 0 ? std::optional<std::uint64_t>(kept) : std::nullopt,
+                entry.size - kept, slot.transfer->sink());
+    if (entry.size > HASH_IN_PLACE_UP_TO) ++large_running_;
+    return true;
+  }
+
+  void attempt_ended(std::size_t index, const StreamOutcome& outcome) {
+    const auto found = slots_.find(index);
+    if (found == slots_.end() || !found->second.transfer) return;
+    FileSlot& slot = found->second;
+    if (slot.entry->size > HASH_IN_PLACE_UP_TO) --large_running_;
+    std::optional<std::string> digest;
+    Outcome ended = slot.transfer->finish(outcome, digest);
+    slot.transfer.reset();
+    if (stopping_) return;
+    if (ended) ended = install_side_file(call_, slot, std::move(digest));
+    attempt_settled(index, slot, std::move(ended));
+  }
+
+  // A finished file leaves; a failed one waits for its next attempt or, after its
+  // last, ends the call.
+  void attempt_settled(std::size_t index, FileSlot& slot, Outcome outcome) {
+    const FileEntry& entry = *slot.entry;
+    if (outcome) {
+      call_.completed += entry.size;
+      last_finished_ = entry.path;
+      slots_.erase(index);
+      report_progress(true);
+      return;
+    }
+    slot.failures += 1;
+    if (slot.failures == ATTEMPTS) {
+      slots_.erase(index);
+      fail(index, outcome.error());
+      return;
+    }
+    call_.report(
+        entry.path + " (retry " + std::to_string(slot.failures) + ": " + outcome.error() + ")",
+        done(), 0.0);
+    slot.retry_at = call_.clock() + std::chrono::seconds(2 * slot.failures);
+  }
+
+  // Keeps the sentence of the first file in list order that failed for good.
+  bool fail(std::size_t index, std::string sentence) {
+    if (!failure_ || index < failure_->first) failure_.emplace(index, std::move(sentence));
+    return false;
+  }
+
+  // The transfers under way stop; what they received stays in their side files.
+  void end_transfers() {
+    stopping_ = true;
+    gets_.stop_all();
+    for (auto& ended : gets_.run_for(std::chrono::milliseconds(0)))
+      attempt_ended(ended.id, ended.outcome);
+    slots_.clear();
+  }
+
+  bool all_under_way() const {
+    return std::all_of(slots_.begin(), slots_.end(),
+                       [](const auto& held) { return held.second.transfer != nullptr; });
+  }
+
+  bool waiting_only() const {
+    return std::all_of(slots_.begin(), slots_.end(),
+                       [](const auto& held) { return !held.second.transfer; });
+  }
+
+  // Nothing is under way: the wait for the first retry is the call's own, taken
+  // through the seam; every other waiting file has waited as long meanwhile.
+  void wait_for_first_retry() {
+    auto first = Clock::time_point::max();
+    for (const auto& [index, slot] : slots_) first = std::min(first, slot.retry_at);
+    const auto left = first - call_.clock();
+    if (left > Clock::duration::zero()) {
+      const auto wait = std::chrono::ceil<std::chrono::seconds>(left);
+      call_.sleep(wait);
+      for (auto& [index, slot] : slots_) slot.retry_at -= wait;
+    }
+  }
+
+  // Until the next retry falls due, at most the loop's own wait.
+  std::chrono::milliseconds wait_now() const {
+    auto wait = std::chrono::duration_cast<Clock::duration>(LOOP_WAIT);
+    if (all_under_way()) return LOOP_WAIT;  // the clock is read only when it matters
+    const auto now = call_.clock();
+    for (const auto& [index, slot] : slots_)
+      if (!slot.transfer) wait = std::min(wait, std::max(slot.retry_at - now, Clock::duration{}));
+    return std::chrono::ceil<std::chrono::milliseconds>(wait);
+  }
+
+  // Bytes of the call's files at hand: installed ones and what those under way hold.
+  std::uint64_t done() const {
+    std::uint64_t bytes = call_.completed;
+    for (const auto& [index, slot] : slots_)
+      if (slot.transfer) bytes += slot.transfer->offset();
+    return bytes;
+  }
+
+  // The line names the first file in list order still under way: it stays put while
+  // smaller files finish around it, and moves forward through the list as a player
+  // reads it. With none under way, the file just finished. A file's end is reported at
+  // once; pieces of a body at most once per interval, counted from the last report.
+  void report_progress(bool file_finished) {
+    if (!file_finished) {
+      const auto now = call_.clock();
+      if (now - last_report_ < REPORT_INTERVAL) return;
+      last_report_ = now;
+    }
+    const std::string* name = &last_finished_;
+    for (const auto& [index, slot] : slots_) {
+      if (slot.transfer) {
+        name = &slot.entry->path;
+        break;
+      }
+    }
+    call_.report(*name, done(), call_.speed(gets_.received()));
+    if (file_finished) last_report_ = call_.clock();
+  }
+
+  DownloadCall& call_;
+  const EntryRefs& entries_;
+  std::size_t most_in_flight_;
+  std::map<std::size_t, FileSlot> slots_;  // by list position; before gets_, which
+  ConcurrentGets gets_;                    // holds pointers into their sinks
+  std::size_t next_ = 0;                   // the next file in the list to start
+  std::size_t large_running_ = 0;
+  std::optional<std::pair<std::size_t, std::string>> failure_;
+  bool stopping_ = false;
+  std::string last_finished_;
+  Clock::time_point last_report_{};
+};
 
 }  // namespace
 
 Outcome download_files(const ApiClient& client, std::string_view files_prefix,
                        const std::filesystem::path& dir, const EntryRefs& entries,
                        const Reporter& reporter, const DownloadSeams& seams) {
-  Call call{client,
-            files_prefix,
-            dir,
-            reporter,
-            seams.sleep ? seams.sleep
+  DownloadCall call{client,
+                    files_prefix,
+                    dir,
+                    reporter,
+                    seams.sleep
+                        ? seams.sleep
                         : [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); },
-            seams.clock ? seams.clock : [] { return Clock::now(); },
-            seams.save_interval};
+                    seams.clock ? seams.clock : [] { return Clock::now(); },
+                    seams.save_interval};
   for (const FileEntry& entry : entries) call.total += entry.size;
   call.start = call.clock();
   call.last_save = call.start;
-  call.limit = client.download_limit;
-  call.paced_from = Clock::now();
   call.state = load_state(dir);
 
   // Every way out saves what is not saved yet, a failure before it is reported. What
   // throws between the requests (out of memory) ends the call here, the one place that
-  // can still save the record; what the sink throws within a request the client has
+  // can still save the record; what a sink throws within a request the client has
   // already turned into a stopped transfer.
   Outcome outcome;
   try {
-    for (const FileEntry& entry : entries) {
-      outcome = download_one(call, entry);
-      if (!outcome) break;
-    }
+    DownloadLoop loop(call, entries, seams.most_in_flight);
+    outcome = loop.run();
   } catch (const std::exception& error) {
     outcome = Failure{std::string("download stopped: ") + error.what()};  // out of memory
   }

@@ -1,7 +1,8 @@
 #pragma once
 // Resumable download of listed files into a target folder: each file arrives in a
 // "{}.part" side file, continued with a range request after an interruption, and is
-// moved into place only when its size and digest match the list.
+// moved into place only when its size and digest match the list. Many files are under
+// way at once (one HTTP/2 connection, or a few HTTP/1.1 ones), started in list order.
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,8 @@ struct DownloadSeams {
   std::function<std::chrono::steady_clock::time_point()> clock;  // progress, speed, saves
   // Least time on `clock` between two saves of the record after a finished file.
   std::chrono::steady_clock::duration save_interval = std::chrono::seconds(1);
+  // Most files under way at once; 0 leaves it to what the connection offers.
+  std::size_t most_in_flight = 0;
 };
 
 // Where a server keeps the game's files; the runtime's files live under a prefix of
@@ -29,7 +32,9 @@ inline constexpr const char* GAME_FILES_PREFIX = "/client/files";
 
 // Fetches each entry from files_prefix + "/" + its list path. Reports
 // Phase::Downloading. Saves the record after a finished file once `save_interval` has
-// passed since the last save, and always before returning.
+// passed since the last save, and always before returning. A file that fails four
+// times ends the call with its sentence: nothing new starts, and the transfers under
+// way stop with their side files kept. So does the player's stop (the reporter's).
 Outcome download_files(const ApiClient& client, std::string_view files_prefix,
                        const std::filesystem::path& dir, const EntryRefs& entries,
                        const Reporter& reporter, const DownloadSeams& seams = {});

@@ -21,6 +21,7 @@ struct TransferRequest {
   const std::string* post_body = nullptr;  // a JSON POST when set
   std::optional<std::uint64_t> range_from;
   std::optional<std::uint64_t> max_bytes_per_second;  // the player's download limit
+  std::optional<std::uint64_t> expected_bytes;        // of the body, when the caller knows
 };
 
 struct TransferResult {
@@ -52,6 +53,7 @@ class Agent {
   Agent& operator=(const Agent&) = delete;
 
   TransferResult perform(const TransferRequest& request, const TransferSink& sink) const;
+  const AgentSettings& settings() const { return settings_; }
 
  private:
   struct HandleDeleter {

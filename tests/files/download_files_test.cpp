@@ -2,9 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,6 +74,7 @@ class DownloadFiles : public testing::Test {
       return now;
     };
     seams.save_interval = save_interval;
+    seams.most_in_flight = most_in_flight;
     // Each report also notes the clock, for the tests of the throttle and the speed.
     const Reporter recording = recorder.reporter();
     const Reporter noting{recording.state, [this, recording] {
@@ -96,6 +103,7 @@ class DownloadFiles : public testing::Test {
   std::vector<std::chrono::steady_clock::time_point> report_times;  // one per report
   std::chrono::steady_clock::duration save_interval = 1s;
   std::function<void()> on_report;  // after each report has been noted
+  std::size_t most_in_flight = 0;   // the download's own choice
 };
 
 TEST_F(DownloadFiles, InstallsFilesRecordsThemAndLeavesNoSideFiles) {
@@ -110,12 +118,14 @@ TEST_F(DownloadFiles, InstallsFilesRecordsThemAndLeavesNoSideFiles) {
   EXPECT_EQ(read_file(dir / "data/maps/town.bin"), first);
   EXPECT_EQ(read_file(dir / "with space & ?#.bin"), second);
   EXPECT_FALSE(std::filesystem::exists(dir / "data/maps/town.bin.part"));
-  const auto seen = server.seen();
+  // The requests go out together, so they may arrive in any order.
+  std::map<std::string, test::SeenRequest> seen;
+  for (const auto& request : server.seen()) seen.emplace(request.path, request);
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].path, "data/maps/town.bin");
-  EXPECT_EQ(seen[0].v, a.sha256.substr(0, 16));
-  EXPECT_EQ(seen[0].range, "");
-  EXPECT_EQ(seen[1].path, "with space & ?#.bin");
+  ASSERT_EQ(seen.count("data/maps/town.bin"), 1u);
+  EXPECT_EQ(seen["data/maps/town.bin"].v, a.sha256.substr(0, 16));
+  EXPECT_EQ(seen["data/maps/town.bin"].range, "");
+  EXPECT_EQ(seen.count("with space & ?#.bin"), 1u);
   EXPECT_TRUE(waits.empty());
 
   // The record holds what the next verification will find, so it hashes nothing.
@@ -128,13 +138,13 @@ TEST_F(DownloadFiles, InstallsFilesRecordsThemAndLeavesNoSideFiles) {
   ASSERT_TRUE(check);
   EXPECT_TRUE(check->empty());
 
-  // One report at each file's end with done = the finished bytes.
+  // One report at each file's end (the clock stands still, so none in between), with
+  // done growing to the whole call's total.
   const auto reports = recorder.all<Phase::Downloading>();
   ASSERT_EQ(reports.size(), 3u);
-  EXPECT_EQ(reports[0].file, "data/maps/town.bin");
-  EXPECT_EQ(reports[0].done, first.size());
-  EXPECT_EQ(reports[1].done, first.size() + second.size());
-  EXPECT_EQ(reports[1].total, first.size() + second.size() + 1);
+  for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].done, reports[i - 1].done);
+  EXPECT_EQ(reports[2].done, first.size() + second.size() + 1);
+  EXPECT_EQ(reports[2].total, first.size() + second.size() + 1);
 }
 
 TEST_F(DownloadFiles, DroppedConnectionResumesWithRangeForTheRest) {
@@ -269,7 +279,9 @@ TEST_F(DownloadFiles, EmptyFileIsAlwaysRequestedWithoutRange) {
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
-TEST_F(DownloadFiles, FourFailuresGiveThreeRetriesAndLeaveLaterFilesAlone) {
+// The waits pass on the call's clock, which stands still here: the retries wait until
+// nothing else is under way, then take their waits through the seam.
+TEST_F(DownloadFiles, FourFailuresGiveThreeRetriesThenEndTheCall) {
   const FileEntry& done = serve("done.bin", pattern(100, 1));
   const FileEntry& broken = serve("broken.bin", pattern(100, 2));
   const FileEntry& later = serve("later.bin", pattern(100, 3));
@@ -287,15 +299,16 @@ TEST_F(DownloadFiles, FourFailuresGiveThreeRetriesAndLeaveLaterFilesAlone) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(retry[i].file, "broken.bin (retry " + std::to_string(i + 1) +
                                  ": Download of broken.bin failed (server answered 500).)");
-    EXPECT_EQ(retry[i].done, 100u);  // the finished file counts
     EXPECT_EQ(retry[i].total, 300u);
     EXPECT_EQ(retry[i].bytes_per_second, 0.0);
   }
-  for (const auto& request : server.seen()) EXPECT_NE(request.path, "later.bin");
-  EXPECT_FALSE(std::filesystem::exists(dir / "later.bin"));
-  // The file finished before the failure stays installed and recorded.
-  EXPECT_TRUE(std::filesystem::exists(dir / "done.bin"));
-  EXPECT_EQ(load_state(dir.path()).count("done.bin"), 1u);
+  EXPECT_EQ(retry.back().done, 200u);  // the files finished meanwhile count
+  // ... and stay installed and recorded.
+  for (const char* name : {"done.bin", "later.bin"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+    EXPECT_EQ(load_state(dir.path()).count(name), 1u) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "broken.bin"));
 }
 
 TEST_F(DownloadFiles, UnreplaceableTargetIsRetriedByRenameAlone) {
@@ -509,7 +522,8 @@ TEST_F(DownloadFiles, ProgressCountsResumedBytesButSpeedOnlyReceivedOnes) {
   const FileEntry& b = serve("b.bin", second);
   const std::size_t kept = 1 << 20;
   write_file(dir / "b.bin.part", second.substr(0, kept));
-  step = 1s;  // every chunk is a second later: every chunk reports
+  step = 1s;           // every chunk is a second later: every chunk reports
+  most_in_flight = 1;  // b's kept bytes count from its start, after a's end
 
   const auto start = now + step;  // the first clock reading is the start instant
   ASSERT_TRUE(download({a, b}));
@@ -569,6 +583,7 @@ TEST_P(DownloadRecordSaves, AfterAFileOnlyOnceTheIntervalHasPassedAndAlwaysAtThe
   for (int i = 0; i < 10; ++i)
     refs.push_back(serve("f" + std::to_string(i), pattern(100 + i, i + 1)));
   save_interval = GetParam().interval;
+  most_in_flight = 1;  // files end in list order
   std::vector<std::size_t> saved;
   on_report = [&] {
     saved.push_back(names_on_disk(dir.path()).size());
@@ -601,7 +616,9 @@ TEST_F(DownloadFiles, RecordIsSavedBeforeAFailureIsReturned) {
   const FileEntry c{"gone.bin", 1, sha256_hex("c")};
   save_interval = 3600s;
   ASSERT_FALSE(download({a, b, c}));
-  EXPECT_EQ(names_on_disk(dir.path()), (std::vector<std::string>{"a.bin", "b.bin"}));
+  std::vector<std::string> names = names_on_disk(dir.path());
+  std::sort(names.begin(), names.end());  // they may have ended in either order
+  EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "b.bin"}));
 }
 
 // The player's limit holds 2 MiB to about two seconds at 1 MiB/s, in one file or in
@@ -620,6 +637,201 @@ TEST_F(DownloadFiles, LimitCapsTheSpeedOfOneFileAndOfManySmallOnes) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1s) << count << " files";
     EXPECT_EQ(read_file(dir / (std::to_string(count) + "/0")), pattern((2 << 20) / count, 1));
   }
+}
+
+}  // namespace
+}  // namespace ember
+
+namespace ember {
+namespace {
+
+// Holds requests until the test lets them go, so a test can know which files are
+// under way together without depending on timing.
+class Gate {
+ public:
+  // Waits until `count` requests are held here at once, or gives up after `limit`.
+  bool wait_for_held(std::size_t count, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return held_ >= count; });
+  }
+  // Called by a handler: holds until open() (at most `limit`); false when it timed out.
+  bool hold(std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    ++held_;
+    changed_.notify_all();
+    const bool opened = changed_.wait_for(lock, limit, [&] { return open_; });
+    --held_;
+    changed_.notify_all();
+    return opened;
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // A handler may still be on its way out of hold().
+  ~Gate() {
+    open();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t held_ = 0;
+  bool open_ = false;
+};
+
+// Every request waits until three are held at once: a download that asked for one file
+// after the other would never get past the first.
+TEST_F(DownloadFiles, FilesAreUnderWayTogetherAndStartInListOrder) {
+  EntryRefs refs;
+  for (int i = 0; i < 12; ++i) refs.push_back(serve("f" + std::to_string(i), pattern(5000, i + 1)));
+  Gate gate;
+  std::atomic<bool> waited_in_vain = false;
+  server.set_fault([&](const httplib::Request&, httplib::Response&, int number) {
+    if (number <= 3) {
+      if (number == 3) gate.open();
+      if (!gate.hold()) waited_in_vain = true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(download(refs));
+  EXPECT_FALSE(waited_in_vain);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(read_file(dir / ("f" + std::to_string(i))), pattern(5000, i + 1));
+  EXPECT_EQ(server.seen().size(), refs.size());
+  const auto state = load_state(dir.path());
+  for (const FileEntry& entry : refs) EXPECT_EQ(state.at(entry.path).sha256, entry.sha256);
+  // The progress line's total is the whole call's, and its last report has it all.
+  const auto reports = recorder.all<Phase::Downloading>();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().done, reports.back().total);
+}
+
+// A file that fails for good while others are under way ends the call with its own
+// sentence; the others stop where they were and keep what they received.
+TEST_F(DownloadFiles, AFileThatFailsForGoodStopsTheOthersAndTheyKeepTheirBytes) {
+  const std::string big = pattern(400'000, 7);
+  const FileEntry& slow_a = serve("slow_a.bin", big);
+  const FileEntry& broken = serve("broken.bin", pattern(100, 2));
+  const FileEntry& slow_b = serve("slow_b.bin", big);
+  const FileEntry& never = serve("never.bin", pattern(100, 3));
+  Gate gate;
+  server.set_fault([&](const httplib::Request& req, httplib::Response& res, int) {
+    const std::string name = req.matches[1];
+    if (name == "broken.bin") {
+      FileServer::answer(res, 500, "no");
+      return true;
+    }
+    if (name.rfind("slow_", 0) != 0) return false;
+    // 100,000 bytes, then nothing until the test is over.
+    res.status = 200;
+    res.set_content_provider(big.size(), "application/octet-stream",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset < 100'000) return sink.write(big.data(), 100'000);
+                               gate.hold(30s);
+                               return false;
+                             });
+    return true;
+  });
+  // A second passes at every reading of the clock, so the retries fall due while the
+  // slow files are still under way.
+  DownloadSeams seams;
+  seams.clock = [&] { return now += 1s; };
+  seams.most_in_flight = 3;
+  const Outcome outcome =
+      download_files(server.client(), "/client/files", dir.path(), {slow_a, broken, slow_b, never},
+                     recorder.reporter(), seams);
+  gate.open();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Download of broken.bin failed (server answered 500).");
+  for (const char* name : {"slow_a.bin.part", "slow_b.bin.part"}) {
+    ASSERT_TRUE(std::filesystem::exists(dir / name)) << name;
+    EXPECT_EQ(read_file(dir / name), big.substr(0, 100'000)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "slow_a.bin"));
+  EXPECT_EQ(retries().size(), 3u);
+}
+
+// Several transfers broken off mid-body at once, by a dropped connection or by silence:
+// each resumes from its own side file's length.
+TEST_F(DownloadFiles, SeveralBrokenTransfersAllResumeFromTheirSideFiles) {
+  EntryRefs refs;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 6; ++i) {
+    contents.push_back(pattern(200'000, 20 + i));
+    refs.push_back(serve("f" + std::to_string(i), contents.back()));
+  }
+  Gate silence;
+  server.set_fault([&](const httplib::Request& req, httplib::Response& res, int) {
+    if (!req.get_header_value("Range").empty()) return false;
+    const int i = std::stoi(std::string(req.matches[1]).substr(1));
+    const std::string& body = contents[i];
+    if (i % 2 == 0) {
+      FileServer::answer_and_drop(res, body, 50'000);
+      return true;
+    }
+    res.status = 200;
+    res.set_content_provider(
+        body.size(), "application/octet-stream",
+        [&body, &silence](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset < 70'000) return sink.write(body.data(), 70'000);
+          silence.hold(30s);
+          return false;
+        });
+    return true;
+  });
+  ClientOptions options;
+  options.stall_timeout = 500ms;
+  DownloadSeams seams;
+  seams.clock = [&] { return now += 1s; };  // retries come due at once
+  const Outcome outcome = download_files(make_client(server.url(), options), "/client/files",
+                                         dir.path(), refs, recorder.reporter(), seams);
+  silence.open();
+  ASSERT_TRUE(outcome) << outcome.error();
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(read_file(dir / ("f" + std::to_string(i))), contents[i]);
+  std::map<std::string, std::vector<std::string>> asked;
+  for (const auto& request : server.seen()) asked[request.path].push_back(request.range);
+  for (int i = 0; i < 6; ++i) {
+    const std::string resumed = i % 2 == 0 ? "bytes=50000-" : "bytes=70000-";
+    EXPECT_EQ(asked["f" + std::to_string(i)], (std::vector<std::string>{"", resumed})) << i;
+  }
+}
+
+// The player's stop ends the call at once: the transfer under way keeps its bytes,
+// nothing further is asked for.
+TEST_F(DownloadFiles, StopEndsTheCallAndKeepsTheSideFile) {
+  const std::string big = pattern(300'000, 5);
+  const FileEntry& held = serve("held.bin", big);
+  const FileEntry& later = serve("later.bin", pattern(10, 6));
+  Gate gate;
+  server.set_fault([&](const httplib::Request& req, httplib::Response& res, int) {
+    if (std::string(req.matches[1]) != "held.bin") return false;
+    res.status = 200;
+    res.set_content_provider(big.size(), "application/octet-stream",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset < 1000) return sink.write(big.data(), 1000);
+                               gate.hold(30s);
+                               return false;
+                             });
+    return true;
+  });
+  const RecordingReporter stopper;
+  std::thread closer([&] {
+    if (gate.wait_for_held(1)) stopper.state->request_stop();
+  });
+  DownloadSeams seams;
+  seams.most_in_flight = 1;
+  const Outcome outcome = download_files(server.client(), "/client/files", dir.path(),
+                                         {held, later}, stopper.reporter(), seams);
+  closer.join();
+  gate.open();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "The download was stopped.");
+  EXPECT_EQ(read_file(dir / "held.bin.part"), big.substr(0, 1000));
+  for (const auto& request : server.seen()) EXPECT_NE(request.path, "later.bin");
 }
 
 }  // namespace

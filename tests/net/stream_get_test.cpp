@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "loopback_server.h"
@@ -164,6 +166,44 @@ TEST(StreamGetNoServer, NoAnswerCarriesTheSentenceAndNoHead) {
   EXPECT_EQ(outcome.kind, Kind::NoAnswer);
   EXPECT_THAT(outcome.error, StartsWith("Cannot reach the server ("));
   EXPECT_TRUE(recorder.heads.empty());
+}
+
+}  // namespace
+}  // namespace ember
+
+namespace ember {
+namespace {
+
+// A redirect whose body goes silent after its head: curl reads that body before it
+// follows the redirect, so the stall bound must watch it like any other.
+TEST(SilentRedirect, ItsBodyIsEndedByTheStallBound) {
+  LoopbackServer server;
+  std::mutex mutex;
+  std::condition_variable released;
+  bool done = false;
+  server.http().Get("/silent", [&](const httplib::Request&, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("Location", "/elsewhere");
+    response.set_content_provider(100, "text/plain", [&](size_t, size_t, httplib::DataSink&) {
+      std::unique_lock lock(mutex);
+      released.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+      return false;
+    });
+  });
+  server.start();
+  ClientOptions options;
+  options.head_timeout = std::chrono::milliseconds(300);
+  options.stall_timeout = std::chrono::milliseconds(300);
+  const ApiClient client = make_client(server.url(), options);
+
+  const auto answer = get_text(client, "/silent");
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  released.notify_all();
+  ASSERT_FALSE(answer);
+  EXPECT_THAT(answer.error(), ::testing::HasSubstr("no data from the server for 300 milliseconds"));
 }
 
 }  // namespace

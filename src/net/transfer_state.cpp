@@ -1,0 +1,287 @@
+#include "net/transfer_state.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "store/local_http.h"
+
+namespace ember {
+namespace {
+
+using Clock = TransferState::Clock;
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::uint16_t status_of(std::string_view status_line) {
+  const auto space = status_line.find(' ');
+  if (space == std::string_view::npos || status_line.size() < space + 4) return 0;
+  std::uint16_t code = 0;
+  for (std::size_t i = space + 1; i < space + 4; ++i) {
+    const char c = status_line[i];
+    if (c < '0' || c > '9') return 0;
+    code = static_cast<std::uint16_t>(code * 10 + (c - '0'));
+  }
+  return code;
+}
+
+// The one place a sink's exception is caught on its way out: these two run inside
+// curl's C callbacks, which nothing may unwind through, and every sink of every caller
+// passes here. A throw stops the transfer like a false would.
+bool call_head(TransferState& transfer) {
+  try {
+    return !transfer.sink->on_head || transfer.sink->on_head(transfer.status);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool call_data(TransferState& transfer, const char* data, std::size_t size) {
+  try {
+    return !transfer.sink->on_data || transfer.sink->on_data(data, size);
+  } catch (...) {
+    return false;
+  }
+}
+
+// A request about to go out over plain http must go to this machine: a local server
+// may redirect within http, but never hand the password on in clear text elsewhere.
+bool plain_http_elsewhere(CURL* curl) {
+  char* url = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
+    return true;
+  const std::string_view target(url);
+  return !starts_with_ignoring_case(target, "https://") && !is_local_http_url(target);
+}
+
+// Called before each request goes out, also for every redirect followed.
+int on_request_sent(void* user, char*, char*, int, int) {
+  auto& transfer = *static_cast<TransferState*>(user);
+  if (plain_http_elsewhere(transfer.curl)) {
+    transfer.refused_plain_redirect = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  transfer.sent_at = Clock::now();
+  transfer.waiting_for_head = true;
+  transfer.in_body = false;
+  transfer.head_status = 0;
+  transfer.head_has_location = false;
+  return CURL_PREREQFUNC_OK;
+}
+
+bool came_over_http2(CURL* curl) {
+  long version = 0;
+  return curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+         version == CURL_HTTP_VERSION_2_0;
+}
+
+std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<TransferState*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(buffer, length);
+  if (line.starts_with("HTTP/")) {
+    transfer.head_status = status_of(line);
+    transfer.head_has_location = false;
+  } else if (starts_with_ignoring_case(line, "location:")) {
+    // curl ignores a Location with nothing in it and hands the 3xx over as the
+    // answer, so only a Location with a target marks a head that will be followed.
+    const std::string_view value = line.substr(std::string_view("location:").size());
+    if (value.find_first_not_of(" \t\r\n") != std::string_view::npos)
+      transfer.head_has_location = true;
+  } else if (line == "\r\n" || line == "\n") {
+    const std::uint16_t status = transfer.head_status;
+    if (status < 200) return length;  // 1xx: the real head is still to come
+    transfer.waiting_for_head = false;
+    // A redirect's body is read before curl follows it, and may go silent like any
+    // other: the stall bound watches it from here.
+    transfer.in_body = true;
+    transfer.last_byte_at = Clock::now();
+    if (status >= 300 && status < 400 && transfer.head_has_location) return length;
+    transfer.answered = true;
+    transfer.status = status;
+    transfer.multiplexed = came_over_http2(transfer.curl);
+    if (!call_head(transfer)) {
+      transfer.stopped_in_head = true;
+      return 0;
+    }
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<TransferState*>(user);
+  const std::size_t length = size * count;
+  transfer.last_byte_at = Clock::now();
+  if (!transfer.answered) return length;  // a redirect's body, thrown away
+  if (transfer.received) *transfer.received += length;
+  for (std::size_t at = 0; at < length; at += MAX_CHUNK) {
+    if (!call_data(transfer, data + at, std::min(MAX_CHUNK, length - at))) {
+      transfer.stopped_in_data = true;
+      return 0;
+    }
+  }
+  if (transfer.pace) transfer.pace();
+  return length;
+}
+
+// curl calls this about once a second even while nothing arrives, which is what both
+// limits need. A body may take as long as it needs, but not go silent (a changed
+// network, a dropped NAT entry, a suspend): then the attempt ends, and a file download
+// resumes it with Range.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<TransferState*>(user);
+  return transfer.past_a_limit(Clock::now()) ? 1 : 0;
+}
+
+// "30 seconds", or milliseconds for a limit that is not whole seconds (tests).
+std::string limit_text(std::chrono::milliseconds limit) {
+  const auto count = limit.count();
+  if (count % 1000 == 0) return std::to_string(count / 1000) + " seconds";
+  return std::to_string(count) + " milliseconds";
+}
+
+// The options every request of this agent shares: who we are, which protocols and
+// redirects, how long to wait for a connection, and whom to trust.
+void set_agent_options(CURL* curl, const AgentSettings& settings, char* error_buffer) {
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
+  // HTTP/2 where the server offers it during the TLS handshake; plain http and
+  // servers that offer nothing stay on HTTP/1.1.
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Never follow a redirect from https down to plain http; a local development server
+  // over http may redirect within http.
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                   settings.plain_http_redirects ? "http,https" : "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(settings.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(MAX_CHUNK));
+  // Keep-alive probes let the system notice a peer that vanished without a word.
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 15L);
+
+  // Only the anchors chosen for this base: the compiled-in default bundle and
+  // folder are cleared so the system store never takes part. curl keeps a copy of
+  // the blob's description; the text itself lives as long as the agent.
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  curl_blob anchors{const_cast<char*>(settings.anchors_pem.data()), settings.anchors_pem.size(),
+                    CURL_BLOB_NOCOPY};
+  curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &anchors);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+
+  curl_easy_setopt(curl, CURLOPT_PROXY, settings.proxy.proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, settings.proxy.no_proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
+
+// Hooks the callbacks above into the request, all sharing `transfer`.
+void watch_transfer(CURL* curl, TransferState& transfer) {
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_request_sent);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+}
+
+// The options of this one request: its URL, a JSON body, a range, a speed limit.
+HeaderList set_request_options(CURL* curl, const TransferRequest& request) {
+  HeaderList headers;
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  if (request.post_body) {
+    headers.reset(curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.post_body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.post_body->size()));
+  }
+  if (request.range_from) {
+    const std::string range = std::to_string(*request.range_from) + "-";
+    curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  }
+  // A small body needs no large receive buffer, and with many transfers in flight
+  // the buffers are most of the memory.
+  if (request.expected_bytes) {
+    const auto buffer = std::clamp<std::uint64_t>(*request.expected_bytes, 16 * 1024, MAX_CHUNK);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(buffer));
+  }
+  if (request.max_bytes_per_second) {
+    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE,
+                     static_cast<curl_off_t>(*request.max_bytes_per_second));
+    // Pieces of at most a quarter second's worth, so a sink that paces itself never
+    // holds one piece for long.
+    const auto piece =
+        std::clamp<std::uint64_t>(*request.max_bytes_per_second / 4, 1024, MAX_CHUNK);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(piece));
+  }
+  return headers;
+}
+
+}  // namespace
+
+bool TransferState::past_a_limit(Clock::time_point now) {
+  if (waiting_for_head && now - sent_at > head_timeout) {
+    head_deadline_passed = true;
+    return true;
+  }
+  if (in_body && now - last_byte_at > stall_timeout) {
+    stall_limit_passed = true;
+    return true;
+  }
+  return false;
+}
+
+void TransferState::held_back_for(Clock::duration pause) {
+  sent_at += pause;
+  last_byte_at += pause;
+}
+
+HeaderList prepare_transfer(CURL* curl, const AgentSettings& settings, TransferState& transfer,
+                            const TransferRequest& request) {
+  transfer.curl = curl;
+  transfer.head_timeout = settings.head_timeout;
+  transfer.stall_timeout = settings.stall_timeout;
+  set_agent_options(curl, settings, transfer.error_buffer);
+  watch_transfer(curl, transfer);
+  // After the agent's options: a download limit replaces the agent's buffer size.
+  return set_request_options(curl, request);
+}
+
+TransferResult result_of(const TransferState& transfer, CURLcode code,
+                         const AgentSettings& settings) {
+  TransferResult result;
+  result.answered = transfer.answered;
+  result.status = transfer.status;
+  result.completed = code == CURLE_OK;
+  result.stopped_in_head = transfer.stopped_in_head;
+  result.stopped_in_data = transfer.stopped_in_data;
+  if (result.completed) return result;
+  if (transfer.head_deadline_passed)
+    result.error = "no response from the server within " + limit_text(settings.head_timeout);
+  else if (transfer.stall_limit_passed)
+    result.error = "no data from the server for " + limit_text(settings.stall_timeout);
+  else if (transfer.refused_plain_redirect)
+    result.error = "refused to follow a plain http redirect away from this machine";
+  else if (transfer.error_buffer[0] != '\0')
+    result.error = transfer.error_buffer;
+  else
+    result.error = curl_easy_strerror(code);
+  return result;
+}
+
+}  // namespace ember

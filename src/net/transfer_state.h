@@ -1,0 +1,70 @@
+#pragma once
+// What one libcurl transfer needs besides its handle: the callbacks that hand its head
+// and body to a sink, the limits on silence, and the options every request of an agent
+// shares. The single request of Agent::perform and the many of ConcurrentGets both
+// run on these.
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "net/agent.h"
+#include "net/transfer_sink.h"
+
+namespace ember {
+
+struct TransferState {
+  using Clock = std::chrono::steady_clock;
+
+  CURL* curl = nullptr;
+  const TransferSink* sink = nullptr;
+  std::chrono::milliseconds head_timeout{};
+  std::chrono::milliseconds stall_timeout{};
+  Clock::time_point sent_at{};
+  // Of the last byte of any answer, redirects included, or its head's end.
+  Clock::time_point last_byte_at{};
+  bool waiting_for_head = false;
+  bool in_body = false;  // a head has ended: now its body, or the redirect's, flows
+  bool head_deadline_passed = false;
+  bool stall_limit_passed = false;
+  // The head being read: a 3xx with a Location is one curl follows, not the answer.
+  std::uint16_t head_status = 0;
+  bool head_has_location = false;
+  bool answered = false;
+  bool multiplexed = false;  // the answer came over HTTP/2
+  std::uint16_t status = 0;
+  bool stopped_in_head = false;
+  bool stopped_in_data = false;
+  bool refused_plain_redirect = false;
+  std::uint64_t* received = nullptr;  // when set, counts every body byte handed over
+  std::function<void()> pace;         // when set, called after each piece of the body
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  // True once the transfer has waited too long for a head or a body has gone silent;
+  // the flag that says which is set.
+  bool past_a_limit(Clock::time_point now);
+  // Time the caller held every transfer back (the player's speed limit) is no silence.
+  void held_back_for(Clock::duration pause);
+};
+
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// The agent's options, the callbacks sharing `transfer`, and this request's own.
+// curl copies the strings it is given but not the header list, so the list comes back
+// to live until the request is over.
+HeaderList prepare_transfer(CURL* curl, const AgentSettings& settings, TransferState& transfer,
+                            const TransferRequest& request);
+
+// The request's end as the caller sees it; a limit of ours that ended it is named
+// before curl's own words, which would only say the transfer was aborted.
+TransferResult result_of(const TransferState& transfer, CURLcode code,
+                         const AgentSettings& settings);
+
+}  // namespace ember
