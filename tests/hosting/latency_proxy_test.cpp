@@ -91,10 +91,11 @@ class EchoServer {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    // A socket that could not listen leaves the port 0, and the tests stop there.
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(listener_, 16) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
   ~EchoServer() {
@@ -127,8 +128,9 @@ class EchoServer {
 
 TEST(LatencyProxy, ARoundTripTakesAtLeastTheChosenTimeAndANewConnectionOneMore) {
   EchoServer echo;
-  constexpr auto round_trip = 80ms;
-  LatencyProxy proxy(echo.port(), round_trip);
+  ASSERT_GT(echo.port(), 0);
+  constexpr auto ROUND_TRIP = 80ms;
+  LatencyProxy proxy(echo.port(), ROUND_TRIP);
   ASSERT_TRUE(proxy.started());
 
   const auto connecting = Clock::now();
@@ -137,13 +139,13 @@ TEST(LatencyProxy, ARoundTripTakesAtLeastTheChosenTimeAndANewConnectionOneMore) 
   ASSERT_TRUE(send_all(fd, "ping"));
   ASSERT_EQ(receive_exactly(fd, 4), "ping");
   // The handshake's round trip, then the exchange's own.
-  EXPECT_GE(Clock::now() - connecting, 2 * round_trip);
+  EXPECT_GE(Clock::now() - connecting, 2 * ROUND_TRIP);
 
   for (int exchange = 0; exchange < 3; ++exchange) {
     const auto sending = Clock::now();
     ASSERT_TRUE(send_all(fd, "pong"));
     ASSERT_EQ(receive_exactly(fd, 4), "pong");
-    EXPECT_GE(Clock::now() - sending, round_trip) << "exchange " << exchange;
+    EXPECT_GE(Clock::now() - sending, ROUND_TRIP) << "exchange " << exchange;
   }
   ::close(fd);
   EXPECT_EQ(proxy.connections_accepted(), 1u);
@@ -163,6 +165,7 @@ class BytesPass : public testing::TestWithParam<PassingCase> {};
 // holds, so pieces, back-pressure and order all take part.
 TEST_P(BytesPass, UnchangedBothWaysAndTheAnswerAfterAHalfCloseArrives) {
   EchoServer echo;
+  ASSERT_GT(echo.port(), 0);
   LatencyProxy proxy(echo.port(), GetParam().round_trip);
   ASSERT_TRUE(proxy.started());
   const std::string sent = patterned(GetParam().size, 11);
