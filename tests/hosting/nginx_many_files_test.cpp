@@ -93,6 +93,7 @@ TEST_P(NginxManyFiles, EveryFileArrivesOnceAndIsRecorded) {
     std::istringstream fields(line);
     std::string method, uri, status, range, bytes, used;
     fields >> method >> uri >> status >> range >> bytes >> used;
+    if (uri.rfind("/client/files/", 0) != 0) continue;  // the helper's own check that nginx is up
     ++asked[uri.substr(0, uri.find('?'))];
     EXPECT_EQ(status, "200") << line;
     EXPECT_EQ(used, protocol.protocol) << line;
@@ -105,7 +106,7 @@ TEST_P(NginxManyFiles, EveryFileArrivesOnceAndIsRecorded) {
 INSTANTIATE_TEST_SUITE_P(Protocols, NginxManyFiles,
                          testing::Values(ProtocolCase{"Http2", true, "HTTP/2.0", 1},
                                          ProtocolCase{"Http11", false, "HTTP/1.1", 6}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace ember::test
