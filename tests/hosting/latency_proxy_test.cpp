@@ -4,6 +4,7 @@
 // carry TLS and HTTP/2 to the test nginx untouched.
 
 #include "latency_proxy.h"
+#include "byte_pattern.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -68,16 +69,6 @@ std::string receive_to_end(int fd) {
   while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
     bytes.append(buffer, static_cast<std::size_t>(n));
   return bytes;
-}
-
-std::string patterned(std::size_t size, unsigned seed) {
-  std::string data(size, '\0');
-  unsigned value = seed;
-  for (auto& byte : data) {
-    value = value * 1103515245u + 12345u;
-    byte = static_cast<char>(value >> 16);
-  }
-  return data;
 }
 
 // An upstream that sends back every byte as it comes and, once the client has

@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "byte_pattern.h"
 #include "digest.h"
 
 #include "files/check_files.h"
@@ -22,16 +23,6 @@
 
 namespace ember::test {
 namespace {
-
-std::string patterned(std::size_t size, unsigned seed) {
-  std::string data(size, '\0');
-  unsigned value = seed;
-  for (auto& byte : data) {
-    value = value * 1103515245u + 12345u;
-    byte = static_cast<char>(value >> 16);
-  }
-  return data;
-}
 
 DownloadSeams no_waiting() {
   return {[](std::chrono::seconds) {}, [] { return std::chrono::steady_clock::now(); }};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_pattern.h"
 #include "certificates.h"
 #include "digest.h"
 #include "files/check_files.h"
@@ -23,16 +24,6 @@
 
 namespace ember::test {
 namespace {
-
-std::string patterned(std::size_t size, unsigned seed) {
-  std::string data(size, '\0');
-  unsigned value = seed;
-  for (auto& byte : data) {
-    value = value * 1103515245u + 12345u;
-    byte = static_cast<char>(value >> 16);
-  }
-  return data;
-}
 
 struct ProtocolCase {
   const char* name;
