@@ -165,7 +165,11 @@ class LatencyProxy::Loop {
   void accept_all() {
     while (true) {
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (client < 0) return;  // EAGAIN, or a connection that went before it was taken
+      if (client < 0) {
+        // One that went before it was taken leaves the others still to take.
+        if (errno == ECONNABORTED || errno == EINTR) continue;
+        return;  // EAGAIN: none left
+      }
       accepted_.fetch_add(1);
       set_no_delay(client);
       const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
