@@ -12,7 +12,10 @@
 // Options (the defaults are the figures the goals are set for):
 //   --files N          files in the measured install (5000)
 //   --scale-files N    a second, larger install for scale, no goal (20000; 0 skips it)
-//   --rounds N         rounds of each comparison (7)
+//   --rounds N         rounds of each comparison with a goal (7)
+//   --scale-rounds N   rounds of the install for scale (3: over HTTP/1.1 one round of
+//                      20,000 files is curl's 3 minutes and up to 4.5 of the launcher's
+//                      at the goal, so 7 rounds would add half an hour)
 //   --round-trip-ms N  the proxy's round trip (50)
 //   --only h2|h1       one of the two comparisons
 //   --proxy-check      first, 1 GiB through the proxy at 0 ms beside the same without
@@ -42,6 +45,7 @@ struct Settings {
   int files = 5'000;
   int scale_files = 20'000;
   int rounds = 7;
+  int scale_rounds = 3;
   int round_trip_ms = 50;
   std::string only;
   bool proxy_check = false;
@@ -56,21 +60,23 @@ bool parse(int argc, char** argv, Settings& settings) {
     } else if (option == "--only" && has_value) {
       settings.only = argv[++i];
       if (settings.only != "h2" && settings.only != "h1") return false;
-    } else if (has_value && (option == "--files" || option == "--scale-files" ||
-                             option == "--rounds" || option == "--round-trip-ms")) {
+    } else if (has_value &&
+               (option == "--files" || option == "--scale-files" || option == "--rounds" ||
+                option == "--scale-rounds" || option == "--round-trip-ms")) {
       char* end = nullptr;
       const long value = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || value < 0 || value > 1'000'000) return false;
-      int& target = option == "--files"         ? settings.files
-                    : option == "--scale-files" ? settings.scale_files
-                    : option == "--rounds"      ? settings.rounds
-                                                : settings.round_trip_ms;
+      int& target = option == "--files"          ? settings.files
+                    : option == "--scale-files"  ? settings.scale_files
+                    : option == "--rounds"       ? settings.rounds
+                    : option == "--scale-rounds" ? settings.scale_rounds
+                                                 : settings.round_trip_ms;
       target = static_cast<int>(value);
     } else {
       return false;
     }
   }
-  return settings.files > 0 && settings.rounds > 0;
+  return settings.files > 0 && settings.rounds > 0 && settings.scale_rounds > 0;
 }
 
 // One served protocol and the curl that is its reference.
@@ -219,10 +225,13 @@ bool check_proxy(const std::filesystem::path& scratch, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A run takes many minutes; each figure shows as soon as it is known.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Settings settings;
   if (!parse(argc, argv, settings)) {
     std::fprintf(stderr,
-                 "usage: %s [--files N] [--scale-files N] [--rounds N] [--round-trip-ms N] "
+                 "usage: %s [--files N] [--scale-files N] [--rounds N] [--scale-rounds N] "
+                 "[--round-trip-ms N] "
                  "[--only h2|h1] [--proxy-check]\n",
                  argv[0]);
     return 2;
@@ -264,10 +273,11 @@ int main(int argc, char** argv) {
     for (std::size_t run = 0; run < counts.size(); ++run) {
       const int count = counts[run];
       const bool for_scale = run > 0;
+      const int rounds = for_scale ? settings.scale_rounds : settings.rounds;
       const std::vector<FileEntry> files(all.begin(), all.begin() + count);
       bench::ScratchDir work;
       const Figures figures = compare_installs(comparison, proxy, authority.certificate_pem(),
-                                               authority_file, files, settings.rounds, work.path());
+                                               authority_file, files, rounds, work.path());
       if (!figures.ok) {
         std::fprintf(stderr, "network install benchmark: a run of %d files (%s) failed\n", count,
                      comparison.name);
@@ -286,8 +296,8 @@ int main(int argc, char** argv) {
       bench::print_series("processor, launcher", figures.times.cpu_ours);
       bench::print_series("processor, curl", figures.times.cpu_reference);
       std::printf("  connections per install: launcher %.1f, curl %.1f\n",
-                  static_cast<double>(figures.connections_ours) / settings.rounds,
-                  static_cast<double>(figures.connections_curl) / settings.rounds);
+                  static_cast<double>(figures.connections_ours) / rounds,
+                  static_cast<double>(figures.connections_curl) / rounds);
     }
   }
   return status;

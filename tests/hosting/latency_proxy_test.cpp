@@ -12,10 +12,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "certificates.h"
 #include "child_process.h"
@@ -84,7 +86,7 @@ class EchoServer {
     socklen_t length = sizeof address;
     // A socket that could not listen leaves the port 0, and the tests stop there.
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::listen(listener_, 16) == 0 &&
+        ::listen(listener_, SOMAXCONN) == 0 &&
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
       port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
@@ -92,29 +94,35 @@ class EchoServer {
   ~EchoServer() {
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
+    for (std::thread& handler : handlers_) handler.join();
     ::close(listener_);
   }
   int port() const { return port_; }
 
  private:
+  // One thread per connection, so that connections through the proxy run side by side.
   void serve() {
     while (true) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;
-      std::size_t total = 0;
-      char buffer[65536];
-      ssize_t n = 0;
-      while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-        total += static_cast<std::size_t>(n);
-        if (!send_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) break;
-      }
-      send_all(fd, "received " + std::to_string(total) + "\n");
-      ::close(fd);
+      handlers_.emplace_back([fd] { echo(fd); });
     }
+  }
+  static void echo(int fd) {
+    std::size_t total = 0;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+      total += static_cast<std::size_t>(n);
+      if (!send_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) break;
+    }
+    send_all(fd, "received " + std::to_string(total) + "\n");
+    ::close(fd);
   }
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
+  std::vector<std::thread> handlers_;  // touched by `thread_` alone until it is joined
 };
 
 TEST(LatencyProxy, ARoundTripTakesAtLeastTheChosenTimeAndANewConnectionOneMore) {
@@ -154,14 +162,11 @@ class BytesPass : public testing::TestWithParam<PassingCase> {};
 
 // More than the proxy reads at once and, at the larger size, more than one direction
 // holds, so pieces, back-pressure and order all take part.
-TEST_P(BytesPass, UnchangedBothWaysAndTheAnswerAfterAHalfCloseArrives) {
-  EchoServer echo;
-  ASSERT_GT(echo.port(), 0);
-  LatencyProxy proxy(echo.port(), GetParam().round_trip);
-  ASSERT_TRUE(proxy.started());
-  const std::string sent = patterned(GetParam().size, 11);
-  const int fd = connect_to(proxy.port());
-  ASSERT_GE(fd, 0);
+// Sends `sent`, half-closes, and reads to the end; what an echo through the proxy
+// must give back is `sent` and the server's line about it.
+testing::AssertionResult echoes_through(int port, const std::string& sent) {
+  const int fd = connect_to(port);
+  if (fd < 0) return testing::AssertionFailure() << "no connection";
   std::thread writer([&] {
     send_all(fd, sent);
     ::shutdown(fd, SHUT_WR);
@@ -169,10 +174,23 @@ TEST_P(BytesPass, UnchangedBothWaysAndTheAnswerAfterAHalfCloseArrives) {
   const std::string received = receive_to_end(fd);
   writer.join();
   ::close(fd);
-  const std::string trailer = "received " + std::to_string(sent.size()) + "\n";
-  ASSERT_EQ(received.size(), sent.size() + trailer.size());
-  EXPECT_TRUE(received.compare(0, sent.size(), sent) == 0);
-  EXPECT_EQ(received.substr(sent.size()), trailer);
+  const std::string expected = sent + "received " + std::to_string(sent.size()) + "\n";
+  if (received == expected) return testing::AssertionSuccess();
+  std::size_t first_difference = 0;
+  while (first_difference < std::min(received.size(), expected.size()) &&
+         received[first_difference] == expected[first_difference])
+    ++first_difference;
+  return testing::AssertionFailure()
+         << "received " << received.size() << " bytes for " << expected.size()
+         << ", first difference at " << first_difference;
+}
+
+TEST_P(BytesPass, UnchangedBothWaysAndTheAnswerAfterAHalfCloseArrives) {
+  EchoServer echo;
+  ASSERT_GT(echo.port(), 0);
+  LatencyProxy proxy(echo.port(), GetParam().round_trip);
+  ASSERT_TRUE(proxy.started());
+  EXPECT_TRUE(echoes_through(proxy.port(), patterned(GetParam().size, 11)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BytesPass,
@@ -182,6 +200,24 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BytesPass,
                          [](const testing::TestParamInfo<PassingCase>& param_info) {
                            return param_info.param.name;
                          });
+
+// Many connections at once, each with its own bytes: none may get another's.
+TEST(LatencyProxy, ConnectionsSideBySideKeepTheirOwnBytes) {
+  EchoServer echo;
+  ASSERT_GT(echo.port(), 0);
+  LatencyProxy proxy(echo.port(), 20ms);
+  ASSERT_TRUE(proxy.started());
+  constexpr int CONNECTIONS = 24;
+  std::vector<testing::AssertionResult> results(CONNECTIONS, testing::AssertionSuccess());
+  std::vector<std::thread> clients;
+  for (int i = 0; i < CONNECTIONS; ++i)
+    clients.emplace_back([&, i] {
+      results[i] = echoes_through(proxy.port(), patterned(100'000 + 997 * i, 100 + i));
+    });
+  for (std::thread& client : clients) client.join();
+  for (int i = 0; i < CONNECTIONS; ++i) EXPECT_TRUE(results[i]) << "connection " << i;
+  EXPECT_EQ(proxy.connections_accepted(), static_cast<std::uint64_t>(CONNECTIONS));
+}
 
 TEST(LatencyProxy, AClosedUpstreamClosesTheClientsConnection) {
   int port = 0;

@@ -58,10 +58,15 @@ struct Piece {
   std::size_t written = 0;
 };
 
-// Bytes read from one side, on their way to the other.
+// Bytes read from one side, on their way to the other. With no delay to keep they go
+// from socket to socket through a pipe (splice), never copied through the proxy's
+// memory, so that the proxy keeps up with loopback; else they wait in `pieces`.
 struct Direction {
   std::deque<Piece> pieces;
-  std::size_t held = 0;
+  int pipe[2] = {-1, -1};
+  std::size_t held = 0;  // in `pieces` or in the pipe
+  std::size_t limit = MAX_HELD;
+  bool pipe_full = false;     // the pipe took no more: read again once it has moved some
   bool source_ended = false;  // the source sent its FIN; it passes at `end_due`
   Clock::time_point end_due{};
   bool end_passed = false;  // shutdown(SHUT_WR) done on the destination
@@ -96,9 +101,7 @@ class LatencyProxy::Loop {
         read_buffer_(READ_SIZE) {}
 
   ~Loop() {
-    for (auto& [id, connection] : connections_)
-      for (const int fd : connection.fds)
-        if (fd >= 0) ::close(fd);
+    for (auto& [id, connection] : connections_) close_fds(connection, false);
     for (const int fd : {listener_, epoll_, wake_, timer_})
       if (fd >= 0) ::close(fd);
   }
@@ -162,7 +165,11 @@ class LatencyProxy::Loop {
   void accept_all() {
     while (true) {
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (client < 0) return;  // EAGAIN, or a connection that went before it was taken
+      if (client < 0) {
+        // One that went before it was taken leaves the others still to take.
+        if (errno == ECONNABORTED || errno == EINTR) continue;
+        return;  // EAGAIN: none left
+      }
       accepted_.fetch_add(1);
       set_no_delay(client);
       const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -185,6 +192,8 @@ class LatencyProxy::Loop {
       connection.fds[1] = upstream;
       connection.upstream_connecting = connected != 0;
       connection.opens_at = Clock::now() + round_trip_;
+      if (round_trip_.count() == 0)
+        for (Direction& direction : connection.directions) open_pipe(direction);
       update_interest(id, connection);
     }
   }
@@ -213,10 +222,19 @@ class LatencyProxy::Loop {
     Direction& direction = connection.directions[side];
     for (int reads = 0; reads < READS_PER_EVENT; ++reads) {
       if (direction.source_ended || direction.held >= MAX_HELD) return true;
-      const std::size_t room = std::min(READ_SIZE, MAX_HELD - direction.held);
-      const ssize_t got = ::recv(connection.fds[side], read_buffer_.data(), room, 0);
+      if (direction.held >= direction.limit || direction.pipe_full) return true;
+      const std::size_t room = std::min(READ_SIZE, direction.limit - direction.held);
+      const bool piped = direction.pipe[1] >= 0;
+      const ssize_t got = piped ? ::splice(connection.fds[side], nullptr, direction.pipe[1],
+                                           nullptr, room, SPLICE_F_NONBLOCK | SPLICE_F_MOVE)
+                                : ::recv(connection.fds[side], read_buffer_.data(), room, 0);
       if (got < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        // A pipe counts its room in pages, not bytes: one that holds something and
+        // takes no more waits to be emptied before the source is read again.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          direction.pipe_full = piped && direction.held > 0;
+          return true;
+        }
         if (errno == EINTR) continue;
         drop(id);
         return false;
@@ -226,8 +244,9 @@ class LatencyProxy::Loop {
         direction.source_ended = true;
         direction.end_due = due;
       } else {
-        direction.pieces.push_back(
-            Piece{due, std::string(read_buffer_.data(), static_cast<std::size_t>(got))});
+        if (!piped)
+          direction.pieces.push_back(
+              Piece{due, std::string(read_buffer_.data(), static_cast<std::size_t>(got))});
         direction.held += static_cast<std::size_t>(got);
       }
       schedule_.push(Due{due, id, side});
@@ -243,6 +262,21 @@ class LatencyProxy::Loop {
     if (connection.upstream_connecting) return true;
     const auto now = Clock::now();
     direction.blocked = false;
+    while (direction.pipe[0] >= 0 && direction.held > 0) {
+      const ssize_t sent = ::splice(direction.pipe[0], nullptr, to, nullptr, direction.held,
+                                    SPLICE_F_NONBLOCK | SPLICE_F_MOVE);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          direction.blocked = true;
+          return true;
+        }
+        drop(id);
+        return false;
+      }
+      direction.held -= static_cast<std::size_t>(sent);
+      direction.pipe_full = false;
+    }
     while (!direction.pieces.empty() && direction.pieces.front().due <= now) {
       Piece& piece = direction.pieces.front();
       const ssize_t sent = ::send(to, piece.bytes.data() + piece.written,
@@ -262,7 +296,7 @@ class LatencyProxy::Loop {
         direction.pieces.pop_front();
       }
     }
-    if (direction.pieces.empty() && direction.source_ended && !direction.end_passed &&
+    if (direction.held == 0 && direction.source_ended && !direction.end_passed &&
         direction.end_due <= now) {
       ::shutdown(to, SHUT_WR);
       direction.end_passed = true;
@@ -309,7 +343,8 @@ class LatencyProxy::Loop {
       if (side == 1 && connection.upstream_connecting) {
         wanted = EPOLLOUT;
       } else {
-        if (!outgoing.source_ended && outgoing.held < MAX_HELD) wanted |= EPOLLIN;
+        if (!outgoing.source_ended && outgoing.held < outgoing.limit && !outgoing.pipe_full)
+          wanted |= EPOLLIN;
         if (incoming.blocked) wanted |= EPOLLOUT;
       }
       std::uint32_t& watched = connection.watched[side];
@@ -329,15 +364,41 @@ class LatencyProxy::Loop {
   void drop(std::uint64_t id) {
     auto found = connections_.find(id);
     if (found == connections_.end()) return;
-    for (const int fd : found->second.fds) close_abruptly(fd);
+    close_fds(found->second, true);
     connections_.erase(found);
   }
 
   void close_both(std::uint64_t id) {
     auto found = connections_.find(id);
     if (found == connections_.end()) return;
-    for (const int fd : found->second.fds) ::close(fd);
+    close_fds(found->second, false);
     connections_.erase(found);
+  }
+
+  static void close_fds(Connection& connection, bool abruptly) {
+    for (const int fd : connection.fds) {
+      if (fd < 0) continue;
+      if (abruptly) {
+        close_abruptly(fd);
+      } else {
+        ::close(fd);
+      }
+    }
+    for (Direction& direction : connection.directions)
+      for (const int fd : direction.pipe)
+        if (fd >= 0) ::close(fd);
+  }
+
+  // A pipe as large as the system lets this user make one; without a pipe the
+  // direction copies, as a delayed one does.
+  static void open_pipe(Direction& direction) {
+    if (::pipe2(direction.pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+      direction.pipe[0] = direction.pipe[1] = -1;
+      return;
+    }
+    ::fcntl(direction.pipe[1], F_SETPIPE_SZ, 1 << 20);
+    const int size = ::fcntl(direction.pipe[1], F_GETPIPE_SZ);
+    direction.limit = size > 0 ? static_cast<std::size_t>(size) : 65536;
   }
 
   const int upstream_port_;
