@@ -46,12 +46,13 @@ bool threads_may_remain(const LauncherApp& app, bool password_stored) {
 
 }  // namespace
 
-int run_launcher() {
+int run_launcher(const std::optional<std::string>& test_login) {
   WindowShell shell;
   if (const Outcome opened = shell.open(); !opened) return fail(opened.error());
   FramePainter painter(shell);
   WindowEvents events(shell.window(), painter);
-  Created created = create_launcher(shell.gl(), shell.pixel_scale(), events.wake_function());
+  Created created =
+      create_launcher(shell.gl(), shell.pixel_scale(), events.wake_function(), test_login);
   LauncherApp& app = created.app;
 
   while (events.next_frame()) {
