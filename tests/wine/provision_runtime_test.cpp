@@ -292,12 +292,13 @@ TEST_F(ProvisionTest, ARepairThatCannotStartShowsWhy) {
   ASSERT_TRUE(provision());
   const int downloads = server.requests_for(WINE_ARCHIVE);
   write_file(setup.runtime / "wine" / "bin" / "wine", "");
-  fs::create_directories(setup.runtime / "installed.json.tmp");  // the record cannot be rewritten
+  // The record cannot be rewritten: a folder with content stays under its side name.
+  fs::create_directories(setup.runtime / "installed.json.tmp" / "inside");
 
   auto outcome = provision();
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(),
-            "cannot write " + (setup.runtime / "installed.json").string() + ": Is a directory");
+  EXPECT_EQ(outcome.error(), "cannot write " + (setup.runtime / "installed.json").string() +
+                                 ": Directory not empty");
   EXPECT_EQ(server.requests_for(WINE_ARCHIVE), downloads);
 }
 
