@@ -11,6 +11,7 @@
 #include "net/sign_in.h"
 #include "net/status_probe.h"
 #include "play/play_job.h"
+#include "play/play_lock.h"
 #include "play/version.h"
 #include "store/settings_saver.h"
 #include "wine/launch_game.h"
@@ -100,7 +101,11 @@ Outcome play(const PlayJob& job) {
 }  // namespace
 
 void run_play(const PlayJob& job) {
-  const Outcome outcome = play(job);
+  // The data folder is the one that holds the game folder (and the runtime and prefix).
+  std::filesystem::path data_dir = job.game_dir.parent_path();
+  if (data_dir.empty()) data_dir = ".";
+  const Result<UniqueFd> lock = take_play_lock(data_dir);
+  const Outcome outcome = lock ? play(job) : Outcome(Failure{lock.error()});
   job.reporter.report(outcome ? Phase(Phase::Started{}) : Phase(Phase::Failed{outcome.error()}));
 }
 
