@@ -28,6 +28,70 @@ bool wait_until_held(const FakeGameServer& server) {
   return true;
 }
 
+bool requested_under(const FakeGameServer& server, const std::string& prefix) {
+  for (const auto& request : server.arrivals())
+    if (request.path.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+struct StopCase {
+  const char* step;            // where Play is when the window closes
+  const char* held;            // the request the server holds back meanwhile
+  const char* never_fetched;   // requests of steps that must not start
+  bool before_the_game_files;  // closed before the game folder is made
+};
+
+std::ostream& operator<<(std::ostream& out, const StopCase& c) { return out << c.step; }
+
+class StopTest : public PlayFixture, public ::testing::WithParamInterface<StopCase> {};
+
+// The window closes while the server holds the request of one step; then the request
+// is answered. The step under way may finish, but nothing after it starts: no request
+// of a later step, no unpack, no prefix, no game, and no phase for a window that is gone.
+TEST_P(StopTest, AClosedWindowStartsNoFurtherStep) {
+  const StopCase& c = GetParam();
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "secret1");
+  server.hold_once(c.held);
+  RecordingReporter recorder;
+
+  std::thread closer([&] {
+    if (wait_until_held(server)) recorder.state->request_stop();
+    server.release_held();
+  });
+  const std::string err = run(job({server.url()}, recorder));
+  closer.join();
+
+  ASSERT_TRUE(recorder.state->stop_requested()) << "the server never held " << c.held;
+  EXPECT_FALSE(requested_under(server, c.never_fetched)) << c.step;
+  EXPECT_FALSE(fs::exists(data() / "runtime" / "wine" / "bin" / "wine")) << c.step;
+  EXPECT_FALSE(fs::exists(data() / "prefix")) << c.step;
+  EXPECT_EQ(err.find("game wrapper started"), std::string::npos) << err;
+  EXPECT_TRUE(recorder.all<Phase::Started>().empty());
+  EXPECT_TRUE(recorder.all<Phase::Failed>().empty());
+  if (c.before_the_game_files) {
+    EXPECT_FALSE(fs::exists(data() / "game")) << c.step;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldRequests, StopTest,
+    ::testing::Values(
+        StopCase{"signing in", "/api/login", "/client/", true},
+        StopCase{"fetching the game files list", "/client/manifest.json", "/client/files/", true},
+        StopCase{"downloading a game file", "/client/files/data/maps/town.bin", "/client/runtime/",
+                 false},
+        StopCase{"fetching the runtime list", "/client/runtime/linux/manifest.json",
+                 "/client/runtime/linux/files/", false},
+        StopCase{"downloading the runtime", "/client/runtime/linux/files/wine-9.0-x86_64.tar.zst",
+                 "/nothing-after-it", false}),
+    [](const auto& param_info) {
+      std::string name = param_info.param.step;
+      for (char& ch : name)
+        if (ch == ' ') ch = '_';
+      return name;
+    });
+
 using PlayLockTest = PlayFixture;
 
 // Two launchers on one data folder: while the first Play runs (held at the game files
