@@ -14,6 +14,7 @@
 #include "wine/archive_name.h"
 #include "wine/installed_archives.h"
 #include "wine/process.h"
+#include "wine/repair_record.h"
 #include "wine/unpack_runtime_archive.h"
 #include "wine/wine_environment.h"
 
@@ -204,7 +205,11 @@ Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir, con
   if (!started && !trusted_wine.empty() && !shared.stop_requested()) {
     // The record vouched for a Wine that does not start: its files were damaged after
     // the unpack (a crash before they reached the disk, a failing disk, a hand). With
-    // its entry gone, the archive is fetched and unpacked once more.
+    // its entry gone, the archive is fetched and unpacked once more; but only once per
+    // archive until a start succeeds, since the cause may not be damage at all.
+    const std::string repair = repair_key(*list, trusted_wine);
+    if (repair_was_tried(setup, repair)) return started;
+    if (auto noted = note_repair(setup, repair); !noted) return noted;
     InstalledArchives record = load_installed_archives(installed_record(setup));
     for (const auto& path : trusted_wine) record.erase(path);
     if (auto saved = save_installed_archives(installed_record(setup), record); !saved) return saved;
@@ -215,6 +220,7 @@ Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir, con
     started = check_wine_starts(setup);
   }
   if (!started) return started;
+  forget_repairs(setup);
   return place_d3d9(game_dir, setup);
 }
 
