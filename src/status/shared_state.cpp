@@ -53,9 +53,7 @@ void SharedState::set_server(ServerState server) {
 
 void SharedState::request_stop() { stop_requested_.store(true, std::memory_order_relaxed); }
 
-bool SharedState::stop_requested() const {
-  return stop_requested_.load(std::memory_order_relaxed);
-}
+bool SharedState::stop_requested() const { return stop_requested_.load(std::memory_order_relaxed); }
 
 void Reporter::report(Phase phase) const {
   if (state) state->set_phase(std::move(phase));
