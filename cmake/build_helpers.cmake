@@ -60,4 +60,26 @@ function(emberfallow_test name)
          "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp")
   endif()
   gtest_discover_tests(${name} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
+  if(name IN_LIST EMBERFALLOW_THREADED_TESTS)
+    emberfallow_label_threads(${name} ${T_LABEL})
+  endif()
+endfunction()
+
+# Tests whose code starts threads carry the label "threads" beside their own, so the
+# thread-sanitizer run can pick them (`ctest -L threads`). gtest_discover_tests cannot
+# give a test two labels (it splits a list into separate arguments), so a script that
+# CTest reads after the discovered tests sets both on each of them.
+function(emberfallow_label_threads name label)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_threads_label.cmake")
+  set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${name}[1]_tests.cmake")
+  file(WRITE "${script}" "if(EXISTS [==[${tests_file}]==])
+  file(STRINGS [==[${tests_file}]==] lines REGEX [==[^add_test\\(]==])
+  foreach(line IN LISTS lines)
+    if(line MATCHES [==[^add_test\\(\\[=\\[(.*)\\]=\\]  ]==])
+      set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES LABELS [==[${label};threads]==])
+    endif()
+  endforeach()
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

@@ -1,5 +1,10 @@
 // The launcher takes no arguments: everything it needs comes from the environment,
 // its settings file and the server.
+#include "ui/test_login.h"
 #include "ui/window.h"
 
-int main() { return ember::run_launcher(); }
+int main() {
+  // Out of the environment before any thread or child exists.
+  const auto test_login = ember::take_test_login_variable();
+  return ember::run_launcher(test_login);
+}

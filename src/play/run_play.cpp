@@ -11,6 +11,7 @@
 #include "net/sign_in.h"
 #include "net/status_probe.h"
 #include "play/play_job.h"
+#include "play/play_lock.h"
 #include "play/version.h"
 #include "store/settings_saver.h"
 #include "wine/launch_game.h"
@@ -23,6 +24,15 @@ namespace {
 // may have failed, each for its own reason.
 constexpr const char* NO_SERVER_ANSWERED =
     "Cannot reach the server. Check your internet connection, or the server may be offline.";
+
+// Once the player has closed the window no new step starts; what the steps before
+// wrote stays for the next run. Nobody reads this sentence: the window is gone.
+constexpr const char* STOPPED = "Play stopped: the launcher was closed.";
+
+Outcome unless_stopped(const Reporter& reporter) {
+  if (reporter.stop_requested()) return Failure{STOPPED};
+  return {};
+}
 
 // The first server whose status request succeeds. The probe may have chosen one
 // already; then the list holds only that one and there is no fallback.
@@ -53,31 +63,38 @@ Outcome create_game_folder(const std::filesystem::path& game_dir) {
 }
 
 Outcome play(const PlayJob& job) {
+  const Reporter& reporter = job.reporter;
+  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   const auto server_url = choose_server(job);
   if (!server_url) return Failure{NO_SERVER_ANSWERED};
   const ApiClient client = make_client(*server_url, job.client_options);
 
+  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   if (job.create_account) {
     if (auto created = register_account(client, job.username, job.email, job.password); !created)
       return created;
   }
+  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   auto launch = sign_in(client, job.username, job.password);
   if (!launch) return Failure{launch.error()};
+  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
 
   // Saved before any file work, so a later failure still remembers the player. The
   // keyring's part goes on beside the pipeline: its prompt must not hold Play.
   SettingsSaver& saver = job.settings_saver ? *job.settings_saver : system_settings_saver();
   saver.save(job.username, job.password, job.remember, job.language);
 
-  const Reporter& reporter = job.reporter;
+  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   reporter.report(Phase::Busy{"Checking the game files..."});
   auto manifest = fetch_manifest(client, "/client/manifest.json");
   if (!manifest) return Failure{manifest.error()};
   if (auto gate = check_launcher_version(*manifest, *server_url); !gate) return gate;
+  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   if (auto folder = create_game_folder(job.game_dir); !folder) return folder;
 
   auto missing = check_files(job.game_dir, manifest->files, reporter);
   if (!missing) return Failure{missing.error()};
+  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   if (!missing->empty()) {
     if (auto downloaded =
             download_files(client, GAME_FILES_PREFIX, job.game_dir, *missing, reporter);
@@ -89,18 +106,28 @@ Outcome play(const PlayJob& job) {
     reporter.report(Phase::Busy{text});
   };
   const WineSetup setup = job.wine_setup ? *job.wine_setup : wine_setup_from_system();
+  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   if (auto runtime = provision_runtime(client, job.game_dir, reporter, report_status, setup);
       !runtime)
     return runtime;
 
+  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   reporter.report(Phase::Busy{"Starting the game..."});
-  return launch_game(job.game_dir, *launch, job.language, report_status, setup);
+  // Checked once more inside, after the prefix is made and just before the game starts.
+  return launch_game(job.game_dir, *launch, job.language, report_status, setup,
+                     [reporter] { return reporter.stop_requested(); });
 }
 
 }  // namespace
 
 void run_play(const PlayJob& job) {
-  const Outcome outcome = play(job);
+  // The data folder is the one that holds the game folder (and the runtime and prefix).
+  std::filesystem::path data_dir = job.game_dir.parent_path();
+  if (data_dir.empty()) data_dir = ".";
+  const Result<UniqueFd> lock = take_play_lock(data_dir);
+  const Outcome outcome = lock ? play(job) : Outcome(Failure{lock.error()});
+  // A closed window reads nothing more: a stopped Play ends quietly.
+  if (job.reporter.stop_requested()) return;
   job.reporter.report(outcome ? Phase(Phase::Started{}) : Phase(Phase::Failed{outcome.error()}));
 }
 

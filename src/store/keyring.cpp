@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include "store/keyring_errors.h"
 #include "store/text.h"
 
 namespace ember {
@@ -36,29 +37,37 @@ class Error {
   GError* error_ = nullptr;
 };
 
-// "No Secret Service answers": the bus cannot be reached, or nobody owns (or can be
-// started for) org.freedesktop.secrets, or it never replied. Anything else came from
-// a service that is there and said no, e.g. a locked collection or a dismissed prompt.
-bool means_no_service(const GError* error) {
+}  // namespace
+
+bool error_means_no_keyring(const GError* error) {
   if (!error) return false;
-  // G_IO_ERROR_DBUS_ERROR is a reply from the service with an error name GLib does not
-  // know: the service is there and said no, so the password must not go to the file.
-  if (error->domain == G_IO_ERROR)
-    return error->code != G_IO_ERROR_CANCELLED && error->code != G_IO_ERROR_DBUS_ERROR;
+  // The bus could not be found or started: autolaunch's helper missing or failing.
+  if (error->domain == G_SPAWN_ERROR || error->domain == G_SPAWN_EXIT_ERROR) return true;
+  if (error->domain == G_IO_ERROR) {
+    // Failures to reach the bus at all. A timeout (GDBus's own 25 s wait for a reply),
+    // "busy", a cancellation or a reply with an error name GLib does not know
+    // (G_IO_ERROR_DBUS_ERROR) mean a service that is there.
+    switch (error->code) {
+      case G_IO_ERROR_FAILED:  // e.g. "cannot autolaunch D-Bus without X11 $DISPLAY"
+      case G_IO_ERROR_NOT_FOUND:
+      case G_IO_ERROR_PERMISSION_DENIED:
+      case G_IO_ERROR_INVALID_ARGUMENT:  // an address of an unknown transport
+      case G_IO_ERROR_NOT_SUPPORTED:
+      case G_IO_ERROR_CLOSED:
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_NOT_CONNECTED:
+      case G_IO_ERROR_HOST_NOT_FOUND:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE: return true;
+      default: return false;
+    }
+  }
   if (error->domain != G_DBUS_ERROR) return false;
   switch (error->code) {
+    // Nobody owns the name, and the bus cannot start anyone for it.
     case G_DBUS_ERROR_SERVICE_UNKNOWN:
     case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-    case G_DBUS_ERROR_NO_REPLY:
-    case G_DBUS_ERROR_IO_ERROR:
-    case G_DBUS_ERROR_BAD_ADDRESS:
-    case G_DBUS_ERROR_AUTH_FAILED:
-    case G_DBUS_ERROR_NO_SERVER:
-    case G_DBUS_ERROR_TIMEOUT:
-    case G_DBUS_ERROR_NO_NETWORK:
-    case G_DBUS_ERROR_DISCONNECTED:
-    case G_DBUS_ERROR_FILE_NOT_FOUND:
-    case G_DBUS_ERROR_TIMED_OUT:
     case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
     case G_DBUS_ERROR_SPAWN_FORK_FAILED:
     case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
@@ -70,12 +79,19 @@ bool means_no_service(const GError* error) {
     case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
     case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
     case G_DBUS_ERROR_SPAWN_FILE_INVALID:
-    case G_DBUS_ERROR_SPAWN_NO_MEMORY: return true;
+    case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+    // No bus to ask.
+    case G_DBUS_ERROR_IO_ERROR:
+    case G_DBUS_ERROR_BAD_ADDRESS:
+    case G_DBUS_ERROR_AUTH_FAILED:
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_NO_NETWORK:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_FILE_NOT_FOUND: return true;
+    // NO_REPLY, TIMEOUT, TIMED_OUT, LIMITS_EXCEEDED and the rest: a service is there.
     default: return false;
   }
 }
-
-}  // namespace
 
 KeyringOutcome SecretServiceKeyring::store(std::string_view username, std::string_view password) {
   // D-Bus strings must be UTF-8; GLib would only complain on stderr and pass NULL on.
@@ -87,7 +103,7 @@ KeyringOutcome SecretServiceKeyring::store(std::string_view username, std::strin
   {
     Error error;
     secret_password_clear_sync(&launcher_schema(), nullptr, error.out(), nullptr);
-    if (means_no_service(error.get())) return KeyringOutcome::Unavailable;
+    if (error_means_no_keyring(error.get())) return KeyringOutcome::Unavailable;
   }
 
   // Kept as bytes with a length, so no character of the password can end it early.
@@ -99,7 +115,8 @@ KeyringOutcome SecretServiceKeyring::store(std::string_view username, std::strin
       "user", user.c_str(), nullptr);
   secret_value_unref(value);
   if (stored) return KeyringOutcome::Stored;
-  return means_no_service(error.get()) ? KeyringOutcome::Unavailable : KeyringOutcome::Refused;
+  return error_means_no_keyring(error.get()) ? KeyringOutcome::Unavailable
+                                             : KeyringOutcome::Refused;
 }
 
 std::optional<std::string> SecretServiceKeyring::lookup(std::string_view username) {

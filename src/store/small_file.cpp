@@ -35,17 +35,35 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
   return content;
 }
 
+UniqueFd create_side_file(const std::filesystem::path& side, mode_t mode, std::error_code& error) {
+  error.clear();
+  // unlink removes the name, not what it points to: a hard link's other name keeps its
+  // content, a link's target is not touched, and a FIFO is never opened.
+  if (::unlink(side.c_str()) != 0 && errno != ENOENT) {
+    // Linux says EISDIR for a folder; only an empty one goes.
+    if (errno != EISDIR || ::rmdir(side.c_str()) != 0) {
+      error = last_system_error();
+      return UniqueFd();
+    }
+  }
+  UniqueFd fd(::open(side.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                     mode));
+  if (!fd.valid()) error = last_system_error();
+  return fd;
+}
+
 ReplaceError replace_small_file(const std::filesystem::path& path, std::string_view content,
                                 FileAccess access, Durability durability) {
   using Step = ReplaceError::Step;
   auto failed = [](Step step) { return ReplaceError{last_system_error(), step}; };
   const std::filesystem::path side = path.string() + ".tmp";
   const mode_t mode = access == FileAccess::OwnerOnly ? (S_IRUSR | S_IWUSR) : 0666;
-  // O_NOFOLLOW: a link planted under the side file's name is not followed elsewhere.
-  UniqueFd fd(::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd.valid()) return failed(Step::OpenSideFile);
-  // Narrowed before any byte is written, not after: a side file left over with wider
-  // permissions never holds the new content readable by others.
+  std::error_code opened;
+  UniqueFd fd = create_side_file(side, mode, opened);
+  if (!fd.valid()) return {opened, Step::OpenSideFile};
+  // Narrowed before any byte is written: the file is new, but the umask may have left
+  // it with fewer bits than the owner's read and write.
   if (access == FileAccess::OwnerOnly && ::fchmod(fd.get(), mode) != 0) {
     return failed(Step::WriteSideFile);
   }

@@ -6,7 +6,9 @@
 // file cannot fill memory.
 //
 // Writing: into "<name>.tmp" first, then renamed over the real name, so a reader (or
-// a crash) only ever sees the old file or the new one, never half. How much of that
+// a crash) only ever sees the old file or the new one, never half. Whatever is found
+// under the side name is removed, never opened: a FIFO there would block the write
+// for ever, and a hard or symbolic link would carry the content into another file. How much of that
 // reaches the disk before the call returns is the caller's choice (Durability).
 
 #include <cstddef>
@@ -15,6 +17,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include <sys/types.h>
+
+#include "store/unique_fd.h"
 
 namespace ember {
 
@@ -47,7 +53,7 @@ enum class Durability {
 // could not be put in place. Converts to true on failure, like the error itself.
 struct ReplaceError {
   enum class Step {
-    OpenSideFile,   // nothing was written; a side file found there is as it was
+    OpenSideFile,   // nothing was written; what was under the side name may be gone
     WriteSideFile,  // writing, flushing or closing the side file
     Rename,         // the side file is complete but still under its own name
     FlushFolder,    // the new file is in place but may not survive a power loss
@@ -58,8 +64,15 @@ struct ReplaceError {
   explicit operator bool() const { return static_cast<bool>(error); }
 };
 
+// A new, empty side file at `side`, open for writing with `mode` (less the umask).
+// What is there first goes, without being followed or opened: a file (also one with
+// other links), a link, a FIFO, a socket, an empty folder. Then the file is created
+// exclusively, without following links and without blocking, so nothing that appears
+// in between is written through either. A folder with content stays and is an error.
+UniqueFd create_side_file(const std::filesystem::path& side, mode_t mode, std::error_code& error);
+
 // Replaces `path` with `content` through "<path>.tmp". After a failure the side file
-// may stay behind; the next write truncates it. The folder must exist.
+// may stay behind; the next write removes it first. The folder must exist.
 ReplaceError replace_small_file(const std::filesystem::path& path, std::string_view content,
                                 FileAccess access, Durability durability);
 

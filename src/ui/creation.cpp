@@ -1,6 +1,5 @@
 #include "ui/creation.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "net/status_probe.h"
@@ -64,7 +63,8 @@ std::optional<LogoSprite> make_logo_sprite(const GlFunctions& gl, const RgbaImag
 
 }  // namespace
 
-Created create_launcher(const GlFunctions& gl, float pixel_scale, std::function<void()> wake) {
+Created create_launcher(const GlFunctions& gl, float pixel_scale, std::function<void()> wake,
+                        const std::optional<std::string>& test_login) {
   const Settings settings = load_settings();
   std::vector<std::string> servers = server_candidates();
   std::optional<Texture> logo;
@@ -93,7 +93,7 @@ Created create_launcher(const GlFunctions& gl, float pixel_scale, std::function<
   }
 
   start_probe(app.servers, app.reporter());
-  run_test_login(app, std::getenv("EMBERFALLOW_TEST_LOGIN"));
+  run_test_login(app, test_login ? test_login->c_str() : nullptr);
   return Created{std::move(app), fonts};
 }
 

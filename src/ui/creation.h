@@ -2,6 +2,8 @@
 // Creation: everything between the window's appearance and the first frame.
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "ui/fonts.h"
 #include "ui/gl_functions.h"
@@ -16,7 +18,9 @@ struct Created {
 
 // Loads the settings and the servers, uploads the logo, installs fonts and theme,
 // builds the application state, starts the status probe and, when asked for, the
-// test sign-in. Needs the toolkit's context and a current OpenGL context.
-Created create_launcher(const GlFunctions& gl, float pixel_scale, std::function<void()> wake);
+// test sign-in (`test_login`: the text of EMBERFALLOW_TEST_LOGIN). Needs the toolkit's context and
+// a current OpenGL context.
+Created create_launcher(const GlFunctions& gl, float pixel_scale, std::function<void()> wake,
+                        const std::optional<std::string>& test_login);
 
 }  // namespace ember

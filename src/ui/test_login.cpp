@@ -1,10 +1,20 @@
 #include "ui/test_login.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #include "store/text.h"
 
 namespace ember {
+
+std::optional<std::string> take_test_login_variable() {
+  constexpr const char* NAME = "EMBERFALLOW_TEST_LOGIN";
+  const char* value = std::getenv(NAME);
+  if (value == nullptr) return std::nullopt;
+  std::string copy(value);
+  ::unsetenv(NAME);
+  return copy;
+}
 
 std::optional<TestLogin> parse_test_login(const char* value) {
   if (value == nullptr) return std::nullopt;

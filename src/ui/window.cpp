@@ -25,9 +25,12 @@ int fail(const std::string& what) {
   return 1;
 }
 
-// The window goes now; a password still on its way into the keyring (its prompt may
-// be open) is given a while longer. True when the keyring took it in that time.
+// The window goes now, and with it every reason for Play to go on: it starts no new
+// step (and never the game) while a password still on its way into the keyring (its
+// prompt may be open) is given a while longer. True when the keyring took it in that
+// time.
 bool close_window(const WindowShell& shell, WindowEvents& events, const LauncherApp& app) {
+  app.shared->request_stop();
   events.close();
   if (app.logo) shell.gl().delete_textures(1, &app.logo->id);
   SDL_HideWindow(shell.window());
@@ -46,12 +49,13 @@ bool threads_may_remain(const LauncherApp& app, bool password_stored) {
 
 }  // namespace
 
-int run_launcher() {
+int run_launcher(const std::optional<std::string>& test_login) {
   WindowShell shell;
   if (const Outcome opened = shell.open(); !opened) return fail(opened.error());
   FramePainter painter(shell);
   WindowEvents events(shell.window(), painter);
-  Created created = create_launcher(shell.gl(), shell.pixel_scale(), events.wake_function());
+  Created created =
+      create_launcher(shell.gl(), shell.pixel_scale(), events.wake_function(), test_login);
   LauncherApp& app = created.app;
 
   while (events.next_frame()) {

@@ -67,13 +67,17 @@ std::vector<std::string> game_arguments(const LaunchInfo& launch, const std::str
 }
 
 Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const std::string& language,
-                    const StatusCallback& report_status, const WineSetup& setup) {
+                    const StatusCallback& report_status, const WineSetup& setup,
+                    const std::function<bool()>& stop_requested) {
   if (launch.host.empty()) return Failure{"The server did not say where the game runs."};
   std::vector<std::string> arguments = game_arguments(launch, language);
 
   if (auto prefix = prepare_prefix(game_dir, report_status, setup); !prefix) return prefix;
   if (auto temp = prepare_wine_temp(setup); !temp) return temp;
   if (auto temp = prepare_prefix_temp(setup); !temp) return temp;
+  // The prefix's first creation takes a minute; a launcher closed meanwhile starts no game.
+  if (stop_requested && stop_requested())
+    return Failure{"The game was not started: the launcher was closed."};
 
   // One open file description for both streams, so the game's and Wine's output
   // interleave in one log at one position. Close-on-exec keeps it out of every other

@@ -3,6 +3,7 @@
 // of its output in game.log.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,11 @@ inline constexpr const char* GAME_WRAPPER_SCRIPT = "wine \"$@\"; s=$?; wineserve
 // The client's 23 command-line arguments.
 std::vector<std::string> game_arguments(const LaunchInfo& launch, const std::string& language);
 
+// `stop_requested`, when given, is asked once the prefix is ready and just before the
+// game starts: true ends the launch there (the player closed the launcher meanwhile).
 Outcome launch_game(const std::filesystem::path& game_dir, const LaunchInfo& launch,
                     const std::string& language, const StatusCallback& report_status,
-                    const WineSetup& setup = wine_setup_from_system());
+                    const WineSetup& setup = wine_setup_from_system(),
+                    const std::function<bool()>& stop_requested = {});
 
 }  // namespace ember

@@ -225,6 +225,8 @@ Result<StartedProcess> start_process(const Command& command) {
 
 bool ExitStatus::success() const { return WIFEXITED(raw) && WEXITSTATUS(raw) == 0; }
 
+bool ExitStatus::signalled() const { return WIFSIGNALED(raw); }
+
 std::string ExitStatus::describe() const {
   if (WIFEXITED(raw)) return "exit status: " + std::to_string(WEXITSTATUS(raw));
   if (WIFSIGNALED(raw)) {

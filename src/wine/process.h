@@ -61,6 +61,8 @@ struct ExitStatus {
   int raw = 0;
 
   bool success() const;
+  // Ended by a signal (killed), not by its own exit.
+  bool signalled() const;
   // "exit status: 1", "signal: 9 (SIGKILL)", "signal: 11 (SIGSEGV) (core dumped)".
   std::string describe() const;
 };

@@ -14,6 +14,7 @@
 #include "wine/archive_name.h"
 #include "wine/installed_archives.h"
 #include "wine/process.h"
+#include "wine/repair_record.h"
 #include "wine/unpack_runtime_archive.h"
 #include "wine/wine_environment.h"
 
@@ -22,6 +23,13 @@ namespace ember {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The player closed the launcher: no new download, unpack or check starts. Nobody reads
+// this sentence; the window is gone.
+Outcome unless_stopped(const Reporter& shared) {
+  if (shared.stop_requested()) return Failure{"Stopped: the launcher was closed."};
+  return {};
+}
 
 fs::path installed_record(const WineSetup& setup) { return setup.runtime / "installed.json"; }
 
@@ -95,8 +103,10 @@ Outcome install_pending(const ApiClient& client, const Manifest& list, const Rep
   }
 
   const fs::path download_dir = setup.download_dir();
+  if (auto go_on = unless_stopped(shared); !go_on) return go_on;
   auto missing = check_files(download_dir, pending, shared);
   if (!missing) return Failure{missing.error()};
+  if (auto go_on = unless_stopped(shared); !go_on) return go_on;
   if (!missing->empty()) {
     const std::string files_prefix = std::string(RUNTIME_LIST_BASE) + "/files";
     if (auto downloaded = download_files(client, files_prefix, download_dir, *missing, shared);
@@ -107,6 +117,7 @@ Outcome install_pending(const ApiClient& client, const Manifest& list, const Rep
   for (const auto& entry : pending) {
     auto name = runtime_archive_name(entry.path);
     if (!name) continue;
+    if (auto go_on = unless_stopped(shared); !go_on) return go_on;
     if (auto unpacked = unpack_pending_archive(entry, *name, record, report_status, setup);
         !unpacked)
       return unpacked;
@@ -189,11 +200,16 @@ Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir, con
       !installed)
     return installed;
 
+  if (auto go_on = unless_stopped(shared); !go_on) return go_on;
   auto started = check_wine_starts(setup);
-  if (!started && !trusted_wine.empty()) {
+  if (!started && !trusted_wine.empty() && !shared.stop_requested()) {
     // The record vouched for a Wine that does not start: its files were damaged after
     // the unpack (a crash before they reached the disk, a failing disk, a hand). With
-    // its entry gone, the archive is fetched and unpacked once more.
+    // its entry gone, the archive is fetched and unpacked once more; but only once per
+    // archive until a start succeeds, since the cause may not be damage at all.
+    const std::string repair = repair_key(*list, trusted_wine);
+    if (repair_was_tried(setup, repair)) return started;
+    if (auto noted = note_repair(setup, repair); !noted) return noted;
     InstalledArchives record = load_installed_archives(installed_record(setup));
     for (const auto& path : trusted_wine) record.erase(path);
     if (auto saved = save_installed_archives(installed_record(setup), record); !saved) return saved;
@@ -204,6 +220,7 @@ Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir, con
     started = check_wine_starts(setup);
   }
   if (!started) return started;
+  forget_repairs(setup);
   return place_d3d9(game_dir, setup);
 }
 

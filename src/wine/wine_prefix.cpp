@@ -1,11 +1,17 @@
 #include "wine/wine_prefix.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 
+#include "store/flush_to_disk.h"
+#include "store/small_file.h"
+#include "store/system_error_text.h"
 #include "store/text.h"
 #include "wine/ascii_case.h"
 #include "wine/process.h"
+#include "wine/remove_tree.h"
 #include "wine/wine_environment.h"
 
 namespace ember {
@@ -32,19 +38,51 @@ std::vector<std::string> user_folder_names(const fs::path& users) {
   return names;
 }
 
+// Written before the first wineboot and removed once it, the server's wait and the
+// registry check have passed: a prefix that holds it was never finished (wineboot
+// timed out or was killed, or the launcher was), however ready its files look. A
+// prefix without it, also one an earlier launcher made, is judged by its files alone.
+constexpr const char* CREATING_MARKER = ".emberfallow-creating";
+
+// Ends the prefix's server and every Wine process of the prefix. Under real Wine they
+// run in sessions of their own, where ending a step's process group does not reach.
+void end_prefix_server(const fs::path& game_dir, const WineSetup& setup) {
+  Command end;
+  end.program = setup.wineserver_program();
+  end.args = {"-k"};
+  end.environment = setup.environment;
+  apply_wine_environment(end, game_dir, setup);
+  end.in = end.out = end.err = Stdio::null();
+  (void)run_to_end_within(end, setup.limits.server_wait);
+}
+
 }  // namespace
 
 Outcome prepare_prefix(const fs::path& game_dir, const StatusCallback& report_status,
                        const WineSetup& setup) {
-  if (exists_following_links(setup.prefix / "system.reg") &&
+  const fs::path marker = setup.prefix / CREATING_MARKER;
+  std::error_code error;
+  const bool unfinished = fs::exists(fs::symlink_status(marker, error));
+  if (!unfinished && exists_following_links(setup.prefix / "system.reg") &&
       exists_following_links(setup.prefix / "drive_c" / "windows"))
     return {};
 
   report_status("Setting up Windows compatibility (first start only, about a minute)...");
 
-  std::error_code error;
+  // An unfinished prefix holds nothing of the player's (the game never ran in it), and
+  // whatever the interrupted wineboot half wrote is not taken over: made from nothing.
+  if (unfinished) {
+    remove_tree(setup.prefix, error);
+    if (error)
+      return Failure{"cannot remove the unfinished Wine prefix " + setup.prefix.string() + ": " +
+                     error.message()};
+  }
   fs::create_directories(setup.prefix, error);
   if (error) return Failure{"cannot create " + setup.prefix.string() + ": " + error.message()};
+  // On disk before wineboot writes anything, so no crash can leave the files without it.
+  if (const ReplaceError failed =
+          replace_small_file(marker, "", FileAccess::Default, Durability::Flushed))
+    return Failure{"cannot write " + marker.string() + ": " + system_error_text(failed.error)};
 
   Command boot;
   boot.program = setup.wine_program();
@@ -54,9 +92,18 @@ Outcome prepare_prefix(const fs::path& game_dir, const StatusCallback& report_st
   boot.in = boot.out = boot.err = Stdio::null();
   auto booted = run_to_end_within(boot, setup.limits.wineboot);
   if (!booted) return Failure{"cannot run wineboot: " + booted.error()};
-  if (booted->timed_out)
+  // Killed, wineboot may have left the registry and Windows folder of a prefix it
+  // never finished: the registry proves nothing then, and its server may live on.
+  if (booted->status.signalled() && !booted->timed_out) {
+    end_prefix_server(game_dir, setup);
+    return Failure{"Could not create the Wine prefix (wineboot: " + booted->status.describe() +
+                   ")."};
+  }
+  if (booted->timed_out) {
+    end_prefix_server(game_dir, setup);
     return Failure{"Could not create the Wine prefix (wineboot did not finish within " +
                    describe_time_limit(setup.limits.wineboot) + ")."};
+  }
 
   // wineboot returns while the prefix's server may still be writing the registry;
   // waiting for the server is what makes system.reg appear. Its own failure is not
@@ -69,9 +116,20 @@ Outcome prepare_prefix(const fs::path& game_dir, const StatusCallback& report_st
   apply_wine_environment(wait_server, game_dir, setup);
   wait_server.in = Stdio::null();
   wait_server.out = wait_server.err = Stdio::inherit();
-  (void)run_to_end_within(wait_server, setup.limits.server_wait);
+  if (auto waited = run_to_end_within(wait_server, setup.limits.server_wait);
+      waited && waited->timed_out)
+    end_prefix_server(game_dir, setup);
 
-  if (exists_following_links(setup.prefix / "system.reg")) return {};
+  if (exists_following_links(setup.prefix / "system.reg")) {
+    // Gone for good before the prefix is used: a power loss must not bring it back and
+    // have a later Play wipe a prefix the game has run in.
+    const std::error_code finished =
+        ::unlink(marker.c_str()) != 0 ? last_system_error() : flush_folder(setup.prefix);
+    if (finished)
+      return Failure{"cannot finish the Wine prefix " + setup.prefix.string() + ": " +
+                     system_error_text(finished)};
+    return {};
+  }
   return Failure{"Could not create the Wine prefix (wineboot: " + booted->status.describe() + ")."};
 }
 

@@ -13,8 +13,10 @@
 
 namespace ember {
 
-// Returns at once when the prefix has its registry and Windows folder; otherwise
-// runs "wine wineboot -i" and "wineserver -w" and checks for the registry.
+// Returns at once when the prefix has its registry and Windows folder and its creation
+// was not interrupted; otherwise runs "wine wineboot -i" and "wineserver -w" and checks
+// for the registry. A wineboot that was killed or ran out of time fails, and then the
+// prefix's server is ended too ("wineserver -k"), also one in a session of its own.
 Outcome prepare_prefix(const std::filesystem::path& game_dir, const StatusCallback& report_status,
                        const WineSetup& setup);
 

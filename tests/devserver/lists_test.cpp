@@ -169,5 +169,40 @@ TEST_F(DevserverLists, GeneratedStaticTreeHoldsBothListsAndEveryFile) {
   }
 }
 
+// Whatever was left under the names of the tool's side files (the exported files, the
+// lists, the digest cache): the export neither blocks on it nor writes through it.
+TEST_F(DevserverLists, ExportNeitherBlocksOnNorWritesThroughWhatIsUnderSideNames) {
+  namespace fs = std::filesystem;
+  const fs::path files = dir / "out" / "client" / "files";
+  const fs::path runtime = dir / "out" / "client" / "runtime" / "linux";
+  const fs::path notes = dir / "notes.txt";
+  write_file(notes, "the owner's notes");
+  fs::create_directories(files / "lang");
+  fs::create_directories(runtime / "files");
+  fs::create_directories(dir / "data");
+  ASSERT_EQ(::mkfifo((files / "vyr_client.exe.tmp").c_str(), 0600), 0);
+  fs::create_hard_link(notes, files / "lang" / "en.txt.tmp");
+  fs::create_symlink(notes, dir / "out" / "client" / "manifest.json.tmp");
+  fs::create_directory(runtime / "files" / "d3d9.dll.tmp");
+  ASSERT_EQ(::mkfifo((dir / "data" / "game-digests.json.tmp").c_str(), 0600), 0);
+  fs::create_symlink(notes, runtime / "manifest.json.tmp");
+
+  ChildProcess tool(
+      {devserver_program(), "--data", (dir / "data").string(), "--game", (dir / "game").string(),
+       "--runtime", (dir / "runtime").string(), "--generate-lists", (dir / "out").string()},
+      {}, dir / "tool.log");
+  ASSERT_EQ(tool.wait(), 0) << read_file(dir / "tool.log");
+
+  EXPECT_EQ(read_file(notes), "the owner's notes");
+  EXPECT_EQ(fs::hard_link_count(notes), 1u);
+  for (const auto& [name, content] : game_files) EXPECT_EQ(read_file(files / name), content);
+  for (const auto& [name, content] : runtime_files)
+    EXPECT_EQ(read_file(runtime / "files" / name), content);
+  expect_list_matches(json::parse(read_file(dir / "out" / "client" / "manifest.json")), game_files);
+  expect_list_matches(json::parse(read_file(runtime / "manifest.json")), runtime_files);
+  EXPECT_TRUE(
+      json::parse(read_file(dir / "data" / "game-digests.json"), nullptr, false).is_structured());
+}
+
 }  // namespace
 }  // namespace ember::test

@@ -216,6 +216,60 @@ TEST_F(LauncherWindowTest, TestLoginSignsInStartsTheGameAndClosesTheWindow) {
   EXPECT_EQ(saved["remember"], true);
 }
 
+// Closing the window while a game file's request is held: the process leaves, and
+// once the server answers, no request of a later step arrives and no game starts.
+// SIGTERM reaches the launcher as SDL's quit event, the same way a window manager's
+// close does (this display has no window manager to ask).
+TEST_F(LauncherWindowTest, ClosingDuringADownloadLeavesAndStartsNothingMore) {
+  test::FakeGameServer server(dir_ / "server-game", dir_ / "server-runtime");
+  server.add_account("alice", "secret1");
+  server.hold_once("/client/files/data/maps/town.bin");
+  test::Environment env = launcher_environment(server.url());
+  env["EMBERFALLOW_TEST_LOGIN"] = "alice:secret1";
+  ASSERT_NO_FATAL_FAILURE(start(env));
+  const auto until = std::chrono::steady_clock::now() + DEADLINE;
+  while (!server.held_arrived() && launcher_->running() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(server.held_arrived()) << stderr_text();
+
+  ASSERT_EQ(kill(launcher_->pid(), SIGTERM), 0);
+  EXPECT_EQ(launcher_->wait_for_exit(DEADLINE), 0) << stderr_text();
+  server.release_held();
+
+  EXPECT_TRUE(server.requests_under("/client/runtime/").empty());
+  EXPECT_EQ(stderr_text().find("game wrapper started"), std::string::npos) << stderr_text();
+  EXPECT_FALSE(fs::exists(dir_ / "data/Emberfallow/prefix"));
+}
+
+// The sign-in text is taken out of the launcher's environment at its start: the helpers
+// GLib starts for the keyring (dbus-launch and the bus and keyring daemons after it)
+// outlive the launcher and must not carry the password. With no bus address and no
+// bus socket, GLib autolaunches `dbus-launch` from PATH; this one writes down the
+// environment it was given and fails, so the launcher goes on without a keyring.
+TEST_F(LauncherWindowTest, TheKeyringsHelpersDoNotInheritTheTestLogin) {
+  test::FakeGameServer server(dir_ / "server-game", dir_ / "server-runtime");
+  server.add_account("alice", "secret1");
+  const fs::path helper_env = dir_ / "dbus-launch.env";
+  test::write_file(dir_ / "bin/dbus-launch", "#!/bin/sh\nenv > '" + helper_env.string() +
+                                                 ".part' && mv '" + helper_env.string() +
+                                                 ".part' '" + helper_env.string() + "'\nexit 1\n");
+  fs::permissions(dir_ / "bin/dbus-launch", fs::perms::owner_all);
+  fs::create_directories(dir_ / "run");
+  test::Environment env = launcher_environment(server.url());
+  env.erase("DBUS_SESSION_BUS_ADDRESS");
+  env["XDG_RUNTIME_DIR"] = (dir_ / "run").string();  // no "bus" socket in it
+  env["PATH"] = (dir_ / "bin").string() + ":" + env["PATH"];
+  env["EMBERFALLOW_TEST_LOGIN"] = "alice:secret1";
+  ASSERT_NO_FATAL_FAILURE(start(env));
+  ASSERT_EQ(launcher_->wait_for_exit(DEADLINE), 0) << stderr_text();
+
+  ASSERT_TRUE(fs::exists(helper_env)) << "the keyring's bus helper was never started";
+  const std::string helper = test::read_file(helper_env);
+  EXPECT_NE(helper.find("DISPLAY=" + display_.name()), std::string::npos) << helper;
+  EXPECT_EQ(helper.find("EMBERFALLOW_TEST_LOGIN"), std::string::npos) << helper;
+  EXPECT_EQ(helper.find("secret1"), std::string::npos) << helper;
+}
+
 // A download limit that is not a positive whole number of KiB per second changes
 // nothing but one line on standard error; the install goes on at full speed.
 TEST_F(LauncherWindowTest, BadDownloadLimitIsIgnoredWithOneLine) {

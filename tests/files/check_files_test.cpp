@@ -213,7 +213,7 @@ TEST_F(CheckFiles, EmptyListReportsNothingAndStillWritesTheRecord) {
 
 TEST_F(CheckFiles, UnwritableRecordChangesNothingButTheRecord) {
   write_file(dir / "a", "a");
-  std::filesystem::create_directory(dir / ".launcher-state.json.tmp");
+  std::filesystem::create_directories(dir / ".launcher-state.json.tmp" / "inside");
   auto result = check({entry_for("a", "a"), entry_for("b", "b")});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(names(*result), std::vector<std::string>{"b"});

@@ -75,16 +75,20 @@ class DownloadAfterKill : public testing::Test {
         R"(/client/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
           const std::string path = req.matches[1];
           const std::string range = req.get_header_value("Range");
+          // The served files are looked up under the lock too: the test adds them on
+          // its own thread, and what orders that before this request is a socket,
+          // which the thread sanitizer cannot see.
+          const std::string* served = nullptr;
           {
             std::lock_guard lock(seen_mutex);
             seen.emplace_back(path, range);
+            if (const auto found = files.find(path); found != files.end()) served = &found->second;
           }
-          const auto found = files.find(path);
-          if (found == files.end()) {
+          if (served == nullptr) {
             res.status = 404;
             return;
           }
-          const std::string& content = found->second;
+          const std::string& content = *served;
           const std::size_t from = range.empty() ? 0 : std::stoull(range.substr(6));
           res.status = range.empty() ? 200 : 206;
           const bool hold = range.empty() && path == held;
@@ -110,6 +114,7 @@ class DownloadAfterKill : public testing::Test {
 
   void serve(const std::string& path, std::string content) {
     entries.push_back(FileEntry{path, content.size(), digest_of(content)});
+    std::lock_guard lock(seen_mutex);
     files[path] = std::move(content);
   }
 
@@ -169,7 +174,7 @@ class DownloadAfterKill : public testing::Test {
   std::string held = "big.bin";
   std::size_t held_part = 8 << 20;
   Gate gate;
-  std::mutex seen_mutex;
+  std::mutex seen_mutex;                                  // also guards `files`
   std::vector<std::pair<std::string, std::string>> seen;  // path and Range of each request
 };
 

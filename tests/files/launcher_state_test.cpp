@@ -91,8 +91,8 @@ TEST(LauncherState, AnyDamageGivesAnEmptyRecord) {
 TEST(LauncherState, FailedSaveLeavesThePreviousRecord) {
   TempDir dir;
   save_state(dir.path(), {{"a", KnownFile{1, 2, "old"}}});
-  // A folder in the side file's place makes the write fail.
-  std::filesystem::create_directory(dir / ".launcher-state.json.tmp");
+  // A folder with content in the side file's place makes the write fail.
+  std::filesystem::create_directories(dir / ".launcher-state.json.tmp" / "inside");
   save_state(dir.path(), {{"a", KnownFile{1, 2, "new"}}});
   EXPECT_EQ(load_state(dir.path()).at("a").sha256, "old");
   save_state(dir / "missing" / "folder", {{"a", KnownFile{}}});  // must simply do nothing
@@ -100,7 +100,7 @@ TEST(LauncherState, FailedSaveLeavesThePreviousRecord) {
 }
 
 // What others may have put in the record's place is neither waited on nor read whole,
-// and a link under its side file's name is never written through.
+// and a link under its side file's name is removed, never written through.
 TEST(LauncherState, PlantedRecordsAreNotFollowedOrWaitedOn) {
   TempDir dir;
   const std::filesystem::path record = dir / ".launcher-state.json";
@@ -122,7 +122,7 @@ TEST(LauncherState, PlantedRecordsAreNotFollowedOrWaitedOn) {
   std::filesystem::create_symlink(dir / "elsewhere", dir / ".launcher-state.json.tmp");
   save_state(dir.path(), {{"a", KnownFile{1, 2, "new"}}});
   EXPECT_EQ(read_file(dir / "elsewhere"), "untouched");
-  EXPECT_EQ(load_state(dir.path()).at("a").sha256, "old");
+  EXPECT_EQ(load_state(dir.path()).at("a").sha256, "new");
 }
 
 }  // namespace

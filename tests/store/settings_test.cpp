@@ -129,7 +129,7 @@ TEST(SaveSettingsTest, ALeftOverSideFileIsTruncatedAndNarrowedToSixHundred) {
   EXPECT_FALSE(fs::exists(dir / "launcher.json.tmp"));
 }
 
-TEST(SaveSettingsTest, ALinkUnderTheSideFileNameIsNotFollowed) {
+TEST(SaveSettingsTest, ALinkUnderTheSideFileNameIsRemovedNotFollowed) {
   TempDir dir;
   write_file(dir / "elsewhere", "untouched");
   fs::create_symlink(dir / "elsewhere", dir / "launcher.json.tmp");
@@ -137,8 +137,7 @@ TEST(SaveSettingsTest, ALinkUnderTheSideFileNameIsNotFollowed) {
   FakeKeyring keyring;
   save_settings_to(dir.path(), "bob", "x", true, "en", keyring);
   EXPECT_EQ(read_file(dir / "elsewhere"), "untouched");
-  // The save stopped: the previous file stays as it was.
-  EXPECT_EQ(read_file(dir / "launcher.json"), "{\"username\": \"old\"}");
+  EXPECT_EQ(load_settings_from(dir.path()), settings("bob", "", true, "en"));
 }
 
 TEST(SaveSettingsTest, AFailedSaveIsSilentAndLeavesThePreviousFile) {

@@ -32,9 +32,8 @@ TEST(ReplaceSmallFileTest, EitherDurabilityReplacesTheFileAndLeavesNoSideFile) {
 // another sentence than one that could not take the real name.
 TEST(ReplaceSmallFileTest, AFailureNamesTheStepItCameFrom) {
   test::TempDir dir;
-  // A symbolic link under the side file's name is refused, not followed.
-  test::write_file(dir / "elsewhere", "untouched");
-  fs::create_symlink(dir / "elsewhere", dir / "linked.json.tmp");
+  // A folder with content under the side file's name is not removed.
+  test::write_file(dir / "full.json.tmp" / "kept", "untouched");
   // A folder with content under the real name cannot be renamed over.
   fs::create_directories(dir / "folder.json" / "inside");
 
@@ -46,7 +45,7 @@ TEST(ReplaceSmallFileTest, AFailureNamesTheStepItCameFrom) {
   };
   const Case cases[] = {
       {"missing folder", dir / "missing" / "record.json", Step::OpenSideFile, ENOENT},
-      {"link as side file", dir / "linked.json", Step::OpenSideFile, ELOOP},
+      {"full folder as side file", dir / "full.json", Step::OpenSideFile, ENOTEMPTY},
       {"folder under the name", dir / "folder.json", Step::Rename, EISDIR},
   };
   for (const Case& c : cases) {
@@ -56,7 +55,59 @@ TEST(ReplaceSmallFileTest, AFailureNamesTheStepItCameFrom) {
     EXPECT_EQ(failed.step, c.step) << c.what;
     EXPECT_EQ(failed.error.value(), c.error) << c.what << ": " << failed.error.message();
   }
-  EXPECT_EQ(test::read_file(dir / "elsewhere"), "untouched");
+  EXPECT_EQ(test::read_file(dir / "full.json.tmp" / "kept"), "untouched");
+}
+
+// Whatever a hand or another program left under a side file's name: the write neither
+// blocks on it nor goes through it into another file. Each of the launcher's small
+// files, with the access it is written with.
+TEST(ReplaceSmallFileTest, NothingUnderTheSideNameCanBlockOrRedirectTheWrite) {
+  enum class Planted { Fifo, HardLink, SymbolicLink, EmptyFolder };
+  struct Case {
+    const char* what;
+    Planted planted;
+  };
+  const Case plantings[] = {{"FIFO", Planted::Fifo},
+                            {"hard link", Planted::HardLink},
+                            {"symbolic link", Planted::SymbolicLink},
+                            {"empty folder", Planted::EmptyFolder}};
+  struct File {
+    const char* name;
+    FileAccess access;
+  };
+  const File files[] = {{"launcher.json", FileAccess::OwnerOnly},
+                        {".launcher-state.json", FileAccess::Default},
+                        {"installed.json", FileAccess::Default}};
+  for (const File& file : files) {
+    for (const Case& c : plantings) {
+      const std::string what = std::string(file.name) + " with a " + c.what;
+      test::TempDir dir;
+      const fs::path path = dir / file.name;
+      const fs::path side = dir / (std::string(file.name) + ".tmp");
+      const fs::path other = dir / "notes.txt";
+      test::write_file(path, "old");
+      test::write_file(other, "the player's notes");
+      fs::permissions(other, fs::perms(0644));
+      switch (c.planted) {
+        case Planted::Fifo: ASSERT_EQ(::mkfifo(side.c_str(), 0600), 0) << what; break;
+        case Planted::HardLink: fs::create_hard_link(other, side); break;
+        case Planted::SymbolicLink: fs::create_symlink(other, side); break;
+        case Planted::EmptyFolder: fs::create_directory(side); break;
+      }
+      // A FIFO that blocked the open would hang here, and the test with it.
+      const ReplaceError failed =
+          replace_small_file(path, "new content", file.access, Durability::Flushed);
+      EXPECT_FALSE(failed) << what << ": " << failed.error.message();
+      EXPECT_EQ(test::read_file(path), "new content") << what;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(side))) << what;
+      EXPECT_EQ(test::read_file(other), "the player's notes") << what;
+      EXPECT_EQ(test::permission_bits(other), 0644u) << what;
+      EXPECT_EQ(fs::hard_link_count(other), 1u) << what;
+      if (file.access == FileAccess::OwnerOnly) {
+        EXPECT_EQ(test::permission_bits(path), 0600u) << what;
+      }
+    }
+  }
 }
 
 TEST(ReplaceSmallFileTest, OwnerOnlyNarrowsASideFileLeftWithWiderBits) {

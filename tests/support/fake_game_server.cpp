@@ -64,6 +64,24 @@ void FakeGameServer::stall_once(const std::string& path) {
   stall_paths_.insert(path);
 }
 
+void FakeGameServer::hold_once(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  hold_paths_.insert(path);
+}
+
+bool FakeGameServer::held_arrived() const {
+  std::lock_guard lock(mutex_);
+  return held_arrived_;
+}
+
+void FakeGameServer::release_held() {
+  {
+    std::lock_guard lock(mutex_);
+    held_released_ = true;
+  }
+  stop_changed_.notify_all();
+}
+
 bool FakeGameServer::take_stall(const std::string& path) {
   std::lock_guard lock(mutex_);
   return stall_paths_.erase(path) != 0;
@@ -121,8 +139,13 @@ void FakeGameServer::install_routes() {
 
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       arrivals_.push_back({req.method, req.path, req.get_header_value("Range"), 0});
+      if (hold_paths_.erase(req.path) != 0) {
+        held_arrived_ = true;
+        stop_changed_.wait_for(lock, std::chrono::seconds(60),
+                               [this] { return stopping_ || held_released_; });
+      }
     }
     if (req.method != "GET" || !take_stall(req.path))
       return httplib::Server::HandlerResponse::Unhandled;

@@ -53,6 +53,12 @@ class FakeGameServer {
   // /client/runtime/linux/files) gets its head and the first half of its bytes, then
   // nothing more while the connection stays open: a peer gone silent mid-body.
   void stall_once(const std::string& path);
+  // The first request for `path` waits before it is answered until release_held() (or
+  // the server's end, or a bound that keeps a broken test from hanging the run): a
+  // server that takes its time. held_arrived() tells when it is waiting.
+  void hold_once(const std::string& path);
+  bool held_arrived() const;
+  void release_held();
   Options& options() { return options_; }
 
   void add_account(const std::string& username, const std::string& password);
@@ -79,6 +85,9 @@ class FakeGameServer {
   std::vector<Request> requests_;
   std::vector<Request> arrivals_;
   std::set<std::string> stall_paths_;
+  std::set<std::string> hold_paths_;
+  bool held_arrived_ = false;
+  bool held_released_ = false;
   bool stopping_ = false;
   std::condition_variable stop_changed_;
   LoopbackServer server_;

@@ -191,6 +191,7 @@ std::string wine_script(WineVariant variant) {
     case WineVariant::VersionHangs: mode = "version-hangs"; break;
     case WineVariant::BootHangs: mode = "boot-hangs"; break;
     case WineVariant::ServerWaitHangs: mode = "working"; break;
+    case WineVariant::BootKilledWithRegistry: mode = "boot-killed-with-registry"; break;
   }
   return standin_script("bin/wine", mode);
 }

@@ -51,15 +51,19 @@ std::string zstd_frame(std::string_view bytes, int level = 3);
 // Ways the stand-in Wine can misbehave.
 enum class WineVariant {
   Working,
-  CapitalisedVersion,     // "--version" prints "Wine-9.0 (Staging)"
-  VersionFails,           // "--version" exits 1 with a message on standard error
-  BootWithoutRegistry,    // "wineboot -i" leaves no system.reg
-  BootFailsWithRegistry,  // "wineboot -i" exits 1 but leaves system.reg
-  BootKilled,             // "wineboot -i" dies of SIGKILL
-  VersionHangs,           // "--version" never ends
-  BootHangs,              // "wineboot -i" never ends, nor does a helper it started (its
-                          // pid in <prefix>/wineboot-helper.pid)
-  ServerWaitHangs,        // "wineserver -w" never ends (its pid in <prefix>/wineserver.pid)
+  CapitalisedVersion,      // "--version" prints "Wine-9.0 (Staging)"
+  VersionFails,            // "--version" exits 1 with a message on standard error
+  BootWithoutRegistry,     // "wineboot -i" leaves no system.reg
+  BootFailsWithRegistry,   // "wineboot -i" exits 1 but leaves system.reg
+  BootKilled,              // "wineboot -i" dies of SIGKILL
+  VersionHangs,            // "--version" never ends
+  BootHangs,               // "wineboot -i" never ends, nor does a helper it started (its
+                           // pid in <prefix>/wineboot-helper.pid)
+  ServerWaitHangs,         // "wineserver -w" never ends (its pid in <prefix>/wineserver.pid)
+  BootKilledWithRegistry,  // "wineboot -i" writes the registry and Windows folder, starts a
+                           // server in a session of its own (its pid in
+                           // <prefix>/session-server.pid, ended by "wineserver -k"), then
+                           // dies of SIGKILL
 };
 
 // tools/standin_runtime in the source tree.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace ember::test {
 namespace {
@@ -91,9 +92,10 @@ void TestSecretService::hold_stores(bool on) {
   hold_ = on;
 }
 
-void TestSecretService::refuse_everything(bool on) {
+void TestSecretService::refuse_everything(bool on, std::string error_name) {
   std::lock_guard lock(mutex_);
   refuse_ = on;
+  refusal_name_ = std::move(error_name);
 }
 
 std::size_t TestSecretService::waiting_prompts() const {
@@ -170,7 +172,7 @@ void TestSecretService::answer(GDBusMessage* call) {
   GVariant* body = g_dbus_message_get_body(call);
   {
     std::lock_guard lock(mutex_);
-    if (refuse_) return fail(call, "org.example.Keyring.Error.Busy", "the keyring is busy");
+    if (refuse_) return fail(call, refusal_name_.c_str(), "the keyring turns this down");
   }
 
   if (member == "GetAll")

@@ -24,8 +24,9 @@ class TestSecretService {
 
   // While on, every new item waits behind a prompt.
   void hold_stores(bool on);
-  // While on, every call is answered with an error D-Bus has no name for.
-  void refuse_everything(bool on);
+  // While on, every call is answered with this D-Bus error name (by default one that
+  // D-Bus has no name for).
+  void refuse_everything(bool on, std::string error_name = "org.example.Keyring.Error.Busy");
   // Prompts opened by clients and not yet completed.
   std::size_t waiting_prompts() const;
   // Completes every waiting prompt: the items are created, or with `dismiss` they are
@@ -57,6 +58,7 @@ class TestSecretService {
   mutable std::mutex mutex_;
   bool hold_ = false;
   bool refuse_ = false;
+  std::string refusal_name_;
   int next_id_ = 1;
   std::vector<Item> items_;
   std::vector<Prompt> prompts_;

@@ -268,36 +268,51 @@ TEST_F(ProvisionTest, AnInstalledWineThatNoLongerStartsIsFetchedAgain) {
 }
 
 TEST_F(ProvisionTest, AWineThatStillFailsAfterOneMoreDownloadIsReported) {
-  // The server's Wine itself does not start here: the record lists it, so it is
-  // fetched once more, and then its own words are shown. No second retry.
+  // The server's Wine itself does not start here (as with a data folder mounted noexec):
+  // the record lists it, so it is fetched once more, and then its own words are shown.
+  // No second retry, neither in this Play nor in the next ones: the repair is tried
+  // once per archive digest until a start succeeds again.
   server.put(WINE_ARCHIVE, archive_bytes(standin_wine_members(WineVariant::VersionFails)));
   install_standin_wine(setup.runtime, WineVariant::VersionFails);
   ASSERT_TRUE(save_installed_archives(setup.runtime / "installed.json",
                                       {{WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}));
+  const std::string sentence =
+      "Wine does not start on this system (wine: could not load ntdll.so: cannot open shared "
+      "object file).";
 
-  for (int play = 1; play <= 2; ++play) {
+  for (int play = 1; play <= 3; ++play) {
     SCOPED_TRACE(play);
     auto outcome = provision();
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(),
-              "Wine does not start on this system (wine: could not load ntdll.so: cannot open "
-              "shared object file).");
-    EXPECT_EQ(server.requests_for(WINE_ARCHIVE), play);
-    EXPECT_EQ(std::count(reports.begin(), reports.end(), UNPACKING), 1);
+    EXPECT_EQ(outcome.error(), sentence);
+    EXPECT_EQ(server.requests_for(WINE_ARCHIVE), 1);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), UNPACKING), play == 1 ? 1 : 0);
     EXPECT_FALSE(fs::exists(game / "d3d9.dll"));
   }
+
+  // Wine starts again (the folder was mounted with exec again, say): the next failure
+  // of the same archive may repair once more.
+  install_standin_wine(setup.runtime);
+  ASSERT_TRUE(provision());
+  install_standin_wine(setup.runtime, WineVariant::VersionFails);
+  auto outcome = provision();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), sentence);
+  EXPECT_EQ(server.requests_for(WINE_ARCHIVE), 2);
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), UNPACKING), 1);
 }
 
 TEST_F(ProvisionTest, ARepairThatCannotStartShowsWhy) {
   ASSERT_TRUE(provision());
   const int downloads = server.requests_for(WINE_ARCHIVE);
   write_file(setup.runtime / "wine" / "bin" / "wine", "");
-  fs::create_directories(setup.runtime / "installed.json.tmp");  // the record cannot be rewritten
+  // The record cannot be rewritten: a folder with content stays under its side name.
+  fs::create_directories(setup.runtime / "installed.json.tmp" / "inside");
 
   auto outcome = provision();
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(),
-            "cannot write " + (setup.runtime / "installed.json").string() + ": Is a directory");
+  EXPECT_EQ(outcome.error(), "cannot write " + (setup.runtime / "installed.json").string() +
+                                 ": Directory not empty");
   EXPECT_EQ(server.requests_for(WINE_ARCHIVE), downloads);
 }
 

@@ -3,6 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include "runtime_builder.h"
 #include "wine_fixture.h"
 
@@ -64,6 +71,56 @@ TEST_F(PrefixTest, WinebootOutcomesAreJudgedByTheRegistry) {
       EXPECT_EQ(outcome.error(), c.error);
     }
   }
+}
+
+// A first wineboot killed after it wrote the registry and the Windows folder: its server
+// (in a session of its own) is ended, and the next start does not take the prefix for
+// ready but makes it again from nothing.
+TEST_F(PrefixTest, AnInterruptedFirstWinebootIsFollowedByAPrefixMadeAgain) {
+  install_standin_wine(setup.runtime, WineVariant::BootKilledWithRegistry);
+  auto interrupted = prepare_prefix(game, recorder(), setup);
+  ASSERT_FALSE(interrupted);
+  EXPECT_EQ(interrupted.error(),
+            "Could not create the Wine prefix (wineboot: signal: 9 (SIGKILL)).");
+  ASSERT_TRUE(fs::exists(setup.prefix / "system.reg"));
+  ASSERT_TRUE(fs::exists(setup.prefix / "drive_c" / "windows"));
+  const std::string server = read_file(setup.prefix / "session-server.pid");
+  ASSERT_FALSE(server.empty());
+  EXPECT_EQ(read_file(setup.prefix / "wineserver-k.log"), "ended\n");
+  const pid_t server_pid = static_cast<pid_t>(std::stol(server));
+  // Killed with SIGKILL by the server's end; it may wait a moment as a zombie for init.
+  std::string state;
+  for (int tries = 0; tries < 250 && kill(server_pid, 0) == 0; ++tries) {
+    std::ifstream stat("/proc/" + server + "/stat");
+    std::string pid_text, name;
+    if (stat >> pid_text >> name >> state && state == "Z") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(kill(server_pid, 0) != 0 || state == "Z") << "the session's server still runs";
+
+  install_standin_wine(setup.runtime);
+  reports.clear();
+  ASSERT_TRUE(prepare_prefix(game, recorder(), setup));
+  EXPECT_THAT(reports, ElementsAre(SETTING_UP));
+  EXPECT_TRUE(fs::exists(setup.prefix / "system.reg"));
+  EXPECT_FALSE(fs::exists(setup.prefix / "session-server.pid"));  // made from nothing
+
+  reports.clear();
+  ASSERT_TRUE(prepare_prefix(game, recorder(), setup));
+  EXPECT_THAT(reports, IsEmpty());
+}
+
+// A prefix that an earlier launcher made (no trace of an unfinished creation) is ready
+// as it is, with the player's files in it.
+TEST_F(PrefixTest, APrefixMadeByAnEarlierVersionStaysWithThePlayersData) {
+  install_standin_wine(setup.runtime);
+  write_file(setup.prefix / "system.reg", "WINE REGISTRY Version 2\n");
+  write_file(setup.prefix / "drive_c" / "windows" / "win.ini", "");
+  write_file(setup.prefix / "drive_c" / "users" / "player" / "saves" / "slot1", "level 40");
+  ASSERT_TRUE(prepare_prefix(game, recorder(), setup));
+  EXPECT_THAT(reports, IsEmpty());
+  EXPECT_EQ(read_file(setup.prefix / "drive_c" / "users" / "player" / "saves" / "slot1"),
+            "level 40");
 }
 
 TEST_F(PrefixTest, MissingWineOrBlockedPrefixFails) {

@@ -66,6 +66,8 @@ TEST_F(WineTimeLimitsTest, AWinebootThatNeverEndsFailsWithItsTimeAndLeavesNothin
   const pid_t helper = pid_in(setup.prefix / "wineboot-helper.pid");
   ASSERT_GT(helper, 0);
   EXPECT_TRUE(gone(helper)) << "wineboot's own helper still runs";
+  // What runs of the prefix in sessions of its own is ended by its server.
+  EXPECT_EQ(read_file(setup.prefix / "wineserver-k.log"), "ended\n");
 }
 
 TEST_F(WineTimeLimitsTest, AWineserverThatNeverGoesIsCutOffAndTheLaunchGoesOn) {
@@ -76,6 +78,7 @@ TEST_F(WineTimeLimitsTest, AWineserverThatNeverGoesIsCutOffAndTheLaunchGoesOn) {
   const pid_t server = pid_in(setup.prefix / "wineserver.pid");
   ASSERT_GT(server, 0);
   EXPECT_TRUE(gone(server));
+  EXPECT_EQ(read_file(setup.prefix / "wineserver-k.log"), "ended\n");
 }
 
 TEST_F(WineTimeLimitsTest, AWineVersionThatNeverEndsFailsWithItsTime) {

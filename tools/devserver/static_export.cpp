@@ -1,13 +1,43 @@
 #include "static_export.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "atomic_file.h"
 #include "file_digests.h"
 #include "game_server.h"
 #include "published_folder.h"
 #include "request_log.h"
+#include "store/full_write.h"
+#include "store/small_file.h"
+#include "store/system_error_text.h"
 
 namespace ember::devserver {
 namespace {
+
+// Copies `source` into a new side file: whatever is under the side name goes first
+// and is never written through (a link into another file, a FIFO that would block).
+std::error_code copy_to_side_file(const std::filesystem::path& source,
+                                  const std::filesystem::path& side) {
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!in.valid()) return last_system_error();
+  std::error_code error;
+  UniqueFd out = create_side_file(side, 0644, error);
+  if (!out.valid()) return error;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_system_error();
+    if (n == 0) break;
+    if ((error = write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)))))
+      return error;
+  }
+  if (!out.close()) return last_system_error();
+  return {};
+}
 
 Outcome export_folder(PublishedFolder& folder, const std::filesystem::path& base) {
   namespace fs = std::filesystem;
@@ -21,8 +51,8 @@ Outcome export_folder(PublishedFolder& folder, const std::filesystem::path& base
     if (ec) return Failure{"cannot create " + target.parent_path().string() + ": " + ec.message()};
     fs::path side = target;
     side += ".tmp";
-    fs::copy_file(folder.root() / name, side, fs::copy_options::overwrite_existing, ec);
-    if (ec) return Failure{"cannot write " + side.string() + ": " + ec.message()};
+    if ((ec = copy_to_side_file(folder.root() / name, side)))
+      return Failure{"cannot write " + side.string() + ": " + system_error_text(ec)};
     // A file changed between the scan and the copy would be published under a digest
     // it does not have, and every launcher would fetch it four times and give up.
     auto copied = sha256_file(side);
