@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -71,10 +72,11 @@ ChildReport read_in_child(const std::string& url, const std::string& what) {
 TEST(AnswerMemory, AHugeAnswerCostsAFewTimesItsSize) {
   const std::string huge = many_empty_objects();
   const std::string tiny = "{}";
-  const std::string* body = &tiny;
+  // Read by the server's threads while the test switches it.
+  std::atomic<const std::string*> body = &tiny;
   test::LoopbackServer server;
   const auto answer = [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(*body, "application/json");
+    response.set_content(*body.load(), "application/json");
   };
   server.http().Get("/api/status", answer);
   server.http().Post("/api/login", answer);
