@@ -7,6 +7,7 @@
 
 #include "files/check_files.h"
 #include "files/download_files.h"
+#include "files/free_space.h"
 #include "files/manifest.h"
 #include "net/sign_in.h"
 #include "net/status_probe.h"
@@ -78,6 +79,8 @@ Outcome play(const PlayJob& job) {
 
   auto missing = check_files(job.game_dir, manifest->files, reporter);
   if (!missing) return Failure{missing.error()};
+  if (auto room = check_room_for_download(job.game_dir, *missing, "the game files"); !room)
+    return room;
   if (!missing->empty()) {
     if (auto downloaded =
             download_files(client, GAME_FILES_PREFIX, job.game_dir, *missing, reporter);

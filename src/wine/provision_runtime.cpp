@@ -14,6 +14,7 @@
 #include "wine/archive_name.h"
 #include "wine/installed_archives.h"
 #include "wine/process.h"
+#include "wine/runtime_space.h"
 #include "wine/unpack_runtime_archive.h"
 #include "wine/wine_environment.h"
 
@@ -63,6 +64,7 @@ Outcome unpack_pending_archive(const FileEntry& entry, const std::string& name,
   auto archive = safe_join(setup.download_dir(), entry.path);
   if (!archive)
     return Failure{"The Linux runtime list holds an unusable name (" + entry.path + ")."};
+  if (auto room = check_room_to_unpack(*archive, setup); !room) return room;
 
   if (auto unpacked = unpack_runtime_archive(*archive, setup.runtime / name, report_status);
       !unpacked)
@@ -97,6 +99,7 @@ Outcome install_pending(const ApiClient& client, const Manifest& list, const Rep
   const fs::path download_dir = setup.download_dir();
   auto missing = check_files(download_dir, pending, shared);
   if (!missing) return Failure{missing.error()};
+  if (auto room = check_room_for_runtime(setup, pending, *missing); !room) return room;
   if (!missing->empty()) {
     const std::string files_prefix = std::string(RUNTIME_LIST_BASE) + "/files";
     if (auto downloaded = download_files(client, files_prefix, download_dir, *missing, shared);
