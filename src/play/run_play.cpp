@@ -11,8 +11,10 @@
 #include "files/manifest.h"
 #include "net/sign_in.h"
 #include "net/status_probe.h"
+#include "play/download_figures.h"
 #include "play/play_job.h"
 #include "play/version.h"
+#include "store/launcher_log.h"
 #include "store/settings_saver.h"
 #include "wine/launch_game.h"
 #include "wine/provision_runtime.h"
@@ -56,6 +58,7 @@ Outcome create_game_folder(const std::filesystem::path& game_dir) {
 Outcome play(const PlayJob& job) {
   const auto server_url = choose_server(job);
   if (!server_url) return Failure{NO_SERVER_ANSWERED};
+  log_line("server: " + *server_url);
   const ApiClient client = make_client(*server_url, job.client_options);
 
   if (job.create_account) {
@@ -82,10 +85,12 @@ Outcome play(const PlayJob& job) {
   if (auto room = check_room_for_download(job.game_dir, *missing, "the game files"); !room)
     return room;
   if (!missing->empty()) {
+    const DownloadFigures figures(job.game_dir, *missing);
     if (auto downloaded =
             download_files(client, GAME_FILES_PREFIX, job.game_dir, *missing, reporter);
         !downloaded)
       return downloaded;
+    figures.log("the game files");
   }
 
   const StatusCallback report_status = [reporter](const std::string& text) {

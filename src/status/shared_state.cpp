@@ -37,8 +37,25 @@ bool SharedState::busy() const {
 }
 
 void SharedState::set_phase(Phase phase) {
+  std::shared_ptr<const std::function<void(const Phase&)>> observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
+    if (!observer) {
+      phase_ = std::move(phase);
+      return;
+    }
+    phase_ = phase;
+  }
+  (*observer)(phase);
+}
+
+void SharedState::set_phase_observer(std::function<void(const Phase&)> observer) {
+  auto shared = observer
+                    ? std::make_shared<const std::function<void(const Phase&)>>(std::move(observer))
+                    : nullptr;
   std::lock_guard lock(mutex_);
-  phase_ = std::move(phase);
+  observer_ = std::move(shared);
 }
 
 void SharedState::set_server_url(std::string url) {
@@ -53,9 +70,7 @@ void SharedState::set_server(ServerState server) {
 
 void SharedState::request_stop() { stop_requested_.store(true, std::memory_order_relaxed); }
 
-bool SharedState::stop_requested() const {
-  return stop_requested_.load(std::memory_order_relaxed);
-}
+bool SharedState::stop_requested() const { return stop_requested_.load(std::memory_order_relaxed); }
 
 void Reporter::report(Phase phase) const {
   if (state) state->set_phase(std::move(phase));

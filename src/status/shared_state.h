@@ -28,6 +28,10 @@ class SharedState {
   bool busy() const;
 
   void set_phase(Phase phase);
+  // Receives every phase stored from now on, on the storing thread once the lock is
+  // released: the launcher's log listens here, so each sentence shown is also written
+  // down, whoever stored it.
+  void set_phase_observer(std::function<void(const Phase&)> observer);
   void set_server_url(std::string url);
   void set_server(ServerState server);
 
@@ -42,6 +46,7 @@ class SharedState {
   std::optional<std::string> server_url_;
   ServerState server_;
   std::optional<Phase> phase_;
+  std::shared_ptr<const std::function<void(const Phase&)>> observer_;
 };
 
 // What every reporting operation receives: the shared record and a way to wake the
