@@ -73,12 +73,12 @@ Outcome WindowShell::open_window() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  // Not resizable: on X11 SDL pins the minimum and maximum size, which also takes the
-  // maximize button away.
   // SDL on X11 does not scale: the window is opened at the desktop's scale and the
   // frame maps the logical layout onto it.
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver != nullptr && std::string_view(driver) == "x11") desktop_scale_ = x11_desktop_scale();
+  // Not resizable: on X11 SDL pins the minimum and maximum size, which also takes the
+  // maximize button away.
   window_ = SDL_CreateWindow(APP_NAME, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              static_cast<int>(std::lround(WINDOW_WIDTH * desktop_scale_)),
                              static_cast<int>(std::lround(WINDOW_HEIGHT * desktop_scale_)),
