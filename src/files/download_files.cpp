@@ -157,9 +157,9 @@ class DownloadLoop {
 
   Outcome run() {
     while (true) {
-      if (call_.reporter.stop_requested()) {
+      if (auto go_on = unless_stopped(call_.reporter); !go_on) {
         end_transfers();
-        return Failure{"The download was stopped."};
+        return go_on;
       }
       if (!failure_) start_what_may();
       if (slots_.empty() && (failure_ || next_ == entries_.size())) break;

@@ -7,12 +7,15 @@
 
 #include "files/check_files.h"
 #include "files/download_files.h"
+#include "files/free_space.h"
 #include "files/manifest.h"
 #include "net/sign_in.h"
 #include "net/status_probe.h"
+#include "play/download_figures.h"
 #include "play/play_job.h"
 #include "play/play_lock.h"
 #include "play/version.h"
+#include "store/launcher_log.h"
 #include "store/settings_saver.h"
 #include "wine/launch_game.h"
 #include "wine/provision_runtime.h"
@@ -24,15 +27,6 @@ namespace {
 // may have failed, each for its own reason.
 constexpr const char* NO_SERVER_ANSWERED =
     "Cannot reach the server. Check your internet connection, or the server may be offline.";
-
-// Once the player has closed the window no new step starts; what the steps before
-// wrote stays for the next run. Nobody reads this sentence: the window is gone.
-constexpr const char* STOPPED = "Play stopped: the launcher was closed.";
-
-Outcome unless_stopped(const Reporter& reporter) {
-  if (reporter.stop_requested()) return Failure{STOPPED};
-  return {};
-}
 
 // The first server whose status request succeeds. The probe may have chosen one
 // already; then the list holds only that one and there is no fallback.
@@ -67,6 +61,7 @@ Outcome play(const PlayJob& job) {
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   const auto server_url = choose_server(job);
   if (!server_url) return Failure{NO_SERVER_ANSWERED};
+  log_line("server: " + *server_url);
   const ApiClient client = make_client(*server_url, job.client_options);
 
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
@@ -95,11 +90,15 @@ Outcome play(const PlayJob& job) {
   auto missing = check_files(job.game_dir, manifest->files, reporter);
   if (!missing) return Failure{missing.error()};
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
+  if (auto room = check_room_for_download(job.game_dir, *missing, "the game files"); !room)
+    return room;
   if (!missing->empty()) {
+    const DownloadFigures figures(job.game_dir, *missing);
     if (auto downloaded =
             download_files(client, GAME_FILES_PREFIX, job.game_dir, *missing, reporter);
         !downloaded)
       return downloaded;
+    figures.log("the game files");
   }
 
   const StatusCallback report_status = [reporter](const std::string& text) {

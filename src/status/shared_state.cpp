@@ -37,8 +37,25 @@ bool SharedState::busy() const {
 }
 
 void SharedState::set_phase(Phase phase) {
+  std::shared_ptr<const std::function<void(const Phase&)>> observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
+    if (!observer) {
+      phase_ = std::move(phase);
+      return;
+    }
+    phase_ = phase;
+  }
+  (*observer)(phase);
+}
+
+void SharedState::set_phase_observer(std::function<void(const Phase&)> observer) {
+  auto shared = observer
+                    ? std::make_shared<const std::function<void(const Phase&)>>(std::move(observer))
+                    : nullptr;
   std::lock_guard lock(mutex_);
-  phase_ = std::move(phase);
+  observer_ = std::move(shared);
 }
 
 void SharedState::set_server_url(std::string url) {
@@ -65,6 +82,11 @@ void Reporter::wake_ui() const {
 }
 
 bool Reporter::stop_requested() const { return state && state->stop_requested(); }
+
+Outcome unless_stopped(const Reporter& reporter) {
+  if (reporter.stop_requested()) return Failure{"Play stopped: the launcher was closed."};
+  return {};
+}
 
 Reporter silent_reporter() { return Reporter{std::make_shared<SharedState>(), {}}; }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "status/phase.h"
+#include "status/result.h"
 
 namespace ember {
 
@@ -28,6 +29,10 @@ class SharedState {
   bool busy() const;
 
   void set_phase(Phase phase);
+  // Receives every phase stored from now on, on the storing thread once the lock is
+  // released: the launcher's log listens here, so each sentence shown is also written
+  // down, whoever stored it.
+  void set_phase_observer(std::function<void(const Phase&)> observer);
   void set_server_url(std::string url);
   void set_server(ServerState server);
 
@@ -42,6 +47,7 @@ class SharedState {
   std::optional<std::string> server_url_;
   ServerState server_;
   std::optional<Phase> phase_;
+  std::shared_ptr<const std::function<void(const Phase&)>> observer_;
 };
 
 // What every reporting operation receives: the shared record and a way to wake the
@@ -56,6 +62,11 @@ struct Reporter {
   // True once the window has asked background work to stop.
   bool stop_requested() const;
 };
+
+// A failure once the player has closed the window, so the step that asks starts
+// nothing new; what earlier steps wrote stays for the next run. Nobody reads its
+// sentence: the window is gone.
+Outcome unless_stopped(const Reporter& reporter);
 
 // A reporter whose record nobody looks at, for callers that want no progress.
 Reporter silent_reporter();

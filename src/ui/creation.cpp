@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "net/status_probe.h"
+#include "play/phase_log.h"
 #include "store/directories.h"
 #include "store/download_limit.h"
 #include "store/server_candidates.h"
@@ -84,6 +85,8 @@ Created create_launcher(const GlFunctions& gl, float pixel_scale, std::function<
 
   LauncherApp app =
       make_launcher_app(settings, std::move(servers), data_dir() / "game", std::move(wake));
+  // Before the probe and the test login, so their first sentences are in the log too.
+  start_launcher_log(*app.shared, data_dir());
   app.logo = logo;
   app.logo_sprites = std::move(sprites);
   app.download_limit = download_limit_from_environment();

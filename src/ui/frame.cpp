@@ -49,6 +49,9 @@ FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time,
   // No background: the frame is cleared to the same black, and under a software
   // renderer a panel over the whole window cost half of a busy frame.
   ImGui::Begin("##screen", nullptr, SCREEN_WINDOW_FLAGS);
+  // Edges are feathered by one physical pixel, as at scale 1, not by one logical pixel,
+  // which at a desktop scale of 2 would soften every line, rim and field border.
+  ImGui::GetWindowDrawList()->_FringeScale = 1.0f / ImGui::GetIO().DisplayFramebufferScale.x;
   ScreenInput input;
   input.view = view_for(snapshot.phase);
   input.phase = &snapshot.phase;

@@ -6,6 +6,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include "ui/desktop_scale.h"
 #include "ui/palette.h"
 
 namespace ember {
@@ -18,6 +19,7 @@ float channel(std::uint8_t value) { return static_cast<float>(value) / 255.0f; }
 FrameRequests FramePainter::paint(LauncherApp& app, const Fonts& fonts) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  apply_desktop_scale(ImGui::GetIO(), shell_.desktop_scale());
   ImGui::NewFrame();
   const FrameRequests requests = update_frame(app, fonts, ImGui::GetTime());
   ImGui::Render();

@@ -3,12 +3,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include "ui/desktop_scale.h"
 #include "ui/embedded_assets.h"
 #include "ui/image_decode.h"
 #include "ui/screen_layout.h"
@@ -71,10 +73,15 @@ Outcome WindowShell::open_window() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  // SDL on X11 does not scale: the window is opened at the desktop's scale and the
+  // frame maps the logical layout onto it.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && std::string_view(driver) == "x11") desktop_scale_ = x11_desktop_scale();
   // Not resizable: on X11 SDL pins the minimum and maximum size, which also takes the
   // maximize button away.
   window_ = SDL_CreateWindow(APP_NAME, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             static_cast<int>(WINDOW_WIDTH), static_cast<int>(WINDOW_HEIGHT),
+                             static_cast<int>(std::lround(WINDOW_WIDTH * desktop_scale_)),
+                             static_cast<int>(std::lround(WINDOW_HEIGHT * desktop_scale_)),
                              SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) return sdl_failure();
   set_icon(window_);
@@ -103,6 +110,7 @@ void WindowShell::open_toolkit() {
 }
 
 float WindowShell::pixel_scale() const {
+  if (desktop_scale_ != 1) return desktop_scale_;
   int logical_w = 0;
   int logical_h = 0;
   int drawable_w = 0;

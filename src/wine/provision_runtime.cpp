@@ -15,6 +15,7 @@
 #include "wine/installed_archives.h"
 #include "wine/process.h"
 #include "wine/repair_record.h"
+#include "wine/runtime_space.h"
 #include "wine/unpack_runtime_archive.h"
 #include "wine/wine_environment.h"
 
@@ -23,13 +24,6 @@ namespace ember {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The player closed the launcher: no new download, unpack or check starts. Nobody reads
-// this sentence; the window is gone.
-Outcome unless_stopped(const Reporter& shared) {
-  if (shared.stop_requested()) return Failure{"Stopped: the launcher was closed."};
-  return {};
-}
 
 fs::path installed_record(const WineSetup& setup) { return setup.runtime / "installed.json"; }
 
@@ -71,6 +65,7 @@ Outcome unpack_pending_archive(const FileEntry& entry, const std::string& name,
   auto archive = safe_join(setup.download_dir(), entry.path);
   if (!archive)
     return Failure{"The Linux runtime list holds an unusable name (" + entry.path + ")."};
+  if (auto room = check_room_to_unpack(*archive, setup); !room) return room;
 
   if (auto unpacked = unpack_runtime_archive(*archive, setup.runtime / name, report_status);
       !unpacked)
@@ -107,6 +102,7 @@ Outcome install_pending(const ApiClient& client, const Manifest& list, const Rep
   auto missing = check_files(download_dir, pending, shared);
   if (!missing) return Failure{missing.error()};
   if (auto go_on = unless_stopped(shared); !go_on) return go_on;
+  if (auto room = check_room_for_runtime(setup, pending, *missing); !room) return room;
   if (!missing->empty()) {
     const std::string files_prefix = std::string(RUNTIME_LIST_BASE) + "/files";
     if (auto downloaded = download_files(client, files_prefix, download_dir, *missing, shared);

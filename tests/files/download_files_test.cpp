@@ -829,7 +829,7 @@ TEST_F(DownloadFiles, StopEndsTheCallAndKeepsTheSideFile) {
   closer.join();
   gate.open();
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), "The download was stopped.");
+  EXPECT_EQ(outcome.error(), "Play stopped: the launcher was closed.");
   EXPECT_EQ(read_file(dir / "held.bin.part"), big.substr(0, 1000));
   for (const auto& request : server.seen()) EXPECT_NE(request.path, "later.bin");
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace ember {
 namespace {
@@ -32,6 +33,28 @@ TEST(SharedStateTest, ReportReplacesThePhaseThenWakesTheWindow) {
   ASSERT_TRUE(seen_at_wake);
   EXPECT_EQ(*seen_at_wake, Phase(Phase::Checking{"a.bin", 0, 2}));
   EXPECT_TRUE(state->busy());
+}
+
+TEST(SharedStateTest, TheObserverSeesEveryPhaseStoredOnceTheLockIsFree) {
+  auto state = std::make_shared<SharedState>();
+  state->set_phase(Phase::Busy{"before anyone listened"});
+  std::vector<Phase> seen;
+  state->set_phase_observer([&](const Phase& phase) {
+    // The log that listens here may look at the record: the lock must be free.
+    EXPECT_EQ(state->phase(), phase);
+    seen.push_back(phase);
+  });
+  // Both ways in: a reporter's report and a validation failure stored directly.
+  Reporter{state, {}}.report(Phase::Busy{"Signing in..."});
+  state->set_phase(Phase::Failed{"Enter your user name."});
+  EXPECT_EQ(seen, (std::vector<Phase>{Phase::Busy{"Signing in..."},
+                                      Phase::Failed{"Enter your user name."}}));
+  EXPECT_EQ(state->phase(), Phase(Phase::Failed{"Enter your user name."}));
+
+  state->set_phase_observer({});
+  state->set_phase(Phase::Started{});
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(state->phase(), Phase(Phase::Started{}));
 }
 
 TEST(SharedStateTest, OnlyFailedIsNotBusy) {

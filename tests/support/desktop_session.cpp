@@ -1,5 +1,6 @@
 #include "desktop_session.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -134,7 +135,7 @@ ToolResult run_tool(const std::vector<std::string>& argv, const Environment& env
   return result;
 }
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(const std::string& screen) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -147,8 +148,8 @@ VirtualDisplay::VirtualDisplay() {
   // -noreset: by default the server resets when its last client leaves, and a program
   // that connects during the reset (the next launcher, once the game's window has
   // closed) finds no display.
-  pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                "-nolisten", "tcp", "-noreset"},
+  pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+                "tcp", "-noreset"},
                {{"PATH", "/usr/bin:/bin"}}, &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
@@ -216,6 +217,36 @@ bool VirtualDisplay::capture(const std::string& window, const std::filesystem::p
   // An empty id would make import wait for the user to pick a window.
   if (window.empty()) return false;
   return run_tool({"/usr/bin/import", "-window", window, png.string()}, environment()).status == 0;
+}
+
+bool VirtualDisplay::set_resources(const std::string& resources) const {
+  void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  using OpenDisplay = void* (*)(const char*);
+  using RootWindow = unsigned long (*)(void*);
+  using ChangeProperty = int (*)(void*, unsigned long, unsigned long, unsigned long, int, int,
+                                 const unsigned char*, int);
+  using CloseDisplay = int (*)(void*);
+  const auto open = reinterpret_cast<OpenDisplay>(dlsym(library, "XOpenDisplay"));
+  const auto root = reinterpret_cast<RootWindow>(dlsym(library, "XDefaultRootWindow"));
+  const auto change = reinterpret_cast<ChangeProperty>(dlsym(library, "XChangeProperty"));
+  const auto close_display = reinterpret_cast<CloseDisplay>(dlsym(library, "XCloseDisplay"));
+  bool done = false;
+  if (open && root && change && close_display) {
+    if (void* display = open(name_.c_str())) {
+      // The predefined atoms RESOURCE_MANAGER and STRING; 8-bit data, replacing.
+      constexpr unsigned long RESOURCE_MANAGER = 23;
+      constexpr unsigned long STRING = 31;
+      change(display, root(display), RESOURCE_MANAGER, STRING, 8, 0,
+             reinterpret_cast<const unsigned char*>(resources.data()),
+             static_cast<int>(resources.size()));
+      // Closing flushes the request; -noreset keeps the property after the client.
+      close_display(display);
+      done = true;
+    }
+  }
+  dlclose(library);
+  return done;
 }
 
 }  // namespace ember::test

@@ -50,7 +50,8 @@ ToolResult run_tool(const std::vector<std::string>& argv, const Environment& env
 // tests never collide.
 class VirtualDisplay {
  public:
-  VirtualDisplay();
+  // `screen` as Xvfb takes it: width x height x depth.
+  explicit VirtualDisplay(const std::string& screen = "1280x800x24");
   ~VirtualDisplay();
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -73,6 +74,9 @@ class VirtualDisplay {
   void focus(const std::string& window) const;
   // import -window into a PNG file.
   bool capture(const std::string& window, const std::filesystem::path& png) const;
+  // Sets the X resources (the RESOURCE_MANAGER property of the root window, as xrdb
+  // does), e.g. "Xft.dpi:\t192\n". libX11 is loaded for this only.
+  bool set_resources(const std::string& resources) const;
 
  private:
   pid_t pid_ = -1;

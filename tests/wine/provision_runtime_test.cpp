@@ -5,16 +5,19 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 
 #include "fake_game_server.h"
+#include "files/free_space.h"
 #include "loopback_server.h"
 #include "runtime_builder.h"
 #include "small_file_system.h"
 #include "wine/installed_archives.h"
+#include "wine/runtime_space.h"
 #include "wine_fixture.h"
 
 namespace ember::test {
@@ -399,14 +402,21 @@ TEST_F(FullDiskTest, AnUnpackThatRunsOutOfSpaceKeepsTheOldRuntimeAndFinishesOnce
   const std::string record = read_file(setup.runtime / "installed.json");
   const fs::path wine = setup.runtime / "wine" / "bin" / "wine";
 
-  const std::string big = incompressible(4u << 20);
+  // Repeats of one random block: the archive stays small, and its frame, written as a
+  // stream, does not state what it unpacks to, so the checks before the download and
+  // the unpack pass and only the unpack's own writes find the disk full.
+  const std::string block = incompressible(64u << 10);
+  std::string big;
+  for (int i = 0; i < 64; ++i) big += block;
   std::vector<TarMember> newer = standin_wine_members();
   newer.push_back({TarMember::Kind::File, "lib/wine/big.dll", big});
   server.put(WINE_ARCHIVE, archive_bytes(newer));
   const std::uint64_t archive_size = server.size_of(WINE_ARCHIVE);
+  ASSERT_LT(archive_size, big.size() / 8);
   const int downloads = server.requests_for(WINE_ARCHIVE);
-  // Room for the archive and half of what it unpacks to.
-  const std::uint64_t keep_free = archive_size + archive_size / 2;
+  // Room for the archive, the least its unpack is counted as, and half of what it
+  // really unpacks to.
+  const std::uint64_t keep_free = 2 * archive_size + big.size() / 2;
   ASSERT_GT(free_bytes(), keep_free);
   write_file(data / "ballast", std::string(free_bytes() - keep_free, 'b'));
 
@@ -429,6 +439,104 @@ TEST_F(FullDiskTest, AnUnpackThatRunsOutOfSpaceKeepsTheOldRuntimeAndFinishesOnce
   EXPECT_FALSE(fs::exists(setup.runtime / "wine.unpacking"));
   EXPECT_EQ(load_installed_archives(setup.runtime / "installed.json"),
             (InstalledArchives{{WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}));
+}
+
+// Every file and folder under `root` with its content, to show that nothing changed.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(item.path(), root).string();
+    if (item.is_symlink())
+      tree[name] = "-> " + fs::read_symlink(item.path()).string();
+    else if (item.is_directory())
+      tree[name] = "(folder)";
+    else
+      tree[name] = read_file(item.path());
+  }
+  return tree;
+}
+
+std::string no_room(std::uint64_t needed, std::uint64_t free, const fs::path& folder) {
+  return "Not enough free space for the Windows runtime: " + describe_needed(needed) + " needed, " +
+         describe_free(free) + " free in " + folder.string() + ".";
+}
+
+TEST_F(FullDiskTest, ADownloadWithoutRoomForItAndItsUnpackStopsBeforeTheFirstRequest) {
+  ASSERT_TRUE(provision());
+  std::vector<TarMember> newer = standin_wine_members();
+  newer.push_back({TarMember::Kind::File, "lib/wine/big.dll", incompressible(4u << 20)});
+  const std::string archive = archive_bytes(newer);
+  server.put(WINE_ARCHIVE, archive);
+  // An earlier run kept half of it: only the other half is still to come.
+  const std::size_t kept = archive.size() / 2;
+  write_file(setup.download_dir() / (std::string(WINE_ARCHIVE) + ".part"), archive.substr(0, kept));
+  const int downloads = server.requests_for(WINE_ARCHIVE);
+  // Room for the download but not for the unpack after it.
+  write_file(data / "ballast", std::string(free_bytes() - archive.size(), 'b'));
+  const auto before = tree_of(setup.runtime);
+  const std::string d3d9 = read_file(game / "d3d9.dll");
+
+  auto full = provision();
+  ASSERT_FALSE(full);
+  // The unpack is counted as the archive's size: the frame was written as a stream.
+  EXPECT_EQ(full.error(),
+            no_room(archive.size() - kept + archive.size(), free_bytes(), setup.runtime));
+  EXPECT_EQ(server.requests_for(WINE_ARCHIVE), downloads);
+  EXPECT_EQ(server.requests_for("d3d9.dll"), 1);
+  EXPECT_EQ(tree_of(setup.runtime), before);
+  EXPECT_EQ(read_file(game / "d3d9.dll"), d3d9);
+
+  // The resume itself is the download's business (and this server cuts a range twice:
+  // its own, then the HTTP library's); here the archive comes whole.
+  fs::remove(data / "ballast");
+  fs::remove(setup.download_dir() / (std::string(WINE_ARCHIVE) + ".part"));
+  auto with_room = provision();
+  ASSERT_TRUE(with_room) << with_room.error();
+  EXPECT_EQ(server.requests_for(WINE_ARCHIVE), downloads + 1);
+  EXPECT_TRUE(fs::exists(setup.runtime / "wine" / "lib" / "wine" / "big.dll"));
+}
+
+TEST_F(FullDiskTest, AnArchiveThatStatesMoreThanTheDiskHoldsIsKeptAndNotUnpacked) {
+  ASSERT_TRUE(provision());
+  const std::string record = read_file(setup.runtime / "installed.json");
+  std::vector<TarMember> newer = standin_wine_members();
+  newer.push_back({TarMember::Kind::File, "lib/wine/big.dll", std::string(8u << 20, 'z')});
+  // Compressed in one piece, the frame states the size of the tar stream it holds.
+  const std::string tar = tar_stream(newer);
+  server.put(WINE_ARCHIVE, zstd_frame(tar));
+  const int downloads = server.requests_for(WINE_ARCHIVE);
+  write_file(data / "ballast", std::string(free_bytes() - (4u << 20), 'b'));
+  const auto wine_before = tree_of(setup.runtime / "wine");
+
+  auto full = provision();
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), no_room(tar.size(), free_bytes(), setup.runtime));
+  EXPECT_EQ(server.requests_for(WINE_ARCHIVE), downloads + 1);
+  EXPECT_EQ(stated_unpacked_size(setup.download_dir() / WINE_ARCHIVE), tar.size());
+  EXPECT_EQ(tree_of(setup.runtime / "wine"), wine_before);
+  EXPECT_FALSE(fs::exists(setup.runtime / "wine.unpacking"));
+  EXPECT_EQ(read_file(setup.runtime / "installed.json"), record);
+
+  fs::remove(data / "ballast");
+  auto with_room = provision();
+  ASSERT_TRUE(with_room) << with_room.error();
+  EXPECT_EQ(server.requests_for(WINE_ARCHIVE), downloads + 1);  // the archive was kept
+  EXPECT_EQ(fs::file_size(setup.runtime / "wine" / "lib" / "wine" / "big.dll"), 8u << 20);
+}
+
+TEST(RuntimeSpace, WhatAnArchiveStatesItUnpacksTo) {
+  TempDir dir;
+  const std::vector<TarMember> members = standin_wine_members();
+  const std::string tar = tar_stream(members);
+  write_file(dir / "stated.tar.zst", zstd_frame(tar));
+  write_tar_zst(dir / "streamed.tar.zst", members);
+  write_file(dir / "plain.tar", tar);
+  write_file(dir / "empty", "");
+  fs::create_symlink(dir / "stated.tar.zst", dir / "link.tar.zst");
+
+  EXPECT_EQ(stated_unpacked_size(dir / "stated.tar.zst"), tar.size());
+  for (const char* name : {"streamed.tar.zst", "plain.tar", "empty", "link.tar.zst", "absent"})
+    EXPECT_EQ(stated_unpacked_size(dir / name), std::nullopt) << name;
 }
 
 class PlaceD3d9Test : public WineFixture {};

@@ -1,0 +1,195 @@
+// The window on a desktop at twice the scale (Xft.dpi 192): opened at 2000 x 1320
+// physical pixels with the same layout, so its screenshot halved matches the one at
+// scale 1, while its text is drawn at the full size rather than stretched.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop_session.h"
+#include "loopback_server.h"
+#include "screenshot.h"
+#include "temp_dir.h"
+#include "ui/palette.h"
+
+namespace ember {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Screenshot;
+
+constexpr const char* TITLE = "Emberfallow Online";
+
+// A screen with room for the doubled window.
+constexpr const char* LARGE_SCREEN = "2400x1600x24";
+
+// Luma of one pixel, 0..255.
+double luma(Rgba c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
+
+// One window at one desktop scale: its own X server, the launcher with an unreachable
+// server (so the footer settles on "offline") and, once settled, its screenshot.
+class ScaledWindow {
+ public:
+  explicit ScaledWindow(const std::string& resources) : display_(LARGE_SCREEN) {
+    if (!resources.empty()) resources_set_ = display_.set_resources(resources);
+  }
+
+  bool resources_set() const { return resources_set_; }
+
+  // Clicks at window coordinates and takes screenshots until `shows` holds.
+  bool click_until(int x, int y, const std::function<bool(const Screenshot&)>& shows) {
+    display_.focus(window_);
+    display_.click(window_, x, y);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    const fs::path png = dir_ / "after_click.png";
+    while (std::chrono::steady_clock::now() < until && launcher_->running()) {
+      if (display_.capture(window_, png)) {
+        auto shot = Screenshot::load(png);
+        if (shot && shows(*shot)) return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    std::error_code ignored;
+    fs::copy_file(png, "window_e2e_scale2_click.png", fs::copy_options::overwrite_existing,
+                  ignored);
+    return false;
+  }
+
+  std::optional<Screenshot> settle(int scale, const std::string& name) {
+    test::Environment env = display_.environment();
+    env["HOME"] = (dir_ / "home").string();
+    env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+    env["LOCALAPPDATA"] = (dir_ / "data").string();
+    env["EMBERFALLOW_SERVER_URL"] =
+        "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
+    env["USER"] = "player";
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir_ / "no-bus").string();
+    launcher_ =
+        std::make_unique<test::LoggedProcess>(std::vector<std::string>{EMBERFALLOW_LAUNCHER_PATH},
+                                              env, dir_ / "launcher.out", dir_ / "launcher.err");
+    const auto window =
+        display_.wait_for_window(TITLE, 30s, [this] { return launcher_->running(); });
+    if (!window) return std::nullopt;
+    window_ = *window;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    const fs::path png = dir_ / (name + ".png");
+    while (std::chrono::steady_clock::now() < until && launcher_->running()) {
+      if (display_.capture(*window, png)) {
+        auto shot = Screenshot::load(png);
+        // The footer's dot, 20 x 642 in logical pixels, turns to the offline colour.
+        if (shot && test::near(shot->at(20 * scale, 642 * scale), palette::DOT_OFFLINE, 12)) {
+          std::error_code ignored;
+          fs::copy_file(png, "window_e2e_" + name + ".png", fs::copy_options::overwrite_existing,
+                        ignored);
+          return shot;
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  test::TempDir dir_;
+  test::VirtualDisplay display_;
+  bool resources_set_ = false;
+  std::unique_ptr<test::LoggedProcess> launcher_;
+  std::string window_;
+};
+
+// How far the doubled picture, each 2 x 2 block averaged, is from the one at scale 1:
+// the mean difference per channel, 0..255.
+double mean_difference_halved(const Screenshot& doubled, const Screenshot& single) {
+  double total = 0;
+  for (int y = 0; y < single.height(); ++y) {
+    for (int x = 0; x < single.width(); ++x) {
+      const Rgba a = doubled.at(2 * x, 2 * y), b = doubled.at(2 * x + 1, 2 * y),
+                 c = doubled.at(2 * x, 2 * y + 1), d = doubled.at(2 * x + 1, 2 * y + 1);
+      const Rgba s = single.at(x, y);
+      total += std::abs((a.r + b.r + c.r + d.r) / 4.0 - s.r) +
+               std::abs((a.g + b.g + c.g + d.g) / 4.0 - s.g) +
+               std::abs((a.b + b.b + c.b + d.b) / 4.0 - s.b);
+    }
+  }
+  return total / (3.0 * single.width() * single.height());
+}
+
+// Sharpness of the text in a box: the median of the luma steps between neighbours
+// along the rows, counting only steps of an edge (more than 8 of 255; the box is mostly
+// background). Stretching splits each edge into steps half as high; drawing at the full
+// size keeps them.
+double edge_steps(const std::function<double(int, int)>& at, int left, int top, int right,
+                  int bottom) {
+  std::vector<double> steps;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x + 1 < right; ++x) {
+      const double step = std::abs(at(x + 1, y) - at(x, y));
+      if (step > 8) steps.push_back(step);
+    }
+  }
+  if (steps.empty()) return 0;
+  std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+  return steps[steps.size() / 2];
+}
+
+TEST(HiDpiWindowTest, AtXftDpi192TheWindowIsTwiceAsLargeAndLooksTheSameButSharp) {
+  ScaledWindow plain("");
+  const auto single = plain.settle(1, "scale1");
+  ASSERT_TRUE(single) << "no settled window at scale 1";
+  ASSERT_EQ(single->width(), 1000);
+  ASSERT_EQ(single->height(), 660);
+
+  ScaledWindow doubled_desktop("Xft.antialias:\t1\nXft.dpi:\t192\n");
+  ASSERT_TRUE(doubled_desktop.resources_set());
+  const auto doubled = doubled_desktop.settle(2, "scale2");
+  ASSERT_TRUE(doubled) << "no settled window at scale 2";
+  ASSERT_EQ(doubled->width(), 2000);
+  ASSERT_EQ(doubled->height(), 1320);
+
+  const double difference = mean_difference_halved(*doubled, *single);
+  std::printf("mean difference of the halved picture: %.2f of 255\n", difference);
+  EXPECT_LT(difference, 6.0);
+
+  // The form's labels and fields, in logical pixels (the rows of the first screen).
+  constexpr int LEFT = 250, TOP = 290, RIGHT = 750, BOTTOM = 420;
+  const double sharp_single =
+      edge_steps([&](int x, int y) { return luma(single->at(x, y)); }, LEFT, TOP, RIGHT, BOTTOM);
+  const double sharp_doubled = edge_steps([&](int x, int y) { return luma(doubled->at(x, y)); },
+                                          2 * LEFT, 2 * TOP, 2 * RIGHT, 2 * BOTTOM);
+  // What a stretched window would show: the picture at scale 1 doubled with linear
+  // filtering, as a compositor scales a window that does not scale itself.
+  const auto stretched_at = [&](int x, int y) {
+    const double fx = std::max(0.0, (x + 0.5) / 2 - 0.5), fy = std::max(0.0, (y + 0.5) / 2 - 0.5);
+    const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+    const double tx = fx - x0, ty = fy - y0;
+    const auto l = [&](int px, int py) { return luma(single->at(px, py)); };
+    return (1 - ty) * ((1 - tx) * l(x0, y0) + tx * l(x0 + 1, y0)) +
+           ty * ((1 - tx) * l(x0, y0 + 1) + tx * l(x0 + 1, y0 + 1));
+  };
+  const double sharp_stretched = edge_steps(stretched_at, 2 * LEFT, 2 * TOP, 2 * RIGHT, 2 * BOTTOM);
+  std::printf("text edge steps: scale 1 %.1f, scale 2 %.1f, scale 1 stretched %.1f\n", sharp_single,
+              sharp_doubled, sharp_stretched);
+  EXPECT_GT(sharp_doubled, 0.8 * sharp_single);
+  EXPECT_GT(sharp_doubled, 1.2 * sharp_stretched);
+
+  // The pointer lands in logical pixels: a click on the first field (its top at 296 in
+  // the layout) draws that field's gold focus border, two physical rows high.
+  constexpr int FIELD_TOP = 296;
+  const Rgba gold{226, 184, 104};
+  EXPECT_TRUE(doubled_desktop.click_until(2 * 570, 2 * (FIELD_TOP + 15), [&](const Screenshot& s) {
+    return s.count_near(2 * 430, 2 * FIELD_TOP, 2 * 710, 2 * FIELD_TOP + 3, gold, 16) > 500;
+  })) << "no focus border after a click at twice the field's place";
+}
+
+}  // namespace
+}  // namespace ember

@@ -1,0 +1,157 @@
+// The launcher's log of a Play: the steps with their durations, the chosen server, the
+// download's figures and retries, the sentence shown at the end, and never a secret.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "play/phase_log.h"
+#include "play_fixture.h"
+#include "store/hex.h"
+#include "store/launcher_log.h"
+
+namespace ember {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PhaseLog, StepsWithTheirDurationsRetriesAndTheEnd) {
+  std::vector<std::string> lines;
+  PhaseLog::Clock::time_point now{};
+  PhaseLog log([&](std::string_view line) { lines.emplace_back(line); }, [&] { return now; });
+  const auto at = [&](std::chrono::milliseconds when, Phase phase) {
+    now = PhaseLog::Clock::time_point(when);
+    log.note(phase);
+  };
+
+  at(0ms, Phase::Busy{"Signing in..."});
+  at(250ms, Phase::Busy{"Checking the game files..."});
+  at(300ms, Phase::Checking{"a.bin", 0, 3});
+  at(310ms, Phase::Checking{"b.bin", 1, 3});
+  at(1300ms, Phase::Downloading{"a.bin", 0, 100, 0.0});
+  at(1400ms, Phase::Downloading{"a.bin (retry 1: download of a.bin broke off: reset)", 0, 100, 0});
+  at(3000ms, Phase::Downloading{"a.bin", 100, 100, 50.0});
+  at(3500ms, Phase::Busy{"Unpacking the Windows runtime..."});
+  at(3600ms, Phase::Busy{"Unpacking the Windows runtime... 40%"});
+  at(4000ms, Phase::Busy{"Starting the game..."});
+  at(4500ms, Phase::Started{});
+  at(9000ms, Phase::Failed{"Wrong user name or password."});
+
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "step: Signing in...",
+                       "done in 0.250 s: Signing in...",
+                       "step: Checking the game files...",
+                       "done in 0.050 s: Checking the game files...",
+                       "step: verifying files (3 listed)",
+                       "done in 1.000 s: verifying files",
+                       "step: downloading files",
+                       "download retry: a.bin (retry 1: download of a.bin broke off: reset)",
+                       "done in 2.200 s: downloading files",
+                       "step: Unpacking the Windows runtime...",
+                       "done in 0.500 s: Unpacking the Windows runtime...",
+                       "step: Starting the game...",
+                       "done in 0.500 s: Starting the game...",
+                       "game started",
+                       "shown: Wrong user name or password.",
+                   }));
+}
+
+class PlayLogTest : public PlayFixture {
+ protected:
+  void TearDown() override {
+    launcher_log().close();
+    PlayFixture::TearDown();
+  }
+
+  // The log of one Play as the window starts it: the log opened in the data folder and
+  // listening to the shared record, then the form action's first sentence.
+  std::string play_and_read_log(const PlayJob& play, const RecordingReporter& recorder) {
+    start_launcher_log(*recorder.state, data());
+    play.reporter.report(Phase::Busy{"Signing in..."});
+    run(play);
+    launcher_log().close();
+    EXPECT_EQ(test::permission_bits(data() / "launcher.log"), 0600u);
+    return test::read_file(data() / "launcher.log");
+  }
+
+  // What must never be written down: the password as typed and in hexadecimal, the
+  // test-login variable's value and the session the server granted.
+  static void expect_no_secret(const std::string& log) {
+    for (const std::string& secret : {std::string("secret1"), to_hex("secret1"),
+                                      std::string("alice:secret1"), std::string("S-alice")})
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+  }
+
+  static void expect_line(const std::string& log, const std::string& pattern) {
+    EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)[-0-9T:.Z]+ " + pattern + "\n")))
+        << pattern << " not in\n"
+        << log;
+  }
+};
+
+TEST_F(PlayLogTest, ASuccessfulPlayWithARetry) {
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "secret1");
+  server.stall_once("/client/files/data/maps/town.bin");
+  RecordingReporter recorder;
+  PlayJob play = job({test::unreachable_url(), server.url()}, recorder);
+  play.client_options.stall_timeout = 1s;
+
+  const std::string log = play_and_read_log(play, recorder);
+
+  ASSERT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
+  expect_line(log, "Emberfallow launcher 1\\.0\\.0 started \\(pid \\d+\\)");
+  expect_line(log, "server: " + std::regex_replace(server.url(), std::regex("[.]"), "\\."));
+  for (const char* step :
+       {"Signing in\\.\\.\\.", "Checking the game files\\.\\.\\.", "verifying files",
+        "downloading files", "Checking the Windows runtime\\.\\.\\.",
+        "Unpacking the Windows runtime\\.\\.\\.", "Starting the game\\.\\.\\."}) {
+    expect_line(log, std::string("step: ") + step + "( \\(\\d+ listed\\))?");
+    expect_line(log, std::string("done in \\d+\\.\\d{3} s: ") + step);
+  }
+  expect_line(log,
+              "download retry: data/maps/town\\.bin \\(retry 1: download of data/maps/town\\.bin "
+              "broke off: .+\\)");
+  // The figures are taken before the call, when all three files were missing.
+  expect_line(log,
+              "downloaded the game files: 3 files, 0\\.3 MB \\(300023 bytes\\) in \\d+\\.\\d{3} "
+              "s, average \\d+\\.\\d MB/s");
+  expect_line(log, "game started");
+  EXPECT_LT(log.find("server: "), log.find("step: Checking the game files..."));
+  EXPECT_LT(log.find("step: Starting the game..."), log.find("game started"));
+  expect_no_secret(log);
+}
+
+TEST_F(PlayLogTest, AFailedPlayEndsWithTheSentenceShown) {
+  test::write_tar_zst(runtime_source() / "wine-9.0-x86_64.tar.zst",
+                      test::standin_wine_members(test::WineVariant::VersionFails));
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "secret1");
+  RecordingReporter recorder;
+
+  const std::string log = play_and_read_log(job({server.url()}, recorder), recorder);
+
+  const std::string sentence = failure(recorder);
+  ASSERT_EQ(sentence.rfind("Wine does not start on this system (", 0), 0u) << sentence;
+  for (const char* step : {"Checking the game files\\.\\.\\.", "downloading files",
+                           "Unpacking the Windows runtime\\.\\.\\."})
+    expect_line(log, std::string("done in \\d+\\.\\d{3} s: ") + step);
+  EXPECT_NE(log.find("shown: " + sentence + "\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("game started"), std::string::npos) << log;
+  expect_no_secret(log);
+
+  // The next run keeps this one beside its own.
+  RecordingReporter refused;
+  PlayJob wrong = job({server.url()}, refused);
+  wrong.password = "not-the-password";
+  const std::string second = play_and_read_log(wrong, refused);
+  EXPECT_NE(second.find("shown: Wrong user name or password.\n"), std::string::npos) << second;
+  EXPECT_EQ(second.find("not-the-password"), std::string::npos) << second;
+  EXPECT_EQ(test::read_file(data() / "launcher.log.1"), log);
+}
+
+}  // namespace
+}  // namespace ember
