@@ -50,13 +50,13 @@ TEST_F(PlaySpaceTest, AGameLargerThanTheDiskStopsBeforeTheFirstRequest) {
   EXPECT_TRUE(server.requests_under("/client/files").empty());
   EXPECT_TRUE(server.requests_under("/client/runtime").empty());
   EXPECT_FALSE(saw_downloading(recorder));
-  // Only verification's record joined the side file that was there.
+  // Only verification's record and the Play lock joined the side file that was there.
   std::vector<std::string> on_disk;
   for (const auto& item : fs::recursive_directory_iterator(data()))
     if (!item.is_directory()) on_disk.push_back(fs::relative(item.path(), data()).string());
   std::sort(on_disk.begin(), on_disk.end());
   EXPECT_EQ(on_disk, (std::vector<std::string>{"game/.launcher-state.json",
-                                               "game/data/maps/town.bin.part"}));
+                                               "game/data/maps/town.bin.part", "play.lock"}));
   EXPECT_EQ(test::read_file(data() / "game/data/maps/town.bin.part"), kept);
 }
 
