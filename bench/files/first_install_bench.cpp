@@ -14,6 +14,7 @@
 #include "files/download_files.h"
 #include "files/sha256.h"
 #include "nginx_process.h"
+#include "small_file_site.h"
 
 using namespace ember;
 
@@ -64,15 +65,7 @@ Figures compare_installs(const std::string& base, const std::vector<FileEntry>& 
          figures.ok = bench::run_tool({"curl", "-K", config.string()}) && figures.ok;
        },
        {}});
-  // Both must have installed every file, or the comparison means nothing.
-  std::size_t installed = 0;
-  for (const FileEntry& entry : files) {
-    std::error_code error;
-    if (std::filesystem::file_size(game / entry.path, error) == entry.size && !error &&
-        std::filesystem::file_size(fetched / entry.path, error) == entry.size && !error)
-      ++installed;
-  }
-  figures.ok = figures.ok && installed == files.size();
+  figures.ok = figures.ok && bench::both_installed(files, game, fetched);
   return figures;
 }
 
@@ -82,22 +75,7 @@ int main() {
   bench::ScratchDir scratch;
   const auto site = scratch.path() / "site";
   constexpr int MOST = 50'000;
-  std::vector<FileEntry> all;
-  std::string content;
-  std::uint64_t size_seed = 88172645463325252ull;
-  for (int i = 0; i < MOST; ++i) {
-    size_seed ^= size_seed << 13;
-    size_seed ^= size_seed >> 7;
-    size_seed ^= size_seed << 17;
-    content.assign(1024 + size_seed % (15 * 1024 + 1), '\0');  // 1 to 16 KiB
-    bench::fill(content, static_cast<std::uint64_t>(i) + 1);
-    const std::string name =
-        "data/" + std::to_string(i % 200) + "/file-" + std::to_string(i) + ".bin";
-    bench::write_whole(site / "client/files" / name, content);
-    Sha256 hash;
-    hash.update(content.data(), content.size());
-    all.push_back(FileEntry{name, content.size(), hash.finish_hex()});
-  }
+  const std::vector<FileEntry> all = bench::make_small_file_site(site, MOST);
 
   // Nothing is passed on to an account server here; the upstream is never asked.
   test::NginxProcess nginx(scratch.path() / "nginx", site, "127.0.0.1:9");

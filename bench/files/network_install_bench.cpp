@@ -36,6 +36,7 @@
 #include "files/sha256.h"
 #include "latency_proxy.h"
 #include "nginx_process.h"
+#include "small_file_site.h"
 
 using namespace ember;
 
@@ -152,36 +153,8 @@ Figures compare_installs(const Comparison& comparison, const test::LatencyProxy&
        },
        [&] { figures.ok = bench::run_tool(curl) && figures.ok; },
        [&] { figures.connections_curl += proxy.connections_accepted() - before; }});
-  // Both must have installed every file, or the comparison means nothing.
-  std::size_t installed = 0;
-  for (const FileEntry& entry : files) {
-    std::error_code error;
-    if (std::filesystem::file_size(game / entry.path, error) == entry.size && !error &&
-        std::filesystem::file_size(fetched / entry.path, error) == entry.size && !error)
-      ++installed;
-  }
-  figures.ok = figures.ok && installed == files.size();
+  figures.ok = figures.ok && bench::both_installed(files, game, fetched);
   return figures;
-}
-
-std::vector<FileEntry> make_site(const std::filesystem::path& site, int count) {
-  std::vector<FileEntry> all;
-  std::string content;
-  std::uint64_t size_seed = 88172645463325252ull;
-  for (int i = 0; i < count; ++i) {
-    size_seed ^= size_seed << 13;
-    size_seed ^= size_seed >> 7;
-    size_seed ^= size_seed << 17;
-    content.assign(1024 + size_seed % (15 * 1024 + 1), '\0');  // 1 to 16 KiB
-    bench::fill(content, static_cast<std::uint64_t>(i) + 1);
-    const std::string name =
-        "data/" + std::to_string(i % 200) + "/file-" + std::to_string(i) + ".bin";
-    bench::write_whole(site / "client/files" / name, content);
-    Sha256 hash;
-    hash.update(content.data(), content.size());
-    all.push_back(FileEntry{name, content.size(), hash.finish_hex()});
-  }
-  return all;
 }
 
 // 1 GiB from plain nginx by curl, straight and through the proxy at no delay.
@@ -244,7 +217,7 @@ int main(int argc, char** argv) {
 
   const auto site = scratch.path() / "site";
   const std::vector<FileEntry> all =
-      make_site(site, std::max(settings.files, settings.scale_files));
+      bench::make_small_file_site(site, std::max(settings.files, settings.scale_files));
   const test::CertificateAuthority authority("Network install benchmark authority");
   const auto authority_file = scratch.path() / "authority.pem";
   bench::write_whole(authority_file, authority.certificate_pem());
