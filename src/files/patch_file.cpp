@@ -177,9 +177,11 @@ class PatchRun {
 
   Outcome build(int old) {
     const FileEntry& entry = job_.entry;
-    const int flags = job_.kept > 0 ? O_WRONLY | O_APPEND : O_WRONLY | O_CREAT | O_TRUNC;
+    // Not O_APPEND, which the kernel's copy between files refuses: the side file is
+    // written at its own position, from the kept bytes on.
+    const int flags = job_.kept > 0 ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC;
     part_ = UniqueFd(::open(job_.part.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!part_.valid())
+    if (!part_.valid() || ::lseek(part_.get(), static_cast<off_t>(job_.kept), SEEK_SET) < 0)
       return Failure{"cannot write " + job_.part.string() + ": " + system_error_text(errno)};
     at_ = job_.kept;
     hasher_ = std::make_unique<GrowingFileHash>(job_.part);
@@ -238,31 +240,56 @@ class PatchRun {
       request_more();
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(end - at_, COPY_PIECE));
-      const auto from = static_cast<off_t>(piece.old_offset + (at_ - piece.offset));
-      std::size_t got = 0;
-      while (got < want) {
-        const ssize_t read =
-            ::pread(old, copy_buffer_.get() + got, want - got, from + static_cast<off_t>(got));
-        if (read < 0 && errno == EINTR) continue;
-        if (read <= 0) {
-          ::unlink(job_.part.c_str());  // the old file shrank: what it gave is suspect
-          return Failure{job_.entry.path + " changed while it was being patched"};
+      auto from = static_cast<off_t>(piece.old_offset + (at_ - piece.offset));
+      // The kernel copies between the files without passing the bytes through here;
+      // where it cannot (another file system kind), they are read and written.
+      ssize_t moved =
+          in_kernel_ ? ::copy_file_range(old, &from, part_.get(), nullptr, want, 0) : -1;
+      if (moved < 0 && errno == EINTR) continue;
+      if (moved < 0 && in_kernel_ && errno != EIO && errno != ENOSPC) in_kernel_ = false;
+      if (moved < 0 && !in_kernel_) {
+        moved = ::pread(old, copy_buffer_.get(), want, from);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0)
+          return Failure{"cannot read " + job_.old_file.string() + ": " + system_error_text(errno)};
+        if (moved > 0) {
+          if (auto written =
+                  append(std::string_view(copy_buffer_.get(), static_cast<std::size_t>(moved)));
+              !written)
+            return written;
+          continue_after_move();
+          continue;
         }
-        got += static_cast<std::size_t>(read);
       }
-      if (auto written = append(std::string_view(copy_buffer_.get(), want)); !written)
-        return written;
-      // The ranges in flight move on while the old bytes are copied.
-      move_transfers(std::chrono::milliseconds(0));
+      if (moved < 0)
+        return Failure{"cannot write " + job_.part.string() +
+                       " (disk full?): " + system_error_text(errno)};
+      if (moved == 0) {
+        ::unlink(job_.part.c_str());  // the old file shrank: what it gave is suspect
+        return Failure{job_.entry.path + " changed while it was being patched"};
+      }
+      at_ += static_cast<std::uint64_t>(moved);
+      hasher_->grown_to(at_);
+      continue_after_move();
     }
     return {};
   }
+
+  // The ranges in flight move on while the old bytes are copied.
+  void continue_after_move() { move_transfers(std::chrono::milliseconds(0)); }
 
   Outcome take_fetched(std::size_t i) {
     request_more();
     while (true) {
       const auto found = fetches_.find(i);
-      if (found == fetches_.end()) return Failure{"a gap of the patch was not asked for"};
+      if (found == fetches_.end()) {
+        // Gaps start in file order as room frees up; with nothing under way there is
+        // nothing to wait for.
+        if (gets_.running() == 0) return Failure{"a gap of the patch could not be asked for"};
+        move_transfers(LOOP_WAIT);
+        request_more();
+        continue;
+      }
       HeldBody& body = *found->second;
       if (body.done) {
         if (!body.ok)
@@ -302,6 +329,7 @@ class PatchRun {
   UniqueFd part_;
   std::unique_ptr<GrowingFileHash> hasher_;
   std::unique_ptr<char[]> copy_buffer_;
+  bool in_kernel_ = true;  // copy_file_range works between these files
 };
 
 }  // namespace

@@ -1,8 +1,16 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,7 +22,9 @@
 #include "files/launcher_state.h"
 #include "files/patch_file.h"
 #include "files/patch_index.h"
+#include "files/patch_plan.h"
 #include "recording_reporter.h"
+#include "store/unique_fd.h"
 #include "temp_dir.h"
 
 namespace ember {
@@ -228,6 +238,82 @@ TEST_F(PatchDownload, ResumesFromTheSideFileWithoutFetchingWhatArrived) {
   const auto ranges = pack_ranges(before);
   EXPECT_FALSE(whole_download(ranges));
   for (const auto& range : ranges) EXPECT_GE(span_of(range)->first, side.size()) << range;
+}
+
+// A download process killed in the middle of a patch: the next run goes on from the
+// side file's length, and no range it asks for starts before it.
+TEST_F(PatchDownload, KilledMidPatchResumesFromTheSideFile) {
+  // Where the second gap of the plan starts: the child is held there.
+  auto parsed = read_patch_index(index, fresh.size());
+  ASSERT_TRUE(parsed);
+  UniqueFd old(::open((dir / PACK).c_str(), O_RDONLY | O_CLOEXEC));
+  auto plan = plan_patch(*parsed, old.get());
+  ASSERT_TRUE(plan);
+  std::vector<std::uint64_t> gaps;
+  for (const PatchPiece& piece : *plan)
+    if (piece.fetch) gaps.push_back(piece.offset);
+  ASSERT_GE(gaps.size(), 3u);
+  const std::uint64_t held = gaps[1];
+
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  server.set_fault([&](const httplib::Request& req, httplib::Response& res, int) {
+    const auto span = span_of(req.get_header_value("Range"));
+    if (!span || span->first != held) return false;
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [&] { return open; });
+    FileServer::answer(res, 503, "held");
+    return true;
+  });
+  const auto release = [&] {
+    std::lock_guard lock(mutex);
+    open = true;
+    opened.notify_all();
+  };
+
+  const std::vector<std::string> args = {FILES_DOWNLOAD_CHILD,
+                                         server.url(),
+                                         dir.path().string(),
+                                         "0",
+                                         PACK,
+                                         std::to_string(entry.size) + ":" +
+                                             std::to_string(entry.index_size) + ":" +
+                                             entry.index_sha256,
+                                         entry.sha256};
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  char* envp[] = {nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp), 0);
+  const auto part = dir / "data/pack.bin.part";
+  // A limit only against a hang, never part of what is checked.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::error_code error;
+  while (std::filesystem::file_size(part, error) != held || error) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(child, SIGKILL);
+      release();
+      FAIL() << "the child never reached the held gap";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  release();
+  const std::string side = read_file(part);
+  ASSERT_EQ(side.size(), held);
+  EXPECT_TRUE(side == fresh.substr(0, held)) << "the side file is not a prefix";
+
+  server.set_fault(nullptr);
+  const std::size_t before = server.seen().size();
+  ASSERT_TRUE(download());
+  expect_installed();
+  const auto ranges = pack_ranges(before);
+  EXPECT_FALSE(whole_download(ranges));
+  for (const auto& range : ranges) EXPECT_GE(span_of(range)->first, held) << range;
 }
 
 // A list without indexes, and an entry of the positional form, download whole as
