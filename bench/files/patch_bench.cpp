@@ -12,7 +12,7 @@
 //   - the result's SHA-256 equals the new file's.
 // zsync speaks plain HTTP only, so both sides fetch over plain HTTP/1.1.
 //
-// Options: --rounds N (3), --round-trip-ms N (50), --size-mib N (1024)
+// Options: --rounds N (7), --round-trip-ms N (50), --size-mib N (1024)
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +35,7 @@ using namespace ember;
 namespace {
 
 struct Settings {
-  int rounds = 3;
+  int rounds = 7;
   int round_trip_ms = 50;
   int size_mib = 1024;
 };
