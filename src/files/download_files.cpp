@@ -16,6 +16,7 @@
 #include "files/file_stamp.h"
 #include "files/file_transfer.h"
 #include "files/launcher_state.h"
+#include "files/patch_file.h"
 #include "files/safe_join.h"
 #include "files/sha256.h"
 #include "net/concurrent_gets.h"
@@ -47,7 +48,8 @@ struct DownloadCall {
   Clock::duration save_interval;
   LauncherState state{};
   std::uint64_t total = 0;
-  std::uint64_t completed = 0;  // bytes of the files installed by this call
+  std::uint64_t completed = 0;       // bytes of the files installed by this call
+  std::uint64_t patch_received = 0;  // network bytes of the files patched
   Clock::time_point start{};
   Clock::time_point last_save{};
   bool unsaved = false;  // the record in memory holds files the one on disk lacks
@@ -141,6 +143,65 @@ Outcome install_side_file(DownloadCall& call, const FileSlot& slot,
     call.recorded();
   }
   return {};
+}
+
+// A changed large file whose index is listed is first rebuilt from the copy at hand
+// (see patch_file.h). What remains for the whole-file download: the files without an
+// index or an old copy, and every file whose patch failed in any way. Such a file's
+// side file is then still a prefix of the new file (or gone), so the download goes on
+// from its length. Only the player's stop ends the call here.
+Result<EntryRefs> patch_changed_files(DownloadCall& call, const EntryRefs& entries) {
+  EntryRefs rest;
+  for (const FileEntry& entry : entries) {
+    if (call.reporter.stop_requested()) return Failure{"The download was stopped."};
+    const auto target = patchable(entry) ? safe_join(call.dir, entry.path) : std::nullopt;
+    struct stat old {};
+    if (!target || ::lstat(target->c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+      rest.push_back(entry);
+      continue;
+    }
+    FileSlot slot;
+    slot.entry = &entry;
+    slot.target = *target;
+    slot.part = *target;
+    slot.part += ".part";
+    const std::uint64_t kept = kept_bytes(slot.part, entry.size);
+    if (kept == entry.size) {  // complete from before: the download's checks take it
+      rest.push_back(entry);
+      continue;
+    }
+    // The line shows the bytes of the new file at hand, but the speed only of the
+    // bytes that came over the network: copied bytes are not a download.
+    const std::string line = entry.path + " (patch)";
+    auto last_report = Clock::time_point{};
+    const std::uint64_t received_before = call.patch_received;
+    PatchJob job{call.client,
+                 call.files_prefix,
+                 entry,
+                 slot.target,
+                 slot.part,
+                 kept,
+                 [&](std::uint64_t at_hand, std::uint64_t fetched) {
+                   call.patch_received = received_before + fetched;
+                   const auto now = call.clock();
+                   if (now - last_report < REPORT_INTERVAL) return;
+                   last_report = now;
+                   call.report(line, call.completed + at_hand, call.speed(call.patch_received));
+                 },
+                 [&call] { return call.reporter.stop_requested(); }};
+    auto built = build_by_patch(job);
+    if (call.reporter.stop_requested()) return Failure{"The download was stopped."};
+    if (built) {
+      call.patch_received = received_before + built->fetched;
+      if (install_side_file(call, slot, built->digest)) {
+        call.completed += entry.size;
+        call.report(entry.path, call.completed, call.speed(call.patch_received));
+        continue;
+      }
+    }
+    rest.push_back(entry);
+  }
+  return rest;
 }
 
 // The files of one call, many under way at once. Files start in list order; each
@@ -349,7 +410,7 @@ class DownloadLoop {
         break;
       }
     }
-    call_.report(*name, done(), call_.speed(gets_.received()));
+    call_.report(*name, done(), call_.speed(gets_.received() + call_.patch_received));
     if (file_finished) last_report_ = call_.clock();
   }
 
@@ -391,8 +452,13 @@ Outcome download_files(const ApiClient& client, std::string_view files_prefix,
   // already turned into a stopped transfer.
   Outcome outcome;
   try {
-    DownloadLoop loop(call, entries, seams.most_in_flight);
-    outcome = loop.run();
+    auto rest = patch_changed_files(call, entries);
+    if (!rest) {
+      outcome = Failure{rest.error()};
+    } else {
+      DownloadLoop loop(call, *rest, seams.most_in_flight);
+      outcome = loop.run();
+    }
   } catch (const std::exception& error) {
     outcome = Failure{std::string("download stopped: ") + error.what()};  // out of memory
   }

@@ -16,6 +16,10 @@ struct FileEntry {
   std::string path;  // relative, "/" between components; safe_join judges it at use
   std::uint64_t size = 0;
   std::string sha256;  // hexadecimal, compared without regard to letter case
+  // A large file may have a patch index published beside it; both empty/0 when not.
+  // Only the object form of an entry carries them, so older readers skip them.
+  std::uint64_t index_size = 0;
+  std::string index_sha256 = {};
 
   bool operator==(const FileEntry&) const = default;
 };

@@ -46,7 +46,18 @@ struct Found {
   }
 };
 
-enum class Field { Version, LauncherMin, LauncherUrl, Files, Path, Size, Sha256, Unknown };
+enum class Field {
+  Version,
+  LauncherMin,
+  LauncherUrl,
+  Files,
+  Path,
+  Size,
+  Sha256,
+  IndexSize,
+  IndexSha256,
+  Unknown
+};
 
 const char* field_name(Field field) {
   switch (field) {
@@ -57,6 +68,8 @@ const char* field_name(Field field) {
     case Field::Path: return "path";
     case Field::Size: return "size";
     case Field::Sha256: return "sha256";
+    case Field::IndexSize: return "index_size";
+    case Field::IndexSha256: return "index_sha256";
     case Field::Unknown: break;
   }
   return "";
@@ -66,6 +79,8 @@ const char* field_name(Field field) {
 constexpr Field MANIFEST_ORDER[] = {Field::Version, Field::LauncherMin, Field::LauncherUrl,
                                     Field::Files};
 constexpr Field ENTRY_ORDER[] = {Field::Path, Field::Size, Field::Sha256};
+// Members only the object form knows, all optional.
+constexpr Field ENTRY_EXTRAS[] = {Field::IndexSize, Field::IndexSha256};
 
 enum class Frame { ManifestObject, ManifestArray, FilesArray, EntryObject, EntryArray, Skip };
 
@@ -107,6 +122,9 @@ class ManifestHandler final : public StrictJsonReader {
     } else {
       for (Field f : ENTRY_ORDER)
         if (name == field_name(f)) field = f;
+      if (frame == Frame::EntryObject)
+        for (Field f : ENTRY_EXTRAS)
+          if (name == field_name(f)) field = f;
     }
     if (field != Field::Unknown) {
       if (seen(field)) return refuse("duplicate field `" + name + "`");
@@ -144,9 +162,11 @@ class ManifestHandler final : public StrictJsonReader {
       case Field::LauncherMin:
       case Field::LauncherUrl:
       case Field::Path:
-      case Field::Sha256: return Slot::Text;
+      case Field::Sha256:
+      case Field::IndexSha256: return Slot::Text;
       case Field::Files: return Slot::Files;
-      case Field::Size: return Slot::Size;
+      case Field::Size:
+      case Field::IndexSize: return Slot::Size;
       case Field::Unknown: break;
     }
     return Slot::Skip;
@@ -192,7 +212,10 @@ class ManifestHandler final : public StrictJsonReader {
       const bool integral =
           found.kind == Found::Kind::Integer || found.kind == Found::Kind::Unsigned;
       if (!integral || !fits_u64) return wrong_type(found, where);
-      entry_.size = number;
+      if (current_field() == Field::IndexSize)
+        entry_.index_size = number;
+      else
+        entry_.size = number;
       return advance();
     }
     return wrong_type(found, where);
@@ -205,6 +228,7 @@ class ManifestHandler final : public StrictJsonReader {
       case Field::LauncherUrl: manifest.launcher_url = text; break;
       case Field::Path: entry_.path = text; break;
       case Field::Sha256: entry_.sha256 = text; break;
+      case Field::IndexSha256: entry_.index_sha256 = text; break;
       default: break;
     }
   }

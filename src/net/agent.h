@@ -20,6 +20,7 @@ struct TransferRequest {
   std::string url;
   const std::string* post_body = nullptr;  // a JSON POST when set
   std::optional<std::uint64_t> range_from;
+  std::optional<std::uint64_t> range_last;            // with range_from: its last byte, included
   std::optional<std::uint64_t> max_bytes_per_second;  // the player's download limit
   std::optional<std::uint64_t> expected_bytes;        // of the body, when the caller knows
 };

@@ -75,7 +75,8 @@ std::size_t ConcurrentGets::room() const {
 
 void ConcurrentGets::start(Id id, std::string_view path_and_query,
                            std::optional<std::uint64_t> range_from,
-                           std::optional<std::uint64_t> expected_bytes, const TransferSink& sink) {
+                           std::optional<std::uint64_t> expected_bytes, const TransferSink& sink,
+                           std::optional<std::uint64_t> range_last) {
   if (!client_.agent || !multi_) {
     ended_early_.push_back({id, no_answer("the client is not set up")});
     return;
@@ -91,6 +92,7 @@ void ConcurrentGets::start(Id id, std::string_view path_and_query,
   TransferRequest request;
   request.url = transfer->url;
   request.range_from = range_from;
+  request.range_last = range_from ? range_last : std::nullopt;
   request.max_bytes_per_second = client_.download_limit;
   request.expected_bytes = expected_bytes;
   transfer->state.sink = &sink;

@@ -44,9 +44,10 @@ class ConcurrentGets {
 
   // Starts a GET of the base URL + path_and_query, from `range_from` when given; the
   // body goes to `sink`, which must outlive the transfer's end. `expected_bytes` sizes
-  // the receive buffer.
+  // the receive buffer. `range_last` ends the range at that byte (included).
   void start(Id id, std::string_view path_and_query, std::optional<std::uint64_t> range_from,
-             std::optional<std::uint64_t> expected_bytes, const TransferSink& sink);
+             std::optional<std::uint64_t> expected_bytes, const TransferSink& sink,
+             std::optional<std::uint64_t> range_last = std::nullopt);
 
   // Moves the transfers on for at most `wait` and returns those that ended meanwhile.
   // While the download limit is ahead of schedule nothing is read, so the server's

@@ -211,7 +211,8 @@ HeaderList set_request_options(CURL* curl, const TransferRequest& request) {
                      static_cast<curl_off_t>(request.post_body->size()));
   }
   if (request.range_from) {
-    const std::string range = std::to_string(*request.range_from) + "-";
+    const std::string range = std::to_string(*request.range_from) + "-" +
+                              (request.range_last ? std::to_string(*request.range_last) : "");
     curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
   }
   // A small body needs no large receive buffer, and with many transfers in flight

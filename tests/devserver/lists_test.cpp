@@ -9,7 +9,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "byte_pattern.h"
 #include "digest.h"
+#include "files/patch_index.h"
 
 #include "running_devserver.h"
 #include "temp_dir.h"
@@ -202,6 +204,53 @@ TEST_F(DevserverLists, ExportNeitherBlocksOnNorWritesThroughWhatIsUnderSideNames
   expect_list_matches(json::parse(read_file(runtime / "manifest.json")), runtime_files);
   EXPECT_TRUE(
       json::parse(read_file(dir / "data" / "game-digests.json"), nullptr, false).is_structured());
+}
+
+// A file of the index threshold or more gets a patch index: listed with its size and
+// digest, served beside the files (ranges too), and exported into the static tree.
+TEST_F(DevserverLists, LargeFilesGetAPatchIndexListedServedAndExported) {
+  const std::string pack = patterned(PATCH_INDEX_FROM + 5000, 3);
+  write_file(dir / "game" / "data" / "pack.bin", pack);
+  const std::string digest = sha256_hex(pack);
+  const std::string address = "/client/files/.patch-index/" + digest;
+  std::string served;
+  {
+    RunningDevserver server(dir / "server.log", args());
+    ASSERT_TRUE(server.started()) << server.log();
+    const json list = get_json(server.url(), "/client/manifest.json");
+    ASSERT_TRUE(list.is_object());
+    json listed;
+    for (const json& entry : list["files"]) {
+      if (entry["path"] == "data/pack.bin")
+        listed = entry;
+      else
+        EXPECT_FALSE(entry.contains("index_size")) << entry.dump();
+    }
+    ASSERT_TRUE(listed.contains("index_size")) << listed.dump();
+    httplib::Client client(server.url());
+    auto whole = client.Get(address);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->status, 200);
+    served = whole->body;
+    EXPECT_EQ(served.size(), listed["index_size"].get<std::uint64_t>());
+    EXPECT_EQ(sha256_hex(served), listed["index_sha256"].get<std::string>());
+    auto index = read_patch_index(served, pack.size());
+    ASSERT_TRUE(index) << index.error();
+    EXPECT_EQ(index->blocks.size(), pack.size() / PATCH_BLOCK);
+    auto part = client.Get(address, {{"Range", "bytes=8-11"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, served.substr(8, 4));
+    auto unknown = client.Get("/client/files/.patch-index/" + std::string(64, 'a'));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404);
+  }
+
+  ChildProcess tool({devserver_program(), "--data", (dir / "data").string(), "--game",
+                     (dir / "game").string(), "--generate-lists", (dir / "out").string()},
+                    {}, dir / "tool.log");
+  ASSERT_EQ(tool.wait(), 0) << read_file(dir / "tool.log");
+  EXPECT_TRUE(read_file(dir / "out" / "client" / "files" / ".patch-index" / digest) == served);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A separate process that downloads files, so a test can kill it with SIGKILL in the
 // middle of a transfer. Arguments: base URL, target folder, the least milliseconds
-// between two saves of the record, then list name, size and digest of each file.
+// between two saves of the record, then list name, size and digest of each file; a
+// size written "SIZE:INDEX_SIZE:INDEX_SHA256" lists a patch index for the file too.
 // Exit status 0 when every file is installed.
 
 #include <cstdio>
@@ -20,8 +21,14 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<ember::FileEntry>> files;
   ember::EntryRefs entries;
   for (int i = 4; i + 2 < argc; i += 3) {
+    const std::string size = argv[i + 1];
     files.push_back(std::make_unique<ember::FileEntry>(
-        ember::FileEntry{argv[i], std::stoull(argv[i + 1]), argv[i + 2]}));
+        ember::FileEntry{argv[i], std::stoull(size), argv[i + 2]}));
+    if (const auto colon = size.find(':'); colon != std::string::npos) {
+      const auto second = size.find(':', colon + 1);
+      files.back()->index_size = std::stoull(size.substr(colon + 1, second - colon - 1));
+      files.back()->index_sha256 = size.substr(second + 1);
+    }
     entries.emplace_back(*files.back());
   }
   ember::DownloadSeams seams;

@@ -78,9 +78,13 @@ void FileServer::handle(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   const std::string range = req.get_header_value("Range");
-  if (range.rfind("bytes=", 0) == 0 && range.back() == '-') {
-    const std::size_t from = std::stoull(range.substr(6));
-    answer(res, 206, from <= content.size() ? content.substr(from) : std::string());
+  // "bytes=first-" or "bytes=first-last", the two forms the launcher sends.
+  if (range.rfind("bytes=", 0) == 0 && range.find('-') != std::string::npos) {
+    const std::size_t dash = range.find('-');
+    const std::size_t from = std::stoull(range.substr(6, dash - 6));
+    std::size_t length = std::string::npos;
+    if (dash + 1 < range.size()) length = std::stoull(range.substr(dash + 1)) - from + 1;
+    answer(res, 206, from <= content.size() ? content.substr(from, length) : std::string());
     return;
   }
   answer(res, 200, std::move(content));

@@ -1,7 +1,8 @@
 #pragma once
-// A loopback server for the files under "/client/files", which honours Range by
-// itself (chunked answers, so the HTTP library adds nothing) and lets a test take
-// over any request to misbehave: drop the connection, ignore Range, send too much.
+// A loopback server for the files under "/client/files", which honours a Range of one
+// span ("first-" or "first-last") by itself (chunked answers, so the HTTP library adds
+// nothing) and lets a test take over any request to misbehave: drop the connection,
+// ignore Range, send too much.
 
 #include <functional>
 #include <map>

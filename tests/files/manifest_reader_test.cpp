@@ -52,6 +52,21 @@ TEST(ManifestReader, UnknownKeysAreSkippedWhateverTheirValue) {
   EXPECT_EQ(manifest->files[0], (FileEntry{"a", 1, "00"}));
 }
 
+// A list with patch indexes: object entries carry them, positional entries (which
+// have no place for them) stay valid beside them, and elsewhere the names mean nothing.
+TEST(ManifestReader, PatchIndexMembersBesideThePositionalForm) {
+  auto manifest = read_manifest(R"({"version": "7", "index_size": "not an entry", "files": [
+      {"path": "pack.bin", "size": 9000000, "sha256": "aa", "index_size": 13204,
+       "index_sha256": "BB"},
+      ["small.bin", 3, "cc"],
+      {"path": "plain.bin", "size": 1, "sha256": "dd"}]})");
+  ASSERT_TRUE(manifest) << manifest.error();
+  ASSERT_EQ(manifest->files.size(), 3u);
+  EXPECT_EQ(manifest->files[0], (FileEntry{"pack.bin", 9000000, "aa", 13204, "BB"}));
+  EXPECT_EQ(manifest->files[1], (FileEntry{"small.bin", 3, "cc"}));
+  EXPECT_EQ(manifest->files[2], (FileEntry{"plain.bin", 1, "dd"}));
+}
+
 struct BadList {
   const char* name;
   std::string body;
@@ -99,6 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid length 2, expected struct FileEntry with 3 elements"},
         BadList{"LongEntryArray", R"({"version":"7","files":[["a",1,"00","x"]]})",
                 "invalid length 4, expected struct FileEntry with 3 elements"},
+        BadList{"IndexSizeAsText",
+                R"({"version":"7","files":[{"path":"a","size":1,"sha256":"00","index_size":"9"}]})",
+                "string \"9\""},
+        BadList{"DuplicateIndexDigest",
+                R"({"version":"7","files":[{"path":"a","size":1,"sha256":"00","index_sha256":"1",)"
+                R"("index_sha256":"2"}]})",
+                "duplicate field `index_sha256`"},
         BadList{"TopLevelText", R"("list")",
                 "invalid type: string \"list\", expected struct Manifest"},
         BadList{"FilesAsObject", R"({"version":"7","files":{}})",

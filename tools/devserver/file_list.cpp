@@ -32,6 +32,10 @@ Result<std::vector<ListedFile>> scan_folder(const std::filesystem::path& root, D
       continue;
     }
     if (!entry.is_regular_file(ec)) continue;
+    if (name.rfind(".patch-index/", 0) == 0) {
+      warn("skipping " + name + ": .patch-index/ is where the server publishes patch indexes");
+      continue;
+    }
     if (!url_safe_name(name)) {
       warn("skipping " + name +
            ": the launcher puts list paths into addresses unescaped, so names may only use "
@@ -60,7 +64,12 @@ nlohmann::json list_document(const std::vector<ListedFile>& files, const ListSet
   nlohmann::json entries = nlohmann::json::array();
   std::string fingerprint;
   for (const auto& file : files) {
-    entries.push_back({{"path", file.path}, {"size", file.size}, {"sha256", file.sha256}});
+    nlohmann::json entry = {{"path", file.path}, {"size", file.size}, {"sha256", file.sha256}};
+    if (file.index_size > 0) {
+      entry["index_size"] = file.index_size;
+      entry["index_sha256"] = file.index_sha256;
+    }
+    entries.push_back(std::move(entry));
     fingerprint += file.path + " " + std::to_string(file.size) + " " + file.sha256 + "\n";
   }
   std::string version = settings.version;

@@ -19,6 +19,8 @@ struct ListedFile {
   std::string path;  // relative, "/" between components
   std::uint64_t size = 0;
   std::string sha256;
+  std::uint64_t index_size = 0;  // a patch index is published when not 0
+  std::string index_sha256 = {};
 };
 
 struct ListSettings {
@@ -34,7 +36,9 @@ using Warn = std::function<void(const std::string&)>;
 Result<std::vector<ListedFile>> scan_folder(const std::filesystem::path& root, DigestCache& cache,
                                             const Warn& warn);
 
-// {"version", "launcher_min", "launcher_url", "files": [{"path", "size", "sha256"}]}
+// {"version", "launcher_min", "launcher_url", "files": [{"path", "size", "sha256"}]};
+// an entry with a patch index also has "index_size" and "index_sha256", which a
+// launcher that knows nothing of them skips.
 nlohmann::json list_document(const std::vector<ListedFile>& files, const ListSettings& settings);
 
 // True for names made only of unreserved URL characters and "/".

@@ -207,6 +207,15 @@ void GameServer::install_routes() {
            [this](const httplib::Request&, httplib::Response& res) {
              serve_list(runtime_.get(), "Linux runtime", res);
            });
+  // Registered first: the index of a large file, by that file's digest.
+  http.Get(R"(/client/runtime/linux/files/\.patch-index/([0-9a-f]{64}))",
+           [this](const httplib::Request& req, httplib::Response& res) {
+             serve_index(runtime_.get(), req, res);
+           });
+  http.Get(R"(/client/files/\.patch-index/([0-9a-f]{64}))",
+           [this](const httplib::Request& req, httplib::Response& res) {
+             serve_index(game_.get(), req, res);
+           });
   http.Get(R"(/client/runtime/linux/files/(.+))",
            [this](const httplib::Request& req, httplib::Response& res) {
              serve_file(runtime_.get(), req, res);
@@ -274,6 +283,17 @@ void GameServer::serve_list(PublishedFolder* folder, const char* what, httplib::
   answer_json(res, 200, *list);
 }
 
+void GameServer::serve_index(PublishedFolder* folder, const httplib::Request& req,
+                             httplib::Response& res) {
+  std::string digest = req.matches[1];
+  auto path = folder ? folder->indexes().stored(digest) : std::nullopt;
+  if (!path) {
+    answer_error(res, 404, "There is no patch index for " + digest + " on this server.");
+    return;
+  }
+  send_file(*path, "the patch index " + digest, req, res);
+}
+
 void GameServer::serve_file(PublishedFolder* folder, const httplib::Request& req,
                             httplib::Response& res) {
   std::string relative = req.matches[1];
@@ -282,6 +302,12 @@ void GameServer::serve_file(PublishedFolder* folder, const httplib::Request& req
     answer_error(res, 404, "There is no file " + relative + " on this server.");
     return;
   }
+  send_file(*path, relative, req, res);
+}
+
+void GameServer::send_file(const std::filesystem::path& path_on_disk, const std::string& relative,
+                           const httplib::Request& req, httplib::Response& res) {
+  const std::filesystem::path* path = &path_on_disk;
   // Shared with the content provider, which may read after this function returned.
   auto file = std::make_shared<UniqueFd>(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};

@@ -34,6 +34,10 @@ class GameServer {
   void install_routes();
   void serve_list(PublishedFolder* folder, const char* what, httplib::Response& res);
   void serve_file(PublishedFolder* folder, const httplib::Request& req, httplib::Response& res);
+  void serve_index(PublishedFolder* folder, const httplib::Request& req, httplib::Response& res);
+  // The file at `path`, whole or the range asked for; `relative` names it in errors.
+  void send_file(const std::filesystem::path& path, const std::string& relative,
+                 const httplib::Request& req, httplib::Response& res);
   void handle_register(const httplib::Request& req, httplib::Response& res);
   void handle_login(const httplib::Request& req, httplib::Response& res);
 

@@ -10,6 +10,7 @@
 
 #include "file_digests.h"
 #include "file_list.h"
+#include "patch_indexes.h"
 #include "status/result.h"
 
 namespace ember::devserver {
@@ -23,6 +24,8 @@ class PublishedFolder {
   Result<nlohmann::json> list();
 
   const std::filesystem::path& root() const { return root_; }
+  // The indexes of its large files, kept beside the digest cache.
+  PatchIndexes& indexes() { return indexes_; }
 
  private:
   std::filesystem::path root_;
@@ -30,6 +33,7 @@ class PublishedFolder {
   Warn warn_;
   std::mutex mutex_;  // one scan at a time; the cache is not shared otherwise
   DigestCache cache_;
+  PatchIndexes indexes_;
 };
 
 }  // namespace ember::devserver

@@ -62,6 +62,18 @@ Outcome export_folder(PublishedFolder& folder, const std::filesystem::path& base
     }
     fs::rename(side, target, ec);
     if (ec) return Failure{"cannot replace " + target.string() + ": " + ec.message()};
+    // A large file's patch index goes beside the files under its digest; a static
+    // server then serves it like any file.
+    if (entry.contains("index_sha256")) {
+      const std::string digest = entry["sha256"].get<std::string>();
+      const auto stored = folder.indexes().stored(digest);
+      if (!stored) return Failure{"the patch index of " + name + " went missing"};
+      const fs::path index = base / "files" / PATCH_INDEX_FOLDER / digest;
+      fs::create_directories(index.parent_path(), ec);
+      if (ec) return Failure{"cannot create " + index.parent_path().string() + ": " + ec.message()};
+      fs::copy_file(*stored, index, fs::copy_options::overwrite_existing, ec);
+      if (ec) return Failure{"cannot write " + index.string() + ": " + ec.message()};
+    }
   }
   return write_file_atomically(base / "manifest.json", list->dump(2) + "\n");
 }

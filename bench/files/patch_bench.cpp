@@ -1,0 +1,280 @@
+// An update of one large pack from the copy the player already has, over a distant
+// network: a 1 GiB pack of incompressible bytes in which 20 regions changed (19
+// replaced in place, one 300 KiB insertion, about 1.5 MB in all), served by nginx on
+// loopback behind the tests' latency proxy (50 ms round trip unless told). The
+// launcher's download (patch index, ranges, proof by SHA-256 and the rename) beside
+// `zsync` updating the same file from the same old copy through the same proxy.
+// Goals:
+//   - bytes fetched, index included: at most 2 times the changed bytes plus 0.5 % of
+//     the file, and no more than zsync's (control file included);
+//   - time: at most zsync's, and at most 1.5 times the floor: a local `cp` of the
+//     file plus `openssl dgst -sha256` over the copy;
+//   - the result's SHA-256 equals the new file's.
+// zsync speaks plain HTTP only, so both sides fetch over plain HTTP/1.1.
+//
+// Options: --rounds N (7), --round-trip-ms N (50), --size-mib N (1024)
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "files/download_files.h"
+#include "files/patch_file.h"
+#include "files/patch_index.h"
+#include "files/sha256.h"
+#include "latency_proxy.h"
+#include "nginx_process.h"
+
+using namespace ember;
+
+namespace {
+
+struct Settings {
+  int rounds = 7;
+  int round_trip_ms = 50;
+  int size_mib = 1024;
+};
+
+bool parse(int argc, char** argv, Settings& settings) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    char* end = nullptr;
+    const long value = std::strtol(argv[i + 1], &end, 10);
+    if (*end != '\0' || value <= 0 || value > 100'000) return false;
+    if (option == "--rounds")
+      settings.rounds = static_cast<int>(value);
+    else if (option == "--round-trip-ms")
+      settings.round_trip_ms = static_cast<int>(value);
+    else if (option == "--size-mib")
+      settings.size_mib = static_cast<int>(value);
+    else
+      return false;
+  }
+  return argc % 2 == 1;
+}
+
+// One change, in the new file's positions: bytes the old copy holds otherwise, or
+// (inserted) does not hold at all.
+struct Change {
+  std::uint64_t at;
+  std::uint64_t length;
+  bool inserted;
+};
+
+std::vector<Change> changes_for(std::uint64_t size) {
+  std::vector<Change> changes;
+  // 19 regions of 63 KiB spread over the file, and 300 KiB inserted in the middle.
+  for (int i = 0; i < 19; ++i) {
+    const std::uint64_t at = size / 20 * static_cast<std::uint64_t>(i) + 12'345 + 777u * i;
+    changes.push_back({at, 63 * 1024, false});
+  }
+  changes.push_back({size / 20 * 19 + 54'321, 300 * 1024, true});
+  return changes;
+}
+
+// Writes the new pack and the old copy derived from it, block by block.
+bool make_packs(const std::filesystem::path& fresh_path, const std::filesystem::path& old_path,
+                std::uint64_t size, const std::vector<Change>& changes) {
+  std::ofstream fresh(fresh_path, std::ios::binary);
+  std::ofstream old(old_path, std::ios::binary);
+  std::string block(64u << 20, '\0');
+  std::string other;
+  std::uint64_t seed = 1;
+  for (std::uint64_t start = 0; start < size; start += block.size()) {
+    block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - start)));
+    bench::fill(block, seed++);
+    fresh.write(block.data(), static_cast<std::streamsize>(block.size()));
+    std::string stale = block;
+    std::string kept;
+    kept.reserve(stale.size());
+    std::uint64_t position = start;
+    for (const Change& change : changes) {
+      const std::uint64_t end = start + block.size();
+      if (change.at + change.length <= start || change.at >= end) continue;
+      const std::uint64_t from = std::max(change.at, start);
+      const std::uint64_t to = std::min(change.at + change.length, end);
+      kept.append(stale, static_cast<std::size_t>(position - start),
+                  static_cast<std::size_t>(from - position));
+      if (!change.inserted) {
+        other.assign(static_cast<std::size_t>(to - from), '\0');
+        bench::fill(other, 1000 + change.at);
+        kept += other;
+      }
+      position = to;
+    }
+    kept.append(stale, static_cast<std::size_t>(position - start), std::string::npos);
+    old.write(kept.data(), static_cast<std::streamsize>(kept.size()));
+  }
+  return static_cast<bool>(fresh) && static_cast<bool>(old);
+}
+
+// Bytes of answers nginx logged for requests whose address contains `part`.
+std::uint64_t logged_bytes(const std::string& log, const std::string& part) {
+  std::uint64_t total = 0;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find(part) == std::string::npos) continue;
+    // method uri status range bytes protocol: the bytes are the second field from the end.
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    if (words.size() >= 2) total += std::strtoull(words[words.size() - 2].c_str(), nullptr, 10);
+  }
+  return total;
+}
+
+std::string digest_of(const std::filesystem::path& file) {
+  auto digest = sha256_file(file);
+  return digest ? *digest : std::string();
+}
+
+bool fresh_copy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  std::filesystem::remove(to, error);
+  return std::filesystem::copy_file(from, to, error) && !error;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  if (!parse(argc, argv, settings)) {
+    std::fprintf(stderr, "usage: %s [--rounds N] [--round-trip-ms N] [--size-mib N]\n", argv[0]);
+    return 2;
+  }
+  bench::ScratchDir scratch;
+  const auto site = scratch.path() / "site";
+  const auto fresh = site / "client/files/pack.bin";
+  const auto zsync_copy = site / "client/z/pack.bin";
+  const auto old = scratch.path() / "old.bin";
+  std::filesystem::create_directories(fresh.parent_path());
+  std::filesystem::create_directories(zsync_copy.parent_path());
+  const std::uint64_t size = static_cast<std::uint64_t>(settings.size_mib) << 20;
+  const std::vector<Change> changes = changes_for(size);
+  std::uint64_t changed = 0;
+  for (const Change& change : changes) changed += change.length;
+  if (!make_packs(fresh, old, size, changes)) {
+    std::fprintf(stderr, "patch benchmark: cannot write the packs\n");
+    return 1;
+  }
+  std::filesystem::create_hard_link(fresh, zsync_copy);
+
+  // What the operator publishes: the launcher's index beside the files, and for the
+  // reference its control file beside its copy.
+  FileEntry entry{"pack.bin", size, digest_of(fresh)};
+  auto index = build_patch_index(fresh);
+  if (!index) {
+    std::fprintf(stderr, "patch benchmark: %s\n", index.error().c_str());
+    return 1;
+  }
+  {
+    Sha256 hash;
+    hash.update(index->data(), index->size());
+    entry.index_size = index->size();
+    entry.index_sha256 = hash.finish_hex();
+  }
+  bench::write_whole(site / "client/files/.patch-index" / entry.sha256, *index);
+  if (!bench::run_tool({"zsyncmake", "-u", "pack.bin", "-o",
+                        (site / "client/z/pack.bin.zsync").string(), zsync_copy.string()})) {
+    std::fprintf(stderr, "patch benchmark: zsyncmake failed\n");
+    return 1;
+  }
+
+  test::NginxProcess nginx(scratch.path() / "nginx", site, "127.0.0.1:9");
+  test::LatencyProxy proxy(nginx.port(), std::chrono::milliseconds(settings.round_trip_ms));
+  if (!nginx.started() || !proxy.started()) {
+    std::fprintf(stderr, "patch benchmark: nginx or the proxy did not start\n%s",
+                 nginx.error_log().c_str());
+    return 1;
+  }
+  const std::string base = proxy.url();
+
+  const auto game = scratch.path() / "game";
+  const auto zdir = scratch.path() / "zsync";
+  std::filesystem::create_directories(game);
+  std::filesystem::create_directories(zdir);
+  bool ok = true;
+  std::size_t log_before = 0;
+  std::uint64_t ours_bytes = 0;
+  std::uint64_t zsync_bytes = 0;
+  const auto log_since = [&] { return nginx.access_log().substr(log_before); };
+
+  const bench::Times times = bench::compare(
+      settings.rounds,
+      {[&] {
+         std::filesystem::remove(game / "pack.bin.part");
+         std::filesystem::remove(game / ".launcher-state.json");
+         ok = fresh_copy(old, game / "pack.bin") && ok;
+         log_before = nginx.access_log().size();
+       },
+       [&] {
+         const ApiClient client = make_client(base);
+         ok =
+             download_files(client, GAME_FILES_PREFIX, game, {entry}, silent_reporter()).ok() && ok;
+       },
+       [&] {
+         ours_bytes = logged_bytes(log_since(), "/client/files/");
+         ok = digest_of(game / "pack.bin") == entry.sha256 && ok;
+       }},
+      {[&] {
+         std::filesystem::remove(zdir / "pack.bin");
+         std::filesystem::remove(zdir / "pack.bin.zs-old");
+         ok = fresh_copy(old, zdir / "old.bin") && ok;
+         log_before = nginx.access_log().size();
+       },
+       [&] {
+         ok = bench::run_tool({"zsync", "-q", "-i", (zdir / "old.bin").string(), "-o",
+                               (zdir / "pack.bin").string(), base + "/client/z/pack.bin.zsync"}) &&
+              ok;
+       },
+       [&] {
+         zsync_bytes = logged_bytes(log_since(), "/client/z/");
+         ok = digest_of(zdir / "pack.bin") == entry.sha256 && ok;
+       }});
+
+  // The floor: the new file has to be written and proven.
+  bench::Series floor;
+  for (int i = 0; i < settings.rounds; ++i) {
+    std::filesystem::remove(scratch.path() / "floor.bin");
+    ::sync();
+    floor.values.push_back(bench::seconds_of([&] {
+      ok = bench::run_tool({"cp", old.string(), (scratch.path() / "floor.bin").string()}) &&
+           bench::run_tool(
+               {"openssl", "dgst", "-sha256", (scratch.path() / "floor.bin").string()}) &&
+           ok;
+    }));
+  }
+  if (!ok) {
+    std::fprintf(stderr, "patch benchmark: a run failed or ended with the wrong file\n");
+    return 1;
+  }
+
+  const double budget = 2.0 * static_cast<double>(changed) + 0.005 * static_cast<double>(size);
+  std::printf(
+      "update of a %d MiB pack, %.2f MB changed in %zu regions, at %d ms round trip, "
+      "nginx over HTTP/1.1\n",
+      settings.size_mib, static_cast<double>(changed) / 1e6, changes.size(),
+      settings.round_trip_ms);
+  std::printf("  bytes fetched: launcher %.2f MB (index %.2f MB), zsync %.2f MB\n",
+              static_cast<double>(ours_bytes) / 1e6, static_cast<double>(index->size()) / 1e6,
+              static_cast<double>(zsync_bytes) / 1e6);
+  std::printf(
+      "  bytes goal: at most %.2f MB and at most zsync's: %s\n", budget / 1e6,
+      static_cast<double>(ours_bytes) <= budget && ours_bytes <= zsync_bytes ? "met" : "MISSED");
+  bench::print_series("launcher", times.ours);
+  bench::print_series("zsync", times.reference);
+  bench::print_series("time ratio to zsync", times.ratio, "x", 1.0, " (goal: at most 1.00)");
+  bench::print_series("cp + openssl dgst", floor);
+  std::printf("  time ratio to the floor: median %.3f x (goal: at most 1.50)\n",
+              times.ours.median() / floor.median());
+  bench::print_series("processor, launcher", times.cpu_ours);
+  bench::print_series("processor, zsync", times.cpu_reference);
+  std::printf("  result's SHA-256 equals the new file's: yes (both sides)\n");
+  return 0;
+}

@@ -1,0 +1,330 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "byte_pattern.h"
+#include "digest.h"
+#include "file_server.h"
+#include "files/download_files.h"
+#include "files/launcher_state.h"
+#include "files/patch_file.h"
+#include "files/patch_index.h"
+#include "files/patch_plan.h"
+#include "recording_reporter.h"
+#include "store/unique_fd.h"
+#include "temp_dir.h"
+
+namespace ember {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FileServer;
+using test::patterned;
+using test::read_file;
+using test::RecordingReporter;
+using test::sha256_hex;
+using test::TempDir;
+using test::write_file;
+
+constexpr std::uint32_t BLOCK = 1024;
+constexpr const char* PACK = "data/pack.bin";
+constexpr std::size_t PACK_SIZE = 600 * BLOCK + 77;
+
+// The first and last byte a "bytes=a-b" range asks for; nothing for other forms.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> span_of(const std::string& range) {
+  const auto dash = range.find('-');
+  if (range.rfind("bytes=", 0) != 0 || dash == std::string::npos || dash + 1 == range.size())
+    return std::nullopt;
+  return std::make_pair(std::stoull(range.substr(6, dash - 6)),
+                        std::stoull(range.substr(dash + 1)));
+}
+
+// A pack the player holds in an older form: two regions replaced and 20 KiB inserted
+// in the new one; the new pack and its index are served.
+class PatchDownload : public testing::Test {
+ public:
+  void SetUp() override {
+    fresh = patterned(PACK_SIZE, 1);
+    stale = fresh;
+    stale.replace(5000, 3000, patterned(3000, 2));
+    stale.erase(200'000, 20 * 1024);
+    stale.replace(500'000, 100, patterned(100, 3));
+    std::filesystem::create_directories(dir / "data");
+    write_file(dir / PACK, stale);
+
+    write_file(dir / "new.bin", fresh);
+    auto built = build_patch_index(dir / "new.bin", BLOCK);
+    ASSERT_TRUE(built);
+    index = *built;
+    std::filesystem::remove(dir / "new.bin");
+    entry = FileEntry{PACK, fresh.size(), sha256_hex(fresh), index.size(), sha256_hex(index)};
+    server.add(PACK, fresh);
+    server.add(std::string(".patch-index/") + entry.sha256, index);
+  }
+
+  Outcome download() {
+    DownloadSeams seams;
+    seams.sleep = [](std::chrono::seconds) {};
+    // Every call moves the clock a second on, so each piece of progress is reported.
+    seams.clock = [this] { return now += 1s; };
+    const Reporter recording = recorder.reporter();
+    const Reporter noting{recording.state, [this, recording] {
+                            recording.wake();
+                            if (on_report) on_report();
+                          }};
+    return download_files(server.client(), "/client/files", dir.path(), {entry}, noting, seams);
+  }
+
+  // The pack's requests since `from`, by their Range header.
+  std::vector<std::string> pack_ranges(std::size_t from = 0) const {
+    std::vector<std::string> out;
+    const auto seen = server.seen();
+    for (std::size_t i = from; i < seen.size(); ++i)
+      if (seen[i].path == PACK) out.push_back(seen[i].range);
+    return out;
+  }
+
+  static bool whole_download(const std::vector<std::string>& ranges) {
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [](const std::string& range) { return !span_of(range); });
+  }
+
+  void expect_installed() {
+    EXPECT_TRUE(read_file(dir / PACK) == fresh) << "the pack is not the new one";
+    EXPECT_FALSE(std::filesystem::exists(dir / "data/pack.bin.part"));
+    EXPECT_EQ(load_state(dir.path()).at(PACK).sha256, entry.sha256);
+  }
+
+  FileServer server;
+  TempDir dir;
+  RecordingReporter recorder;
+  std::string fresh;
+  std::string stale;
+  std::string index;
+  FileEntry entry;
+  std::chrono::steady_clock::time_point now{};
+  std::function<void()> on_report;
+};
+
+TEST_F(PatchDownload, FetchesOnlyTheChangedRegionsAndEndsWithTheNewFile) {
+  ASSERT_TRUE(download());
+  expect_installed();
+
+  const auto ranges = pack_ranges();
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_FALSE(whole_download(ranges)) << "the pack was fetched whole";
+  std::uint64_t fetched = 0;
+  for (const auto& range : ranges) fetched += span_of(range)->second - span_of(range)->first + 1;
+  // 3000 + 20 KiB + 100 bytes changed: each region rounded out to whole blocks, plus
+  // the last partial block.
+  EXPECT_LE(fetched, 3000 + 20 * 1024 + 100 + 6 * BLOCK + PACK_SIZE % BLOCK);
+
+  // The line tells a patch from a download while it runs, and ends at the whole size.
+  const auto lines = recorder.all<Phase::Downloading>();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Phase::Downloading& line) {
+    return line.file == std::string(PACK) + " (patch)";
+  }));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().done, fresh.size());
+}
+
+struct FallbackCase {
+  const char* name;
+  // Changes the served index or installs a fault; may set a hook on the reports.
+  std::function<void(PatchDownload&)> arrange;
+};
+
+class PatchFallback : public PatchDownload, public testing::WithParamInterface<FallbackCase> {
+ public:
+  static void corrupt_ranges(FileServer& server, const std::string& fresh) {
+    server.set_fault([fresh](const httplib::Request& req, httplib::Response& res, int) {
+      const auto span = span_of(req.get_header_value("Range"));
+      if (!span) return false;
+      std::string body = fresh.substr(span->first, span->second - span->first + 1);
+      body[0] = static_cast<char>(body[0] ^ 0x55);
+      FileServer::answer(res, 206, body);
+      return true;
+    });
+  }
+};
+
+// Whatever goes wrong with the patch, the pack ends as the new file through the
+// whole-file download.
+TEST_P(PatchFallback, EndsWithTheRightFileThroughTheWholeDownload) {
+  GetParam().arrange(*this);
+  ASSERT_TRUE(download());
+  expect_installed();
+  EXPECT_TRUE(whole_download(pack_ranges())) << "no whole-file request was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PatchFallback,
+    testing::Values(
+        FallbackCase{"IndexMissing",
+                     [](PatchDownload& fixture) {
+                       fixture.server.set_fault(
+                           [](const httplib::Request& req, httplib::Response& res, int) {
+                             if (req.path.find(".patch-index") == std::string::npos) return false;
+                             FileServer::answer(res, 404, "not here");
+                             return true;
+                           });
+                     }},
+        FallbackCase{"IndexDamaged",
+                     [](PatchDownload& fixture) {
+                       std::string damaged = fixture.index;
+                       damaged[damaged.size() / 2] ^= 1;
+                       fixture.server.add(".patch-index/" + fixture.entry.sha256, damaged);
+                     }},
+        FallbackCase{"IndexOfImpossibleSize",
+                     [](PatchDownload& fixture) { fixture.entry.index_size = fixture.entry.size; }},
+        FallbackCase{"ServerIgnoresRange",
+                     [](PatchDownload& fixture) {
+                       const std::string fresh = fixture.fresh;
+                       fixture.server.set_fault(
+                           [fresh](const httplib::Request& req, httplib::Response& res, int) {
+                             if (!span_of(req.get_header_value("Range"))) return false;
+                             FileServer::answer(res, 200, fresh);
+                             return true;
+                           });
+                     }},
+        FallbackCase{"DigestMismatchAtTheEnd",
+                     [](PatchDownload& fixture) {
+                       PatchFallback::corrupt_ranges(fixture.server, fixture.fresh);
+                     }},
+        FallbackCase{"OldFileChangesWhileRead",
+                     [](PatchDownload& fixture) {
+                       fixture.on_report = [&fixture, changed = false]() mutable {
+                         if (changed) return;
+                         changed = true;
+                         write_file(fixture.dir / PACK, fixture.stale + "more");
+                       };
+                     }}),
+    [](const testing::TestParamInfo<FallbackCase>& param_info) { return param_info.param.name; });
+
+// A patch broken off half way (the player's stop here; a kill leaves the same side
+// file) goes on from the side file's length: nothing before it is asked for again.
+TEST_F(PatchDownload, ResumesFromTheSideFileWithoutFetchingWhatArrived) {
+  on_report = [this] {
+    const auto lines = recorder.all<Phase::Downloading>();
+    if (!lines.empty() && lines.back().done > 300'000) recorder.state->request_stop();
+  };
+  const Outcome stopped = download();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "The download was stopped.");
+  const std::string side = read_file(dir / "data/pack.bin.part");
+  ASSERT_GT(side.size(), 300'000u);
+  ASSERT_LT(side.size(), fresh.size());
+  EXPECT_TRUE(side == fresh.substr(0, side.size())) << "the side file is not a prefix";
+  EXPECT_TRUE(read_file(dir / PACK) == stale) << "the old file was touched";
+
+  on_report = nullptr;
+  recorder = RecordingReporter{};
+  const std::size_t before = server.seen().size();
+  ASSERT_TRUE(download());
+  expect_installed();
+  const auto ranges = pack_ranges(before);
+  EXPECT_FALSE(whole_download(ranges));
+  for (const auto& range : ranges) EXPECT_GE(span_of(range)->first, side.size()) << range;
+}
+
+// A download process killed in the middle of a patch: the next run goes on from the
+// side file's length, and no range it asks for starts before it.
+TEST_F(PatchDownload, KilledMidPatchResumesFromTheSideFile) {
+  // Where the second gap of the plan starts: the child is held there.
+  auto parsed = read_patch_index(index, fresh.size());
+  ASSERT_TRUE(parsed);
+  UniqueFd old(::open((dir / PACK).c_str(), O_RDONLY | O_CLOEXEC));
+  auto plan = plan_patch(*parsed, old.get());
+  ASSERT_TRUE(plan);
+  std::vector<std::uint64_t> gaps;
+  for (const PatchPiece& piece : *plan)
+    if (piece.fetch) gaps.push_back(piece.offset);
+  ASSERT_GE(gaps.size(), 3u);
+  const std::uint64_t held = gaps[1];
+
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  server.set_fault([&](const httplib::Request& req, httplib::Response& res, int) {
+    const auto span = span_of(req.get_header_value("Range"));
+    if (!span || span->first != held) return false;
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [&] { return open; });
+    FileServer::answer(res, 503, "held");
+    return true;
+  });
+  const auto release = [&] {
+    std::lock_guard lock(mutex);
+    open = true;
+    opened.notify_all();
+  };
+
+  const std::vector<std::string> args = {FILES_DOWNLOAD_CHILD,
+                                         server.url(),
+                                         dir.path().string(),
+                                         "0",
+                                         PACK,
+                                         std::to_string(entry.size) + ":" +
+                                             std::to_string(entry.index_size) + ":" +
+                                             entry.index_sha256,
+                                         entry.sha256};
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  char* envp[] = {nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp), 0);
+  const auto part = dir / "data/pack.bin.part";
+  // A limit only against a hang, never part of what is checked.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::error_code error;
+  while (std::filesystem::file_size(part, error) != held || error) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(child, SIGKILL);
+      release();
+      FAIL() << "the child never reached the held gap";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  release();
+  const std::string side = read_file(part);
+  ASSERT_EQ(side.size(), held);
+  EXPECT_TRUE(side == fresh.substr(0, held)) << "the side file is not a prefix";
+
+  server.set_fault(nullptr);
+  const std::size_t before = server.seen().size();
+  ASSERT_TRUE(download());
+  expect_installed();
+  const auto ranges = pack_ranges(before);
+  EXPECT_FALSE(whole_download(ranges));
+  for (const auto& range : ranges) EXPECT_GE(span_of(range)->first, held) << range;
+}
+
+// A list without indexes, and an entry of the positional form, download whole as
+// before even with an old copy present.
+TEST_F(PatchDownload, EntriesWithoutAnIndexDownloadWhole) {
+  entry.index_size = 0;
+  entry.index_sha256.clear();
+  ASSERT_TRUE(download());
+  expect_installed();
+  EXPECT_EQ(pack_ranges(), std::vector<std::string>{""});
+}
+
+}  // namespace
+}  // namespace ember
