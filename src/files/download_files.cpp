@@ -153,7 +153,7 @@ Outcome install_side_file(DownloadCall& call, const FileSlot& slot,
 Result<EntryRefs> patch_changed_files(DownloadCall& call, const EntryRefs& entries) {
   EntryRefs rest;
   for (const FileEntry& entry : entries) {
-    if (call.reporter.stop_requested()) return Failure{"The download was stopped."};
+    if (call.reporter.stop_requested()) return Failure{STOPPED};
     const auto target = patchable(entry) ? safe_join(call.dir, entry.path) : std::nullopt;
     struct stat old {};
     if (!target || ::lstat(target->c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
@@ -190,7 +190,7 @@ Result<EntryRefs> patch_changed_files(DownloadCall& call, const EntryRefs& entri
                  },
                  [&call] { return call.reporter.stop_requested(); }};
     auto built = build_by_patch(job);
-    if (call.reporter.stop_requested()) return Failure{"The download was stopped."};
+    if (call.reporter.stop_requested()) return Failure{STOPPED};
     if (built) {
       call.patch_received = received_before + built->fetched;
       if (install_side_file(call, slot, built->digest)) {

@@ -16,6 +16,7 @@
 #include "files/sha256.h"
 #include "net/concurrent_gets.h"
 #include "net/file_address.h"
+#include "status/shared_state.h"
 #include "store/full_write.h"
 #include "store/hex.h"
 #include "store/system_error_text.h"
@@ -158,7 +159,7 @@ class PatchRun {
       if (job_.stop_requested && job_.stop_requested()) {
         gets_.stop_all();
         for (auto& ended : gets_.run_for(std::chrono::milliseconds(0))) (void)ended;
-        return Failure{"The download was stopped."};
+        return Failure{STOPPED};
       }
       for (auto& ended : gets_.run_for(LOOP_WAIT))
         if (ended.id == INDEX_REQUEST) body.ended(ended.outcome);
@@ -208,7 +209,7 @@ class PatchRun {
   Outcome stopped() {
     gets_.stop_all();
     for (auto& ended : gets_.run_for(std::chrono::milliseconds(0))) (void)ended;
-    return Failure{"The download was stopped."};
+    return Failure{STOPPED};
   }
 
   // Starts the gaps after the write position, in file order, while there is room; the

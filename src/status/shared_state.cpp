@@ -84,7 +84,7 @@ void Reporter::wake_ui() const {
 bool Reporter::stop_requested() const { return state && state->stop_requested(); }
 
 Outcome unless_stopped(const Reporter& reporter) {
-  if (reporter.stop_requested()) return Failure{"Play stopped: the launcher was closed."};
+  if (reporter.stop_requested()) return Failure{STOPPED};
   return {};
 }
 

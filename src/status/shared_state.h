@@ -65,7 +65,8 @@ struct Reporter {
 
 // A failure once the player has closed the window, so the step that asks starts
 // nothing new; what earlier steps wrote stays for the next run. Nobody reads its
-// sentence: the window is gone.
+// sentence, STOPPED: the window is gone.
+inline constexpr const char* STOPPED = "Play stopped: the launcher was closed.";
 Outcome unless_stopped(const Reporter& reporter);
 
 // A reporter whose record nobody looks at, for callers that want no progress.

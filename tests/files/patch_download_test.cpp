@@ -223,7 +223,7 @@ TEST_F(PatchDownload, ResumesFromTheSideFileWithoutFetchingWhatArrived) {
   };
   const Outcome stopped = download();
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), "The download was stopped.");
+  EXPECT_EQ(stopped.error(), STOPPED);
   const std::string side = read_file(dir / "data/pack.bin.part");
   ASSERT_GT(side.size(), 300'000u);
   ASSERT_LT(side.size(), fresh.size());

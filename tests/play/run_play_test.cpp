@@ -48,8 +48,10 @@ TEST_F(RunPlayTest, FirstPlayInstallsEverythingAndStartsTheGameDetached) {
   EXPECT_EQ(getpgid(game), game);
   EXPECT_NE(getpgid(game), getpgrp());
 
+  const std::string log = wait_for_game_log();
   // The game holds nothing of the launcher's but its three standard streams: not the
-  // connection to the game server, not a file the launcher had open.
+  // connection to the game server, not a file the launcher had open. Read once its log
+  // is written, so the process is past loading its own libraries.
   std::vector<std::string> game_fds;
   for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(game) + "/fd"))
     game_fds.push_back(fd.path().filename().string() + " -> " +
@@ -57,7 +59,6 @@ TEST_F(RunPlayTest, FirstPlayInstallsEverythingAndStartsTheGameDetached) {
   std::sort(game_fds.begin(), game_fds.end());
   ASSERT_EQ(game_fds.size(), 3u) << ::testing::PrintToString(game_fds);
 
-  const std::string log = wait_for_game_log();
   std::string expected_args;
   for (const char* a : {"-ip",   "gamehost:2180", "-w",         "1280",   "-h",
                         "720",   "-uid",          "42",         "-accid", "42",
