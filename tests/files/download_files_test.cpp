@@ -330,9 +330,9 @@ TEST_F(DownloadFiles, UnreplaceableTargetIsRetriedByRenameAlone) {
 // Whatever was planted under a side file's name is taken away, never written through:
 // a link to a file of the user's, a link to /dev/full, a FIFO, an empty folder.
 TEST_F(DownloadFiles, PlantedSideFilesAreNotFollowedOrWaitedOn) {
-  enum class Planted { LinkToFile, LinkToDevFull, Fifo, Folder };
-  for (const Planted planted :
-       {Planted::LinkToFile, Planted::LinkToDevFull, Planted::Fifo, Planted::Folder}) {
+  enum class Planted { LinkToFile, LinkToDevFull, Fifo, Folder, HardLink };
+  for (const Planted planted : {Planted::LinkToFile, Planted::LinkToDevFull, Planted::Fifo,
+                                Planted::Folder, Planted::HardLink}) {
     SCOPED_TRACE(static_cast<int>(planted));
     TempDir folder;
     const std::string content = pattern(3000, 9);
@@ -345,6 +345,8 @@ TEST_F(DownloadFiles, PlantedSideFilesAreNotFollowedOrWaitedOn) {
       case Planted::LinkToDevFull: std::filesystem::create_symlink("/dev/full", part); break;
       case Planted::Fifo: ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0); break;
       case Planted::Folder: std::filesystem::create_directory(part); break;
+      // Another file's second name: its bytes are not kept bytes of this download.
+      case Planted::HardLink: std::filesystem::create_hard_link(folder / "precious", part); break;
     }
     DownloadSeams seams;
     seams.sleep = [](std::chrono::seconds) {};
