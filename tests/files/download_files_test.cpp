@@ -450,10 +450,15 @@ TEST_F(DownloadFiles, FullDiskFailsKeepsWhatWasInstalledAndResumesOnceThereIsRoo
   ASSERT_TRUE(with_room) << with_room.error();
   EXPECT_EQ(read_file(game / "data/big.bin"), big_content);
   EXPECT_EQ(read_file(game / "small.bin"), small_content);
+  // The two go out together and may arrive in either order; the big one's first
+  // request continues its side file.
   const auto seen = server.seen();
   ASSERT_GE(seen.size(), requests + 2);
-  EXPECT_EQ(seen[requests].path, "data/big.bin");
-  EXPECT_EQ(seen[requests].range, "bytes=" + std::to_string(kept) + "-");
+  const auto resumed =
+      std::find_if(seen.begin() + static_cast<std::ptrdiff_t>(requests), seen.end(),
+                   [](const auto& request) { return request.path == "data/big.bin"; });
+  ASSERT_NE(resumed, seen.end());
+  EXPECT_EQ(resumed->range, "bytes=" + std::to_string(kept) + "-");
   const std::vector<FileEntry> list = {done, big, small};
   auto check = check_files(game, list, silent_reporter());
   ASSERT_TRUE(check);
