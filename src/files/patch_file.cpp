@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <vector>
@@ -31,6 +32,11 @@ constexpr std::size_t COPY_PIECE = 1 << 20;
 constexpr std::size_t RANGES_IN_FLIGHT = 16;
 constexpr auto LOOP_WAIT = std::chrono::milliseconds(100);
 constexpr ConcurrentGets::Id INDEX_REQUEST = ~0ull;
+// Replacing a file makes ext4 write the new one out before the rename returns, so a
+// crash cannot leave an empty file at the name: for a 1 GiB pack, a second at disk
+// speed. Started every so many bytes as the side file grows, that writing overlaps
+// with the copy instead of following it.
+constexpr std::uint64_t WRITEBACK_PIECE = 16u << 20;
 
 bool hex_digest(std::string_view text) {
   return text.size() == 64 &&
@@ -185,6 +191,7 @@ class PatchRun {
     if (!part_.valid() || ::lseek(part_.get(), static_cast<off_t>(job_.kept), SEEK_SET) < 0)
       return Failure{"cannot write " + job_.part.string() + ": " + system_error_text(errno)};
     at_ = job_.kept;
+    written_back_ = at_;
     hasher_ = std::make_unique<GrowingFileHash>(job_.part);
     hasher_->grown_to(at_);
     copy_buffer_ = std::make_unique_for_overwrite<char[]>(COPY_PIECE);
@@ -270,7 +277,7 @@ class PatchRun {
         return Failure{job_.entry.path + " changed while it was being patched"};
       }
       at_ += static_cast<std::uint64_t>(moved);
-      hasher_->grown_to(at_);
+      grown();
       continue_after_move();
     }
     return {};
@@ -310,9 +317,18 @@ class PatchRun {
       return Failure{"cannot write " + job_.part.string() +
                      " (disk full?): " + system_error_text(error)};
     at_ += bytes.size();
-    hasher_->grown_to(at_);
+    grown();
     report();
     return {};
+  }
+
+  void grown() {
+    hasher_->grown_to(at_);
+    if (at_ - written_back_ < WRITEBACK_PIECE) return;
+    // Only a hint: where the file system cannot, the rename writes it all as before.
+    ::sync_file_range(part_.get(), static_cast<off_t>(written_back_),
+                      static_cast<off_t>(at_ - written_back_), SYNC_FILE_RANGE_WRITE);
+    written_back_ = at_;
   }
 
   void report() {
@@ -327,6 +343,7 @@ class PatchRun {
   std::vector<PatchPiece> plan_;
   std::size_t next_request_ = 0;
   std::uint64_t at_ = 0;
+  std::uint64_t written_back_ = 0;  // bytes of the side file sent to the disk
   UniqueFd part_;
   std::unique_ptr<GrowingFileHash> hasher_;
   std::unique_ptr<char[]> copy_buffer_;

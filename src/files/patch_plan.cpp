@@ -1,5 +1,6 @@
 #include "files/patch_plan.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "store/system_error_text.h"
@@ -60,21 +63,22 @@ class SlidingReader {
   std::size_t filled_ = 0;
 };
 
-// Where in the old file each block of the new one was found, or NOT_FOUND.
-Result<std::vector<std::uint64_t>> find_blocks(const PatchIndex& index, int old_file) {
+using WeakTable = std::unordered_multimap<std::uint32_t, std::size_t>;
+
+// Where in the old file each block of the new one was found, or NOT_FOUND: matches
+// that start in [from, to) of the old file, read up to one block past `to`.
+Result<std::vector<std::uint64_t>> search_stretch(const PatchIndex& index, const WeakTable& by_weak,
+                                                  int old_file, std::uint64_t from,
+                                                  std::uint64_t to) {
   const std::size_t block = index.block_size;
   std::vector<std::uint64_t> found(index.blocks.size(), NOT_FOUND);
-  std::unordered_multimap<std::uint32_t, std::size_t> by_weak;
-  by_weak.reserve(index.blocks.size());
-  for (std::size_t i = 0; i < index.blocks.size(); ++i) by_weak.emplace(index.blocks[i].weak, i);
-
   SlidingReader old(old_file, std::max<std::size_t>(block, 512 * 1024));
-  std::uint64_t position = 0;
+  std::uint64_t position = from;
   constexpr std::size_t NO_BLOCK = ~std::size_t{0};
   std::size_t next_expected = NO_BLOCK;  // the block after the last one matched
   RollingSum sum;
   bool sum_valid = false;
-  for (;;) {
+  while (position < to) {
     auto readable = old.hold(position, block + 1);
     if (!readable) return Failure{readable.error()};
     if (!*readable) {
@@ -122,10 +126,66 @@ Result<std::vector<std::uint64_t>> find_blocks(const PatchIndex& index, int old_
   return found;
 }
 
+// Reading and hashing the old file is most of a patch's own work, and nothing else
+// runs beside it, so a large old file is searched in stretches on several processors.
+// A block that starts in a stretch is found by that stretch, whichever way the
+// others meet their own starts.
+constexpr std::uint64_t SHORTEST_STRETCH = 32ull << 20;
+constexpr std::size_t MOST_STRETCHES = 4;
+
+std::size_t stretches_for(std::uint64_t old_size) {
+  const std::size_t processors =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MOST_STRETCHES);
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(old_size / SHORTEST_STRETCH, 1, processors));
+}
+
+Result<std::vector<std::uint64_t>> find_blocks(const PatchIndex& index, int old_file,
+                                               std::size_t stretches) {
+  struct stat info {};
+  if (::fstat(old_file, &info) != 0)
+    return Failure{"cannot read the old file: " + system_error_text(errno)};
+  const auto old_size = static_cast<std::uint64_t>(info.st_size);
+  if (stretches == 0) stretches = stretches_for(old_size);
+  stretches = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(stretches, 1, std::max<std::uint64_t>(old_size, 1)));
+
+  WeakTable by_weak;
+  by_weak.reserve(index.blocks.size());
+  for (std::size_t i = 0; i < index.blocks.size(); ++i) by_weak.emplace(index.blocks[i].weak, i);
+
+  std::vector<std::optional<Result<std::vector<std::uint64_t>>>> results(stretches);
+  const auto search = [&](std::size_t k) {
+    const std::uint64_t from = old_size / stretches * k;
+    // The last stretch runs to wherever the file ends now, even if it grew.
+    const std::uint64_t to = k + 1 == stretches ? NOT_FOUND : old_size / stretches * (k + 1);
+    results[k] = search_stretch(index, by_weak, old_file, from, to);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t k = 1; k < stretches; ++k) {
+    try {
+      helpers.emplace_back(search, k);
+    } catch (const std::system_error&) {
+      search(k);  // no thread to be had: this one searches it after all
+    }
+  }
+  search(0);
+  for (std::thread& helper : helpers) helper.join();
+
+  // Each block at its earliest place in the old file, as one pass front to back finds it.
+  std::vector<std::uint64_t> found(index.blocks.size(), NOT_FOUND);
+  for (auto& result : results) {
+    if (!*result) return Failure{result->error()};
+    for (std::size_t i = 0; i < found.size(); ++i) found[i] = std::min(found[i], (**result)[i]);
+  }
+  return found;
+}
+
 }  // namespace
 
-Result<std::vector<PatchPiece>> plan_patch(const PatchIndex& index, int old_file) {
-  auto found = find_blocks(index, old_file);
+Result<std::vector<PatchPiece>> plan_patch(const PatchIndex& index, int old_file,
+                                           std::size_t stretches) {
+  auto found = find_blocks(index, old_file, stretches);
   if (!found) return Failure{found.error()};
   std::vector<PatchPiece> plan;
   auto add = [&plan](std::uint64_t offset, std::uint64_t length, bool fetch,

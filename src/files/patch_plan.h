@@ -22,9 +22,12 @@ struct PatchPiece {
 // before it are written, so this bounds memory per request in flight.
 inline constexpr std::uint64_t LONGEST_FETCH = 4ull << 20;
 
-// Reads the old file (an open descriptor) once. Neighbouring gaps are merged into one
-// (up to LONGEST_FETCH), as are copies that continue each other in the old file.
-Result<std::vector<PatchPiece>> plan_patch(const PatchIndex& index, int old_file);
+// Reads the old file (an open descriptor) once, in `stretches` parts at once (0: as
+// many as its size and the processors make worthwhile). Neighbouring gaps are merged
+// into one (up to LONGEST_FETCH), as are copies that continue each other in the old
+// file.
+Result<std::vector<PatchPiece>> plan_patch(const PatchIndex& index, int old_file,
+                                           std::size_t stretches = 0);
 
 // Bytes of the plan that are fetched.
 std::uint64_t fetched_bytes(const std::vector<PatchPiece>& plan);

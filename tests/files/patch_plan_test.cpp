@@ -1,6 +1,7 @@
 #include <fcntl.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,12 +51,14 @@ std::string old_from(std::string data, const std::vector<Edit>& edits) {
   return data;
 }
 
-class PatchPlan : public testing::TestWithParam<PlanCase> {};
+// Each case searched in one pass and in stretches side by side, whose starts fall
+// inside blocks and inside the changes: the result must not depend on where they meet.
+class PatchPlan : public testing::TestWithParam<std::tuple<PlanCase, std::size_t>> {};
 
 // The plan, carried out with the old file and the new file's gaps, gives the new file;
 // it fetches no more than each change rounded out to whole blocks, and copies the rest.
 TEST_P(PatchPlan, RebuildsTheNewFileFetchingOnlyAroundTheChanges) {
-  const PlanCase& c = GetParam();
+  const auto& [c, stretches] = GetParam();
   TempDir dir;
   const std::string fresh = patterned(c.size, 7);
   const std::string stale = old_from(fresh, c.edits);
@@ -67,7 +70,7 @@ TEST_P(PatchPlan, RebuildsTheNewFileFetchingOnlyAroundTheChanges) {
   auto index = read_patch_index(*bytes, fresh.size());
   ASSERT_TRUE(index) << index.error();
   UniqueFd old(::open((dir / "old").c_str(), O_RDONLY | O_CLOEXEC));
-  auto plan = plan_patch(*index, old.get());
+  auto plan = plan_patch(*index, old.get(), stretches);
   ASSERT_TRUE(plan) << plan.error();
 
   std::string built;
@@ -86,23 +89,28 @@ TEST_P(PatchPlan, RebuildsTheNewFileFetchingOnlyAroundTheChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, PatchPlan,
-    testing::Values(
-        PlanCase{"Unchanged", 256 * BLOCK, {}},
-        PlanCase{"ReplacedInPlace", 256 * BLOCK, {{Edit::Kind::Replace, 10'000, 3000}}},
-        PlanCase{"ReplacedAtBothEnds",
-                 256 * BLOCK + 300,
-                 {{Edit::Kind::Replace, 0, 100}, {Edit::Kind::Replace, 256 * BLOCK, 300}}},
-        PlanCase{"InsertedInTheMiddle", 256 * BLOCK, {{Edit::Kind::Insert, 100'001, 30'000}}},
-        PlanCase{"RemovedFromTheMiddle", 256 * BLOCK, {{Edit::Kind::Remove, 50'003, 7000}}},
-        PlanCase{"ManyChanges",
-                 512 * BLOCK,
-                 {{Edit::Kind::Replace, 5000, 700},
-                  {Edit::Kind::Insert, 60'000, 20'000},
-                  {Edit::Kind::Replace, 200'000, 1},
-                  {Edit::Kind::Remove, 300'000, 555},
-                  {Edit::Kind::Replace, 400'000, 9000}}},
-        PlanCase{"SmallerThanOneBlock", 700, {{Edit::Kind::Replace, 0, 1}}}),
-    [](const testing::TestParamInfo<PlanCase>& param_info) { return param_info.param.name; });
+    testing::Combine(
+        testing::Values(
+            PlanCase{"Unchanged", 256 * BLOCK, {}},
+            PlanCase{"ReplacedInPlace", 256 * BLOCK, {{Edit::Kind::Replace, 10'000, 3000}}},
+            PlanCase{"ReplacedAtBothEnds",
+                     256 * BLOCK + 300,
+                     {{Edit::Kind::Replace, 0, 100}, {Edit::Kind::Replace, 256 * BLOCK, 300}}},
+            PlanCase{"InsertedInTheMiddle", 256 * BLOCK, {{Edit::Kind::Insert, 100'001, 30'000}}},
+            PlanCase{"RemovedFromTheMiddle", 256 * BLOCK, {{Edit::Kind::Remove, 50'003, 7000}}},
+            PlanCase{"ManyChanges",
+                     512 * BLOCK,
+                     {{Edit::Kind::Replace, 5000, 700},
+                      {Edit::Kind::Insert, 60'000, 20'000},
+                      {Edit::Kind::Replace, 200'000, 1},
+                      {Edit::Kind::Remove, 300'000, 555},
+                      {Edit::Kind::Replace, 400'000, 9000}}},
+            PlanCase{"SmallerThanOneBlock", 700, {{Edit::Kind::Replace, 0, 1}}}),
+        testing::Values(std::size_t{1}, std::size_t{3}, std::size_t{7})),
+    [](const testing::TestParamInfo<PatchPlan::ParamType>& param_info) {
+      return std::string(std::get<0>(param_info.param).name) + "In" +
+             std::to_string(std::get<1>(param_info.param)) + "Stretches";
+    });
 
 // A plan made from the wrong old file still rebuilds the right file: all fetched.
 TEST(PatchPlanOldFile, UnrelatedOldFileFetchesEverything) {
