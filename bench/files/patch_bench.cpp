@@ -205,50 +205,67 @@ int main(int argc, char** argv) {
   std::uint64_t zsync_bytes = 0;
   const auto log_since = [&] { return nginx.access_log().substr(log_before); };
 
-  const bench::Times times = bench::compare(
-      settings.rounds,
-      {[&] {
-         std::filesystem::remove(game / "pack.bin.part");
-         std::filesystem::remove(game / ".launcher-state.json");
-         ok = fresh_copy(old, game / "pack.bin") && ok;
-         log_before = nginx.access_log().size();
-       },
-       [&] {
-         const ApiClient client = make_client(base);
-         ok =
-             download_files(client, GAME_FILES_PREFIX, game, {entry}, silent_reporter()).ok() && ok;
-       },
-       [&] {
-         ours_bytes = logged_bytes(log_since(), "/client/files/");
-         ok = digest_of(game / "pack.bin") == entry.sha256 && ok;
-       }},
-      {[&] {
-         std::filesystem::remove(zdir / "pack.bin");
-         std::filesystem::remove(zdir / "pack.bin.zs-old");
-         ok = fresh_copy(old, zdir / "old.bin") && ok;
-         log_before = nginx.access_log().size();
-       },
-       [&] {
-         ok = bench::run_tool({"zsync", "-q", "-i", (zdir / "old.bin").string(), "-o",
-                               (zdir / "pack.bin").string(), base + "/client/z/pack.bin.zsync"}) &&
-              ok;
-       },
-       [&] {
-         zsync_bytes = logged_bytes(log_since(), "/client/z/");
-         ok = digest_of(zdir / "pack.bin") == entry.sha256 && ok;
-       }});
+  // Three sides a round: the launcher, zsync, and the floor (a local `cp` of the new
+  // file plus `openssl dgst -sha256` over the copy: the new file has to be written and
+  // proven). Their order turns from round to round, and each round's ratios compare
+  // neighbours in time, so a change of the machine's load disturbs them least.
+  const bench::Side ours{
+      [&] {
+        std::filesystem::remove(game / "pack.bin.part");
+        std::filesystem::remove(game / ".launcher-state.json");
+        ok = fresh_copy(old, game / "pack.bin") && ok;
+        log_before = nginx.access_log().size();
+      },
+      [&] {
+        const ApiClient client = make_client(base);
+        ok = download_files(client, GAME_FILES_PREFIX, game, {entry}, silent_reporter()).ok() && ok;
+      },
+      [&] {
+        ours_bytes = logged_bytes(log_since(), "/client/files/");
+        ok = digest_of(game / "pack.bin") == entry.sha256 && ok;
+      }};
+  const bench::Side zsync{
+      [&] {
+        std::filesystem::remove(zdir / "pack.bin");
+        std::filesystem::remove(zdir / "pack.bin.zs-old");
+        ok = fresh_copy(old, zdir / "old.bin") && ok;
+        log_before = nginx.access_log().size();
+      },
+      [&] {
+        ok = bench::run_tool({"zsync", "-q", "-i", (zdir / "old.bin").string(), "-o",
+                              (zdir / "pack.bin").string(), base + "/client/z/pack.bin.zsync"}) &&
+             ok;
+      },
+      [&] {
+        zsync_bytes = logged_bytes(log_since(), "/client/z/");
+        ok = digest_of(zdir / "pack.bin") == entry.sha256 && ok;
+      }};
+  const auto floor_copy = scratch.path() / "floor.bin";
+  const bench::Side floor{
+      [&] { std::filesystem::remove(floor_copy); },
+      [&] {
+        ok = bench::run_tool({"cp", fresh.string(), floor_copy.string()}) &&
+             bench::run_tool({"openssl", "dgst", "-sha256", floor_copy.string()}) && ok;
+      },
+      {}};
 
-  // The floor: the new file has to be written and proven.
-  bench::Series floor;
-  for (int i = 0; i < settings.rounds; ++i) {
-    std::filesystem::remove(scratch.path() / "floor.bin");
-    ::sync();
-    floor.values.push_back(bench::seconds_of([&] {
-      ok = bench::run_tool({"cp", old.string(), (scratch.path() / "floor.bin").string()}) &&
-           bench::run_tool(
-               {"openssl", "dgst", "-sha256", (scratch.path() / "floor.bin").string()}) &&
-           ok;
-    }));
+  const bench::Side* sides[] = {&ours, &zsync, &floor};
+  bench::Series wall[3];
+  bench::Series cpu[3];
+  bench::Series to_zsync;
+  bench::Series to_floor;
+  for (int round = 0; round < settings.rounds; ++round) {
+    for (int turn = 0; turn < 3; ++turn) {
+      const int side = (round + turn) % 3;
+      if (sides[side]->prepare) sides[side]->prepare();
+      ::sync();
+      const double cpu_before = bench::cpu_seconds();
+      wall[side].values.push_back(bench::seconds_of(sides[side]->work));
+      if (sides[side]->follow) sides[side]->follow();
+      cpu[side].values.push_back(bench::cpu_seconds() - cpu_before);
+    }
+    to_zsync.values.push_back(wall[0].values.back() / wall[1].values.back());
+    to_floor.values.push_back(wall[0].values.back() / wall[2].values.back());
   }
   if (!ok) {
     std::fprintf(stderr, "patch benchmark: a run failed or ended with the wrong file\n");
@@ -267,14 +284,14 @@ int main(int argc, char** argv) {
   std::printf(
       "  bytes goal: at most %.2f MB and at most zsync's: %s\n", budget / 1e6,
       static_cast<double>(ours_bytes) <= budget && ours_bytes <= zsync_bytes ? "met" : "MISSED");
-  bench::print_series("launcher", times.ours);
-  bench::print_series("zsync", times.reference);
-  bench::print_series("time ratio to zsync", times.ratio, "x", 1.0, " (goal: at most 1.00)");
-  bench::print_series("cp + openssl dgst", floor);
-  std::printf("  time ratio to the floor: median %.3f x (goal: at most 1.50)\n",
-              times.ours.median() / floor.median());
-  bench::print_series("processor, launcher", times.cpu_ours);
-  bench::print_series("processor, zsync", times.cpu_reference);
+  bench::print_series("launcher", wall[0]);
+  bench::print_series("zsync", wall[1]);
+  bench::print_series("cp + openssl dgst", wall[2]);
+  bench::print_series("time ratio to zsync", to_zsync, "x", 1.0, " (goal: at most 1.00)");
+  bench::print_series("time ratio to floor", to_floor, "x", 1.0, " (goal: at most 1.50)");
+  bench::print_series("processor, launcher", cpu[0]);
+  bench::print_series("processor, zsync", cpu[1]);
+  bench::print_series("processor, floor", cpu[2]);
   std::printf("  result's SHA-256 equals the new file's: yes (both sides)\n");
   return 0;
 }
