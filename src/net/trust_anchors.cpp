@@ -3,15 +3,14 @@
 #include <arpa/inet.h>
 
 #include <cstddef>
+#include <span>
 
 namespace ember {
 
-namespace embedded {
-extern const unsigned char private_authority_pem[];
-extern const std::size_t private_authority_pem_size;
-extern const unsigned char public_roots_pem[];
-extern const std::size_t public_roots_pem_size;
-}  // namespace embedded
+// Built in from this folder's private_authority.pem and the system's public roots (see
+// CMakeLists.txt).
+std::span<const unsigned char> private_authority_pem();
+std::span<const unsigned char> public_roots_pem();
 
 namespace {
 
@@ -42,8 +41,8 @@ bool is_ipv6(std::string_view text) {
   return inet_pton(AF_INET6, copy.c_str(), &address) == 1;
 }
 
-std::string_view as_text(const unsigned char* data, std::size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
+std::string_view as_text(std::span<const unsigned char> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace
@@ -86,12 +85,8 @@ std::string trust_anchor_pem(std::string_view base_url, const ClientOptions& opt
   return certificate_blocks(by_address ? built_in_private_authority() : built_in_public_roots());
 }
 
-std::string_view built_in_private_authority() {
-  return as_text(embedded::private_authority_pem, embedded::private_authority_pem_size);
-}
+std::string_view built_in_private_authority() { return as_text(private_authority_pem()); }
 
-std::string_view built_in_public_roots() {
-  return as_text(embedded::public_roots_pem, embedded::public_roots_pem_size);
-}
+std::string_view built_in_public_roots() { return as_text(public_roots_pem()); }
 
 }  // namespace ember
