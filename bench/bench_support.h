@@ -2,6 +2,11 @@
 // Small helpers the benchmarks share: rounds that alternate the two sides, a scratch
 // folder, a wall clock, fast filler bytes and a way to run a reference tool with its
 // output thrown away.
+//
+// The rounds are our own rather than Google Benchmark's: it runs every repetition of
+// one case before the next, so a machine whose load changes during the run (other
+// builds, a thermal limit) slows one side more than the other and biases the ratio.
+// Here the launcher's code and the reference tool take turns in each round.
 
 #include <fcntl.h>
 #include <spawn.h>

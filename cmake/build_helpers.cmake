@@ -43,40 +43,75 @@ function(emberfallow_module name)
   emberfallow_own_code(ember_${name})
 endfunction()
 
-# One test executable per area, registered with CTest under the given label. Tests
-# that share something only one may use at a time name it as RESOURCE_LOCK.
-# Usage: emberfallow_test(name LABEL unit SOURCES a.cpp b.cpp LIBS ember_net)
+# One test executable per area, registered with CTest under the given label, or a
+# test that runs a command of its own (a shell script, a fuzz target) under that name.
+# Usage: emberfallow_test(name LABEL unit SOURCES a.cpp b.cpp LIBS ember_net
+#          [RESOURCE_LOCK name] [TIMEOUT seconds] [WRAPPER command...]
+#          [ENVIRONMENT VAR=value...])
+#        emberfallow_test(name LABEL e2e COMMAND program args... [TIMEOUT seconds] ...)
+# Tests that share something only one may use at a time name it as RESOURCE_LOCK.
+# WRAPPER runs the listing of the tests and each test (a private D-Bus session, say),
+# so it is set on the target before the tests are discovered. ENVIRONMENT is set for
+# each test, not for the listing.
 function(emberfallow_test name)
-  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  emberfallow_own_code(${name})
-  set(properties LABELS ${T_LABEL})
+  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK;TIMEOUT"
+                        "SOURCES;LIBS;WRAPPER;ENVIRONMENT;COMMAND" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "emberfallow_test(${name}): a LABEL is needed")
+  endif()
+  set(properties "")
   if(T_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  if(T_TIMEOUT)
+    list(APPEND properties TIMEOUT ${T_TIMEOUT})
+  endif()
+  set(labels ${T_LABEL})
+  if(name IN_LIST EMBERFALLOW_THREADED_TESTS)
+    list(APPEND labels threads)
+  endif()
+  set(environment ${T_ENVIRONMENT})
   if(EMBERFALLOW_SANITIZE STREQUAL "thread")
-    list(APPEND properties ENVIRONMENT
+    list(APPEND environment
          "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp")
   endif()
-  gtest_discover_tests(${name} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
-  if(name IN_LIST EMBERFALLOW_THREADED_TESTS)
-    emberfallow_label_threads(${name} ${T_LABEL})
+
+  if(T_COMMAND)
+    add_test(NAME ${name} COMMAND ${T_COMMAND})
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" ${properties})
+    if(environment)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    endif()
+    return()
   endif()
+
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  emberfallow_own_code(${name})
+  if(T_WRAPPER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${T_WRAPPER}")
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ${properties} DISCOVERY_TIMEOUT 60)
+  emberfallow_list_properties(${name} "${labels}" "${environment}")
 endfunction()
 
 # Tests whose code starts threads carry the label "threads" beside their own, so the
 # thread-sanitizer run can pick them (`ctest -L threads`). gtest_discover_tests cannot
-# give a test two labels (it splits a list into separate arguments), so a script that
-# CTest reads after the discovered tests sets both on each of them.
-function(emberfallow_label_threads name label)
-  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_threads_label.cmake")
+# give a test a property whose value is a list (two labels, two variables: it splits
+# the list into separate arguments), so a script that CTest reads after the discovered
+# tests sets the labels and the environment on each of them.
+function(emberfallow_list_properties name labels environment)
+  set(assignments "LABELS [==[${labels}]==]")
+  if(environment)
+    string(APPEND assignments " ENVIRONMENT [==[${environment}]==]")
+  endif()
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_list_properties.cmake")
   set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${name}[1]_tests.cmake")
   file(WRITE "${script}" "if(EXISTS [==[${tests_file}]==])
   file(STRINGS [==[${tests_file}]==] lines REGEX [==[^add_test\\(]==])
   foreach(line IN LISTS lines)
     if(line MATCHES [==[^add_test\\(\\[=\\[(.*)\\]=\\]  ]==])
-      set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES LABELS [==[${label};threads]==])
+      set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES ${assignments})
     endif()
   endforeach()
 endif()

@@ -10,7 +10,10 @@ set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 install(TARGETS emberfallow-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${packaging_dir}/${EMBERFALLOW_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${packaging_dir}/${EMBERFALLOW_APP_ID}.metainfo.xml
+# The metainfo's release is the project's version.
+configure_file(${packaging_dir}/${EMBERFALLOW_APP_ID}.metainfo.xml.in
+               ${PROJECT_BINARY_DIR}/packaging/${EMBERFALLOW_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/${EMBERFALLOW_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${packaging_dir}/icons/hicolor
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)

@@ -18,16 +18,26 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-std::uint16_t status_of(std::string_view status_line) {
-  const auto space = status_line.find(' ');
-  if (space == std::string_view::npos || status_line.size() < space + 4) return 0;
-  std::uint16_t code = 0;
-  for (std::size_t i = space + 1; i < space + 4; ++i) {
-    const char c = status_line[i];
-    if (c < '0' || c > '9') return 0;
-    code = static_cast<std::uint16_t>(code * 10 + (c - '0'));
+// curl's own reading of the head whose blank line has just arrived: its status, and
+// whether it carries a Location that curl will follow.
+std::uint16_t head_status(CURL* curl) {
+  long code = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return 0;
+  return static_cast<std::uint16_t>(code);
+}
+
+// curl skips a Location with nothing in it (and hands a 3xx with no other over as the
+// answer), so only a Location with a target marks a head that it will follow. curl
+// 7.88 leaves the line's carriage return in an empty value, hence the trim.
+bool head_has_location(CURL* curl) {
+  curl_header* header = nullptr;
+  for (std::size_t index = 0;
+       curl_easy_header(curl, "Location", index, CURLH_HEADER, -1, &header) == CURLHE_OK; ++index) {
+    const std::string_view value = header->value != nullptr ? header->value : "";
+    if (value.find_first_not_of(" \t\r\n") != std::string_view::npos) return true;
+    if (index + 1 >= header->amount) break;
   }
-  return code;
+  return false;
 }
 
 // The one place a sink's exception is caught on its way out: these two run inside
@@ -69,8 +79,6 @@ int on_request_sent(void* user, char*, char*, int, int) {
   transfer.sent_at = Clock::now();
   transfer.waiting_for_head = true;
   transfer.in_body = false;
-  transfer.head_status = 0;
-  transfer.head_has_location = false;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -84,24 +92,15 @@ std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* u
   auto& transfer = *static_cast<TransferState*>(user);
   const std::size_t length = size * count;
   const std::string_view line(buffer, length);
-  if (line.starts_with("HTTP/")) {
-    transfer.head_status = status_of(line);
-    transfer.head_has_location = false;
-  } else if (starts_with_ignoring_case(line, "location:")) {
-    // curl ignores a Location with nothing in it and hands the 3xx over as the
-    // answer, so only a Location with a target marks a head that will be followed.
-    const std::string_view value = line.substr(std::string_view("location:").size());
-    if (value.find_first_not_of(" \t\r\n") != std::string_view::npos)
-      transfer.head_has_location = true;
-  } else if (line == "\r\n" || line == "\n") {
-    const std::uint16_t status = transfer.head_status;
+  if (line == "\r\n" || line == "\n") {
+    const std::uint16_t status = head_status(transfer.curl);
     if (status < 200) return length;  // 1xx: the real head is still to come
     transfer.waiting_for_head = false;
     // A redirect's body is read before curl follows it, and may go silent like any
     // other: the stall bound watches it from here.
     transfer.in_body = true;
     transfer.last_byte_at = Clock::now();
-    if (status >= 300 && status < 400 && transfer.head_has_location) return length;
+    if (status >= 300 && status < 400 && head_has_location(transfer.curl)) return length;
     transfer.answered = true;
     transfer.status = status;
     transfer.multiplexed = came_over_http2(transfer.curl);

@@ -31,9 +31,6 @@ struct TransferState {
   bool in_body = false;  // a head has ended: now its body, or the redirect's, flows
   bool head_deadline_passed = false;
   bool stall_limit_passed = false;
-  // The head being read: a 3xx with a Location is one curl follows, not the answer.
-  std::uint16_t head_status = 0;
-  bool head_has_location = false;
   bool answered = false;
   bool multiplexed = false;  // the answer came over HTTP/2
   std::uint16_t status = 0;

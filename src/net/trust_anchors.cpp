@@ -3,47 +3,31 @@
 #include <arpa/inet.h>
 
 #include <cstddef>
+#include <span>
 
 namespace ember {
 
-namespace embedded {
-extern const unsigned char private_authority_pem[];
-extern const std::size_t private_authority_pem_size;
-extern const unsigned char public_roots_pem[];
-extern const std::size_t public_roots_pem_size;
-}  // namespace embedded
+// Built in from this folder's private_authority.pem and the system's public roots (see
+// CMakeLists.txt).
+std::span<const unsigned char> private_authority_pem();
+std::span<const unsigned char> public_roots_pem();
 
 namespace {
 
 constexpr std::string_view HTTPS = "https://";
 
-bool is_dotted_decimal_ipv4(std::string_view text) {
-  int parts = 0;
-  std::size_t at = 0;
-  while (true) {
-    std::size_t end = at;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    const std::string_view digits = text.substr(at, end - at);
-    if (digits.empty() || digits.size() > 3) return false;
-    if (digits.size() > 1 && digits[0] == '0') return false;
-    int value = 0;
-    for (char c : digits) value = value * 10 + (c - '0');
-    if (value > 255) return false;
-    ++parts;
-    if (end == text.size()) return parts == 4;
-    if (text[end] != '.' || parts == 4) return false;
-    at = end + 1;
-  }
-}
-
-bool is_ipv6(std::string_view text) {
+// inet_pton reads IPv4 only in the strict dotted-decimal form (four parts, none over
+// 255, none with a leading zero, which other readers take for octal) and IPv6 in its
+// standard forms.
+bool is_address(int family, std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return false;  // the copy would end there
   const std::string copy(text);
-  in6_addr address{};
-  return inet_pton(AF_INET6, copy.c_str(), &address) == 1;
+  in6_addr address{};  // room for either family
+  return inet_pton(family, copy.c_str(), &address) == 1;
 }
 
-std::string_view as_text(const unsigned char* data, std::size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
+std::string_view as_text(std::span<const unsigned char> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace
@@ -57,10 +41,10 @@ bool uses_private_authority(std::string_view base_url) {
   if (rest.starts_with('[')) {
     const auto close = rest.find(']');
     if (close == std::string_view::npos) return false;
-    return is_ipv6(rest.substr(1, close - 1));
+    return is_address(AF_INET6, rest.substr(1, close - 1));
   }
   const auto end = rest.find_first_of("/:");
-  return is_dotted_decimal_ipv4(rest.substr(0, end));
+  return is_address(AF_INET, rest.substr(0, end));
 }
 
 std::string certificate_blocks(std::string_view pem) {
@@ -86,12 +70,8 @@ std::string trust_anchor_pem(std::string_view base_url, const ClientOptions& opt
   return certificate_blocks(by_address ? built_in_private_authority() : built_in_public_roots());
 }
 
-std::string_view built_in_private_authority() {
-  return as_text(embedded::private_authority_pem, embedded::private_authority_pem_size);
-}
+std::string_view built_in_private_authority() { return as_text(private_authority_pem()); }
 
-std::string_view built_in_public_roots() {
-  return as_text(embedded::public_roots_pem, embedded::public_roots_pem_size);
-}
+std::string_view built_in_public_roots() { return as_text(public_roots_pem()); }
 
 }  // namespace ember

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "generated/launcher_version.h"
 #include "net/api_client.h"
 #include "status/shared_state.h"
 #include "store/settings_saver.h"
 #include "wine/wine_setup.h"
 
 namespace ember {
-
-inline constexpr const char* LAUNCHER_VERSION = "1.0.0";
 
 struct PlayJob {
   std::vector<std::string> servers;  // the probe's server_url alone, or every candidate
