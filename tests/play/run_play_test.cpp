@@ -212,9 +212,15 @@ TEST_F(RunPlayTest, VersionGate) {
     std::string launcher_url;
     bool too_old;
   };
+  // Around the launcher's own version, so the table holds whatever it is.
+  const std::string own = LAUNCHER_VERSION;
+  const std::size_t last_dot = own.rfind('.');
+  const std::string next_patch =
+      own.substr(0, last_dot + 1) + std::to_string(std::stoi(own.substr(last_dot + 1)) + 1);
+  const std::string next_major = std::to_string(std::stoi(own) + 1);
   const Case cases[] = {
-      {"1.0.1", "", true},   {"2", "https://downloads.example.org/launcher", true},
-      {"1.0.0.0", "", true}, {"1.0.0", "", false},
+      {next_patch, "", true}, {next_major, "https://downloads.example.org/launcher", true},
+      {own + ".0", "", true}, {own, "", false},
       {"0.9", "", false},
   };
   for (const auto& c : cases) {
