@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "desktop_session.h"
+#include "net/server_paths.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -164,16 +165,17 @@ class FrameCounter {
 class HeldServer {
  public:
   HeldServer() {
-    server_.Get("/api/status", [](const httplib::Request&, httplib::Response& res) {
+    server_.Get(ember::server_paths::STATUS, [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"registration_open": true})", "application/json");
     });
-    server_.Post("/api/login", [this](const httplib::Request&, httplib::Response& res) {
-      // Long enough for one measured span; a bounded wait also frees the server's
-      // thread once the launcher that asked is gone, so later rounds find one free.
-      released_.wait_for(std::chrono::seconds(10));
-      res.status = 401;
-      res.set_content(R"({"error": "closed"})", "application/json");
-    });
+    server_.Post(ember::server_paths::LOGIN,
+                 [this](const httplib::Request&, httplib::Response& res) {
+                   // Long enough for one measured span; a bounded wait also frees the server's
+                   // thread once the launcher that asked is gone, so later rounds find one free.
+                   released_.wait_for(std::chrono::seconds(10));
+                   res.status = 401;
+                   res.set_content(R"({"error": "closed"})", "application/json");
+                 });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
