@@ -125,34 +125,35 @@ Figures compare_installs(const Comparison& comparison, const test::LatencyProxy&
 
   Figures figures;
   std::uint64_t before = 0;
-  figures.times = bench::compare(
-      rounds,
-      {[&] {
-         std::filesystem::remove_all(game);
-         std::filesystem::create_directories(game);
-         client = make_client(base, options);
-         before = proxy.connections_accepted();
-       },
-       [&] {
-         auto missing = check_files(game, files, silent_reporter());
-         if (!missing || missing->size() != files.size()) {
-           figures.ok = false;
-           return;
-         }
-         figures.ok =
-             download_files(*client, GAME_FILES_PREFIX, game, *missing, silent_reporter()).ok() &&
-             figures.ok;
-       },
-       [&] {
-         client.reset();
-         figures.connections_ours += proxy.connections_accepted() - before;
-       }},
-      {[&] {
-         std::filesystem::remove_all(fetched);
-         before = proxy.connections_accepted();
-       },
-       [&] { figures.ok = bench::run_tool(curl) && figures.ok; },
-       [&] { figures.connections_curl += proxy.connections_accepted() - before; }});
+  figures.times =
+      bench::compare(rounds,
+                     {[&] {
+                        std::filesystem::remove_all(game);
+                        std::filesystem::create_directories(game);
+                        client = make_client(base, options);
+                        before = proxy.connections_accepted();
+                      },
+                      [&] {
+                        auto missing = check_files(game, files, silent_reporter());
+                        if (!missing || missing->size() != files.size()) {
+                          figures.ok = false;
+                          return;
+                        }
+                        figures.ok = download_files(*client, server_paths::GAME_FILES, game,
+                                                    *missing, silent_reporter())
+                                         .ok() &&
+                                     figures.ok;
+                      },
+                      [&] {
+                        client.reset();
+                        figures.connections_ours += proxy.connections_accepted() - before;
+                      }},
+                     {[&] {
+                        std::filesystem::remove_all(fetched);
+                        before = proxy.connections_accepted();
+                      },
+                      [&] { figures.ok = bench::run_tool(curl) && figures.ok; },
+                      [&] { figures.connections_curl += proxy.connections_accepted() - before; }});
   figures.ok = figures.ok && bench::both_installed(files, game, fetched);
   return figures;
 }

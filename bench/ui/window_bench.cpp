@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "desktop_session.h"
+#include "net/server_paths.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -164,16 +165,17 @@ class FrameCounter {
 class HeldServer {
  public:
   HeldServer() {
-    server_.Get("/api/status", [](const httplib::Request&, httplib::Response& res) {
+    server_.Get(ember::server_paths::STATUS, [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"registration_open": true})", "application/json");
     });
-    server_.Post("/api/login", [this](const httplib::Request&, httplib::Response& res) {
-      // Long enough for one measured span; a bounded wait also frees the server's
-      // thread once the launcher that asked is gone, so later rounds find one free.
-      released_.wait_for(std::chrono::seconds(10));
-      res.status = 401;
-      res.set_content(R"({"error": "closed"})", "application/json");
-    });
+    server_.Post(ember::server_paths::LOGIN,
+                 [this](const httplib::Request&, httplib::Response& res) {
+                   // Long enough for one measured span; a bounded wait also frees the server's
+                   // thread once the launcher that asked is gone, so later rounds find one free.
+                   released_.wait_for(std::chrono::seconds(10));
+                   res.status = 401;
+                   res.set_content(R"({"error": "closed"})", "application/json");
+                 });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -238,114 +240,133 @@ void wait_seconds(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+// The programs measured: the launcher and its two references.
+struct Programs {
+  std::vector<std::string> launcher{EMBERFALLOW_LAUNCHER_PATH};
+  std::vector<std::string> gears{"glxgears"};
+  std::vector<std::string> message{"xmessage", "idle"};
+};
+
+// Start-up, in turns with the first one alternating, so both see the same load.
+void measure_start_up(Bench& bench, const Programs& programs) {
+  Series ours;
+  Series reference;
+  for (int round = 0; round < ROUNDS; ++round) {
+    sync();
+    if (round % 2 == 0) {
+      ours.values.push_back(bench.time_to_map(programs.launcher, bench.launcher_env()));
+      reference.values.push_back(bench.time_to_map(programs.gears, bench.display.environment()));
+    } else {
+      reference.values.push_back(bench.time_to_map(programs.gears, bench.display.environment()));
+      ours.values.push_back(bench.time_to_map(programs.launcher, bench.launcher_env()));
+    }
+  }
+  std::printf("start to mapped window: launcher %s, glxgears %s, ratio %s\n",
+              figure(ours, 1e3, "ms").c_str(), figure(reference, 1e3, "ms").c_str(),
+              ratio(ours.median(), reference.median()).c_str());
+}
+
+// Idle: both programs side by side with no input at all, read in turns; then the peak
+// memory of the two beside glxgears'.
+void measure_idle_and_memory(Bench& bench, const Programs& programs) {
+  auto app = bench.spawn(programs.launcher, bench.launcher_env(), "idle-launcher");
+  bench.watcher.wait_for_map(std::chrono::seconds(30));
+  auto idle_reference = bench.spawn(programs.message, bench.display.environment(), "idle-xmessage");
+  bench.watcher.wait_for_map(std::chrono::seconds(30));
+  wait_seconds(1.0);  // the status probe answers and the footer is repainted
+  constexpr double SPAN = 2.0;
+  Series ours_pct;
+  Series ref_pct;
+  ProcessStats a1;
+  ProcessStats r1;
+  for (int round = 0; round < ROUNDS; ++round) {
+    sync();
+    const ProcessStats a0 = stats_of(app->pid());
+    const ProcessStats r0 = stats_of(idle_reference->pid());
+    wait_seconds(SPAN);
+    a1 = stats_of(app->pid());
+    r1 = stats_of(idle_reference->pid());
+    ours_pct.values.push_back((a1.cpu_seconds - a0.cpu_seconds) / SPAN * 100);
+    ref_pct.values.push_back((r1.cpu_seconds - r0.cpu_seconds) / SPAN * 100);
+  }
+  std::printf(
+      "CPU while idle, %% of one core over %.0f s spans: launcher %s (goal < 1 %%: %s), "
+      "xmessage %s\n",
+      SPAN, figure(ours_pct, 1, "%").c_str(), ours_pct.median() < 1.0 ? "met" : "NOT MET",
+      figure(ref_pct, 1, "%").c_str());
+
+  auto gears_run = bench.spawn(programs.gears, bench.display.environment(), "memory-glxgears");
+  bench.watcher.wait_for_map(std::chrono::seconds(30));
+  wait_seconds(2.0);
+  const ProcessStats g = stats_of(gears_run->pid());
+  std::printf(
+      "peak memory: launcher %.1f MiB, glxgears %.1f MiB, xmessage %.1f MiB, "
+      "ratio to glxgears %s\n",
+      static_cast<double>(a1.peak_kib) / 1024.0, static_cast<double>(g.peak_kib) / 1024.0,
+      static_cast<double>(r1.peak_kib) / 1024.0,
+      ratio(static_cast<double>(a1.peak_kib), static_cast<double>(g.peak_kib)).c_str());
+}
+
+// CPU seconds per frame and frames per second of one program over one span.
+struct BusyFigures {
+  Series per_frame;
+  Series rate;
+
+  void measure(Bench& bench, const std::vector<std::string>& argv, const Environment& environment,
+               const FrameCounter& frames) {
+    constexpr double SPAN = 3.0;
+    auto run = bench.spawn(argv, environment, "busy");
+    bench.watcher.wait_for_map(std::chrono::seconds(30));
+    wait_seconds(1.0);
+    sync();
+    const ProcessStats s0 = stats_of(run->pid());
+    const auto f0 = frames.frames();
+    wait_seconds(SPAN);
+    const ProcessStats s1 = stats_of(run->pid());
+    const auto f1 = frames.frames();
+    const auto presented = static_cast<double>(f1 - f0);
+    per_frame.values.push_back((s1.cpu_seconds - s0.cpu_seconds) / std::max(1.0, presented));
+    rate.values.push_back(presented / SPAN);
+  }
+};
+
+// Busy: the sign-in is held, so the busy view animates at its repaint rate. Each
+// program runs on its own in its turn, so neither takes processor time from the other.
+void measure_busy(Bench& bench, const Programs& programs) {
+  FrameCounter ours_frames(bench.dir / "launcher.frames");
+  FrameCounter gears_frames(bench.dir / "glxgears.frames");
+  Environment env = ours_frames.preload(bench.launcher_env());
+  env["EMBERFALLOW_TEST_LOGIN"] = "bench:secret1";
+  const Environment gears_env = gears_frames.preload(bench.display.environment());
+  BusyFigures ours;
+  BusyFigures ref;
+  for (int round = 0; round < ROUNDS; ++round) {
+    if (round % 2 == 0) {
+      ours.measure(bench, programs.launcher, env, ours_frames);
+      ref.measure(bench, programs.gears, gears_env, gears_frames);
+    } else {
+      ref.measure(bench, programs.gears, gears_env, gears_frames);
+      ours.measure(bench, programs.launcher, env, ours_frames);
+    }
+  }
+  std::printf(
+      "CPU per frame while busy: launcher %s at %.1f frames/s (goal: at most 3 ms: %s), "
+      "glxgears %s at %.1f frames/s, ratio %s\n",
+      figure(ours.per_frame, 1e3, "ms").c_str(), ours.rate.median(),
+      ours.per_frame.median() <= 0.003 ? "met" : "NOT MET",
+      figure(ref.per_frame, 1e3, "ms").c_str(), ref.rate.median(),
+      ratio(ours.per_frame.median(), ref.per_frame.median()).c_str());
+}
+
 }  // namespace
 
 int main() {
   try {
     Bench bench;
-    const std::vector<std::string> launcher{EMBERFALLOW_LAUNCHER_PATH};
-    const std::vector<std::string> gears{"glxgears"};
-    const std::vector<std::string> message{"xmessage", "idle"};
-
-    // Start-up, in turns with the first one alternating, so both see the same load.
-    Series ours;
-    Series reference;
-    for (int round = 0; round < ROUNDS; ++round) {
-      sync();
-      if (round % 2 == 0) {
-        ours.values.push_back(bench.time_to_map(launcher, bench.launcher_env()));
-        reference.values.push_back(bench.time_to_map(gears, bench.display.environment()));
-      } else {
-        reference.values.push_back(bench.time_to_map(gears, bench.display.environment()));
-        ours.values.push_back(bench.time_to_map(launcher, bench.launcher_env()));
-      }
-    }
-    std::printf("start to mapped window: launcher %s, glxgears %s, ratio %s\n",
-                figure(ours, 1e3, "ms").c_str(), figure(reference, 1e3, "ms").c_str(),
-                ratio(ours.median(), reference.median()).c_str());
-
-    // Idle: both programs side by side with no input at all, read in turns.
-    {
-      auto app = bench.spawn(launcher, bench.launcher_env(), "idle-launcher");
-      bench.watcher.wait_for_map(std::chrono::seconds(30));
-      auto idle_reference = bench.spawn(message, bench.display.environment(), "idle-xmessage");
-      bench.watcher.wait_for_map(std::chrono::seconds(30));
-      wait_seconds(1.0);  // the status probe answers and the footer is repainted
-      constexpr double SPAN = 2.0;
-      Series ours_pct;
-      Series ref_pct;
-      ProcessStats a1;
-      ProcessStats r1;
-      for (int round = 0; round < ROUNDS; ++round) {
-        sync();
-        const ProcessStats a0 = stats_of(app->pid());
-        const ProcessStats r0 = stats_of(idle_reference->pid());
-        wait_seconds(SPAN);
-        a1 = stats_of(app->pid());
-        r1 = stats_of(idle_reference->pid());
-        ours_pct.values.push_back((a1.cpu_seconds - a0.cpu_seconds) / SPAN * 100);
-        ref_pct.values.push_back((r1.cpu_seconds - r0.cpu_seconds) / SPAN * 100);
-      }
-      std::printf(
-          "CPU while idle, %% of one core over %.0f s spans: launcher %s (goal < 1 %%: %s), "
-          "xmessage %s\n",
-          SPAN, figure(ours_pct, 1, "%").c_str(), ours_pct.median() < 1.0 ? "met" : "NOT MET",
-          figure(ref_pct, 1, "%").c_str());
-
-      auto gears_run = bench.spawn(gears, bench.display.environment(), "memory-glxgears");
-      bench.watcher.wait_for_map(std::chrono::seconds(30));
-      wait_seconds(2.0);
-      const ProcessStats g = stats_of(gears_run->pid());
-      std::printf(
-          "peak memory: launcher %.1f MiB, glxgears %.1f MiB, xmessage %.1f MiB, "
-          "ratio to glxgears %s\n",
-          static_cast<double>(a1.peak_kib) / 1024.0, static_cast<double>(g.peak_kib) / 1024.0,
-          static_cast<double>(r1.peak_kib) / 1024.0,
-          ratio(static_cast<double>(a1.peak_kib), static_cast<double>(g.peak_kib)).c_str());
-    }
-
-    // Busy: the sign-in is held, so the busy view animates at its repaint rate. Each
-    // program runs on its own in its turn, so neither takes processor time from the other.
-    {
-      FrameCounter ours_frames(bench.dir / "launcher.frames");
-      FrameCounter gears_frames(bench.dir / "glxgears.frames");
-      Environment env = ours_frames.preload(bench.launcher_env());
-      env["EMBERFALLOW_TEST_LOGIN"] = "bench:secret1";
-      constexpr double SPAN = 3.0;
-      // CPU milliseconds per frame and frames per second over one span.
-      const auto measure = [&](const std::vector<std::string>& argv, const Environment& environment,
-                               const FrameCounter& frames, Series& ms, Series& rate) {
-        auto run = bench.spawn(argv, environment, "busy");
-        bench.watcher.wait_for_map(std::chrono::seconds(30));
-        wait_seconds(1.0);
-        sync();
-        const ProcessStats s0 = stats_of(run->pid());
-        const auto f0 = frames.frames();
-        wait_seconds(SPAN);
-        const ProcessStats s1 = stats_of(run->pid());
-        const auto f1 = frames.frames();
-        const auto presented = static_cast<double>(f1 - f0);
-        ms.values.push_back((s1.cpu_seconds - s0.cpu_seconds) / std::max(1.0, presented));
-        rate.values.push_back(presented / SPAN);
-      };
-      Series ours_ms, ours_rate, ref_ms, ref_rate;
-      const Environment gears_env = gears_frames.preload(bench.display.environment());
-      for (int round = 0; round < ROUNDS; ++round) {
-        if (round % 2 == 0) {
-          measure(launcher, env, ours_frames, ours_ms, ours_rate);
-          measure(gears, gears_env, gears_frames, ref_ms, ref_rate);
-        } else {
-          measure(gears, gears_env, gears_frames, ref_ms, ref_rate);
-          measure(launcher, env, ours_frames, ours_ms, ours_rate);
-        }
-      }
-      std::printf(
-          "CPU per frame while busy: launcher %s at %.1f frames/s (goal: at most 3 ms: %s), "
-          "glxgears %s at %.1f frames/s, ratio %s\n",
-          figure(ours_ms, 1e3, "ms").c_str(), ours_rate.median(),
-          ours_ms.median() <= 0.003 ? "met" : "NOT MET", figure(ref_ms, 1e3, "ms").c_str(),
-          ref_rate.median(), ratio(ours_ms.median(), ref_ms.median()).c_str());
-    }
+    const Programs programs;
+    measure_start_up(bench, programs);
+    measure_idle_and_memory(bench, programs);
+    measure_busy(bench, programs);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "window benchmark failed: %s\n", e.what());

@@ -33,6 +33,77 @@ struct Examined {
   std::string path;                      // Hashing: the full path, for the error sentence
 };
 
+// Examines entries ahead of the one being judged: a run of records looked up
+// together, then each file's metadata; a file whose record does not vindicate it goes
+// to the hashing threads. Nothing after an unsafe name is examined.
+class Lookahead {
+ public:
+  Lookahead(const std::filesystem::path& dir, const std::vector<FileEntry>& files,
+            LauncherState& state, ParallelHashes& hashes)
+      : files_(files),
+        state_(state),
+        hashes_(hashes),
+        path_(dir.native()),
+        dir_length_(path_.size()) {}
+
+  // The examination of entry `index`, examining further ahead first when needed.
+  Examined take(std::size_t index) {
+    while (!unsafe_seen_ && examined_ < files_.size() && examined_ < index + LOOKAHEAD)
+      examine_run();
+    Examined current = std::move(ahead_.front());
+    ahead_.pop_front();
+    return current;
+  }
+
+ private:
+  void examine_run() {
+    const std::size_t run = std::min(LOOKUP_RUN, files_.size() - examined_);
+    looked_up_.resize(run);
+    for (std::size_t i = 0; i < run; ++i)
+      looked_up_[i] = state_.find(files_[examined_ + i].path, expected_);
+    for (std::size_t i = 0; i < run && !unsafe_seen_; ++i) {
+      const FileEntry& entry = files_[examined_];
+      ++examined_;
+      examine(entry, looked_up_[i], ahead_.emplace_back());
+    }
+  }
+
+  void examine(const FileEntry& entry, const KnownFileView* known, Examined& next) {
+    path_.resize(dir_length_);
+    if (!append_safe_name(path_, entry.path)) {
+      next.kind = Examined::Kind::Unsafe;
+      unsafe_seen_ = true;
+      return;
+    }
+    // The size test costs one metadata call, so a file of the wrong size is never read.
+    const auto stamp = file_stamp(path_.c_str());
+    if (!stamp || stamp->size != entry.size) return;  // Missing
+    next.stamp = *stamp;
+    if (known == nullptr) known = state_.find(entry.path);
+    if (known != nullptr && known->size == stamp->size && known->modified == stamp->modified) {
+      next.kind = Examined::Kind::Known;
+      next.known = known;
+      return;
+    }
+    next.kind = Examined::Kind::Hashing;
+    next.path = path_;
+    next.ticket = hashes_.add(path_);
+  }
+
+  const std::vector<FileEntry>& files_;
+  LauncherState& state_;
+  ParallelHashes& hashes_;
+  // One buffer for every full path: building a filesystem::path per entry would show
+  // next to a metadata call.
+  std::string path_;
+  std::size_t dir_length_;
+  std::deque<Examined> ahead_;  // entries from the one being judged on, already examined
+  std::size_t examined_ = 0;    // entries examined so far
+  bool unsafe_seen_ = false;
+  std::size_t expected_ = 0;  // where the next record should be if the record follows the list
+  std::vector<const KnownFileView*> looked_up_;
+};
+
 }  // namespace
 
 Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vector<FileEntry>& files,
@@ -41,54 +112,11 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vecto
   EntryRefs missing;
   const auto count = static_cast<std::uint64_t>(files.size());
   ParallelHashes hashes(threads == 0 ? hashing_threads() : threads);
-
-  // One buffer for every full path: building a filesystem::path per entry would show
-  // next to a metadata call.
-  std::string path = dir.native();
-  const std::size_t dir_length = path.size();
-  std::deque<Examined> ahead;  // entries from `index` on, already examined
-  std::size_t examined = 0;    // entries examined so far
-  bool unsafe_seen = false;    // nothing after an unsafe name is examined
-  std::size_t expected = 0;    // where the next record should be if the record follows the list
-  std::vector<const KnownFileView*> looked_up;
-
-  const auto examine_run = [&] {
-    const std::size_t run = std::min(LOOKUP_RUN, files.size() - examined);
-    looked_up.resize(run);
-    for (std::size_t i = 0; i < run; ++i)
-      looked_up[i] = state.find(files[examined + i].path, expected);
-    for (std::size_t i = 0; i < run && !unsafe_seen; ++i) {
-      const FileEntry& entry = files[examined];
-      ++examined;
-      Examined& next = ahead.emplace_back();
-      path.resize(dir_length);
-      if (!append_safe_name(path, entry.path)) {
-        next.kind = Examined::Kind::Unsafe;
-        unsafe_seen = true;
-        break;
-      }
-      // The size test costs one metadata call, so a file of the wrong size is never read.
-      const auto stamp = file_stamp(path.c_str());
-      if (!stamp || stamp->size != entry.size) continue;  // Missing
-      next.stamp = *stamp;
-      const KnownFileView* known = looked_up[i];
-      if (known == nullptr) known = state.find(entry.path);
-      if (known != nullptr && known->size == stamp->size && known->modified == stamp->modified) {
-        next.kind = Examined::Kind::Known;
-        next.known = known;
-        continue;
-      }
-      next.kind = Examined::Kind::Hashing;
-      next.path = path;
-      next.ticket = hashes.add(path);
-    }
-  };
+  Lookahead lookahead(dir, files, state, hashes);
 
   for (std::size_t index = 0; index < files.size(); ++index) {
-    while (!unsafe_seen && examined < files.size() && examined < index + LOOKAHEAD) examine_run();
     const FileEntry& entry = files[index];
-    Examined current = std::move(ahead.front());
-    ahead.pop_front();
+    Examined current = lookahead.take(index);
     if (current.kind == Examined::Kind::Unsafe)
       return Failure{"unsafe file name in the list: " + entry.path};
 

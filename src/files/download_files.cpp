@@ -103,11 +103,9 @@ std::uint64_t kept_bytes(const std::filesystem::path& part, std::uint64_t listed
   return 0;
 }
 
-// A side file of the listed size is proven by its digest and then renamed over the
-// file it replaces, which alone makes the change atomic: a crash leaves the old file or
-// the new one, never neither.
-Outcome install_side_file(DownloadCall& call, const FileSlot& slot,
-                          std::optional<std::string> digest) {
+// A side file is proven by its length and digest before it takes the file's place.
+// A damaged one is removed, so the next attempt starts afresh.
+Result<std::string> prove_side_file(const FileSlot& slot, std::optional<std::string> digest) {
   const FileEntry& entry = *slot.entry;
   const auto stamp = file_stamp(slot.part);
   const std::uint64_t length = stamp ? stamp->size : 0;
@@ -124,9 +122,13 @@ Outcome install_side_file(DownloadCall& call, const FileSlot& slot,
     ::unlink(slot.part.c_str());
     return Failure{entry.path + " arrived damaged (checksum mismatch)"};
   }
+  return std::move(*digest);
+}
 
-  // An empty folder where the file belongs gives way; one holding anything stays and
-  // the failure names it.
+// The rename over the file it replaces alone makes the change atomic: a crash leaves
+// the old file or the new one, never neither. An empty folder where the file belongs
+// gives way; one holding anything stays and the failure names it.
+Outcome move_into_place(const FileSlot& slot) {
   int renamed = ::rename(slot.part.c_str(), slot.target.c_str());
   if (renamed != 0 && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) &&
       ::rmdir(slot.target.c_str()) == 0) {
@@ -136,10 +138,18 @@ Outcome install_side_file(DownloadCall& call, const FileSlot& slot,
     return Failure{"cannot replace " + slot.target.string() +
                    " (is the game still running?): " + system_error_text(errno)};
   }
+  return {};
+}
 
+// A side file of the listed size, proven, takes the file's place and enters the record.
+Outcome install_side_file(DownloadCall& call, const FileSlot& slot,
+                          std::optional<std::string> digest) {
+  auto proven = prove_side_file(slot, std::move(digest));
+  if (!proven) return Failure{proven.error()};
+  if (auto moved = move_into_place(slot); !moved) return moved;
   if (const auto installed = file_stamp(slot.target)) {
-    call.state.insert_or_assign(entry.path,
-                                KnownFile{installed->size, installed->modified, *digest});
+    call.state.insert_or_assign(slot.entry->path,
+                                KnownFile{installed->size, installed->modified, *proven});
     call.recorded();
   }
   return {};

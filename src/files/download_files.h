@@ -11,6 +11,7 @@
 
 #include "files/check_files.h"
 #include "net/api_client.h"
+#include "net/server_paths.h"
 #include "status/result.h"
 #include "status/shared_state.h"
 
@@ -26,9 +27,8 @@ struct DownloadSeams {
   std::size_t most_in_flight = 0;
 };
 
-// Where a server keeps the game's files; the runtime's files live under a prefix of
-// their own.
-inline constexpr const char* GAME_FILES_PREFIX = "/client/files";
+// The name the benchmarks still use for server_paths::GAME_FILES.
+inline constexpr const char* GAME_FILES_PREFIX = server_paths::GAME_FILES;
 
 // Fetches each entry from files_prefix + "/" + its list path. Reports
 // Phase::Downloading. Saves the record after a finished file once `save_interval` has

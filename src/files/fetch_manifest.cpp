@@ -1,6 +1,8 @@
+#include "files/fetch_manifest.h"
+
 #include <string>
 
-#include "files/manifest.h"
+#include "files/manifest_reader.h"
 
 namespace ember {
 

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "files/manifest.h"
-#include "net/api_client.h"
+#include "net/stream_get.h"
 #include "net/transfer_sink.h"
 #include "status/result.h"
 #include "store/unique_fd.h"

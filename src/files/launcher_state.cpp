@@ -1,5 +1,5 @@
-// Reading and writing the record file. The text itself is read by the readers in
-// state_readers.h and written compactly by hand.
+// Reading and writing the record file. The text itself is read by the compact and
+// strict readers and written compactly by hand.
 
 #include "files/launcher_state.h"
 
@@ -15,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "files/state_readers.h"
+#include "files/state_compact_reader.h"
+#include "files/state_strict_reader.h"
 #include "store/hex.h"
 #include "store/small_file.h"
 #include "store/unique_fd.h"
@@ -98,6 +99,13 @@ LauncherState load_state(const std::filesystem::path& dir) {
   } catch (const std::exception&) {
     return {};  // only an allocation failure; the record is a cache
   }
+}
+
+LauncherState read_state_text(std::vector<char> text) {
+  if (auto compact = read_state_compact(text)) return std::move(*compact);
+  if (auto strict = read_state_strict(std::string_view(text.data(), text.size())))
+    return std::move(*strict);
+  return {};
 }
 
 std::string state_to_text(const LauncherState& state) {

@@ -1,8 +1,8 @@
 // The record map itself; reading and writing its file live in launcher_state.cpp.
 
-#include <stdexcept>
+#include "files/launcher_state_map.h"
 
-#include "files/launcher_state.h"
+#include <stdexcept>
 
 namespace ember {
 

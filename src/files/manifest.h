@@ -1,14 +1,11 @@
 #pragma once
 // The server's list of files. The same format describes the game files and the
-// Windows runtime, so one reader serves both.
+// Windows runtime, so one reader serves both (manifest_reader.h); fetch_manifest.h
+// asks the server for one.
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "net/api_client.h"
-#include "status/result.h"
 
 namespace ember {
 
@@ -32,12 +29,5 @@ struct Manifest {
 
   bool operator==(const Manifest&) const = default;
 };
-
-// Reads one list document. The failure is the reader's description of the first
-// problem, ending "at line {} column {}".
-Result<Manifest> read_manifest(std::string_view text);
-
-// GET base_url + path and read it as a list; failures are sentences for the user.
-Result<Manifest> fetch_manifest(const ApiClient& client, std::string_view path);
 
 }  // namespace ember

@@ -2,6 +2,8 @@
 // and nothing recurses however deep the document is. Each record may be an object
 // (unknown keys skipped) or a positional array.
 
+#include "files/manifest_reader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "files/manifest.h"
 #include "store/strict_json_reader.h"
 
 namespace ember {

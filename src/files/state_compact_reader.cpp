@@ -9,14 +9,14 @@
 // strict reader would refuse or read differently: numbers are plain digits without a
 // leading zero that fit 64 bits, and only white space may follow the closing brace.
 
+#include "files/state_compact_reader.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
-
-#include "files/state_readers.h"
 
 namespace ember {
 namespace {
@@ -106,13 +106,6 @@ std::optional<LauncherState> read_state_compact(std::vector<char>& text) {
   state.text_ = std::move(text);
   text.clear();
   return state;
-}
-
-LauncherState read_state_text(std::vector<char> text) {
-  if (auto compact = read_state_compact(text)) return std::move(*compact);
-  if (auto strict = read_state_strict(std::string_view(text.data(), text.size())))
-    return std::move(*strict);
-  return {};
 }
 
 }  // namespace ember

@@ -1,9 +1,10 @@
 // The general reader: a strict JSON reader that accepts only the record's shape.
 
+#include "files/state_strict_reader.h"
+
 #include <exception>
 #include <utility>
 
-#include "files/state_readers.h"
 #include "store/strict_json_reader.h"
 
 namespace ember {

@@ -11,7 +11,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "net/transfer_sink.h"
 #include "status/result.h"
 
 namespace ember {
@@ -60,23 +59,5 @@ std::string error_from_response(std::uint16_t status, std::string_view body);
 
 // The sentence for a request that got no answer; `detail` is the client's own text.
 std::string no_answer_message(std::string_view detail);
-
-// How a streaming GET ended.
-struct StreamOutcome {
-  enum class Kind {
-    NoAnswer,       // no response head: `error` is the no-answer sentence
-    Finished,       // the whole body was delivered (or dropped by on_head)
-    BrokeOff,       // the body stopped early: `error` is the client's own text
-    StoppedBySink,  // on_data returned false
-  };
-  Kind kind = Kind::NoAnswer;
-  std::uint16_t status = 0;  // set for every kind but NoAnswer
-  std::string error;
-};
-
-// Streaming GET for downloads: base_url + path_and_query, with
-// "Range: bytes=<range_from>-" when given; the body goes to the sink as it arrives.
-StreamOutcome stream_get(const ApiClient& client, std::string_view path_and_query,
-                         std::optional<std::uint64_t> range_from, const TransferSink& sink);
 
 }  // namespace ember

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/api_client.h"
+#include "net/stream_get.h"
 #include "net/transfer_sink.h"
 
 namespace ember {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "net/answer_members.h"
+#include "net/server_paths.h"
 
 namespace ember {
 
@@ -66,7 +67,7 @@ LaunchInfo launch_info_of(const std::vector<MemberValue>& values) {
 Outcome register_account(const ApiClient& client, std::string_view username, std::string_view email,
                          std::string_view password) {
   const json body = {{"email", email}, {"password", password}, {"username", username}};
-  auto answer = post_json(client, "/api/register", body);
+  auto answer = post_json(client, server_paths::REGISTER, body);
   if (!answer) return Failure{answer.error()};
   if (answer->status == 200 || answer->status == 201) return {};
   return Failure{error_from_response(answer->status, answer->body)};
@@ -75,7 +76,7 @@ Outcome register_account(const ApiClient& client, std::string_view username, std
 Result<LaunchInfo> sign_in(const ApiClient& client, std::string_view username,
                            std::string_view password) {
   const json body = {{"password", password}, {"username", username}};
-  auto answer = post_json(client, "/api/login", body);
+  auto answer = post_json(client, server_paths::LOGIN, body);
   if (!answer) return Failure{answer.error()};
   if (answer->status != 200) return Failure{error_from_response(answer->status, answer->body)};
   return read_sign_in_answer(answer->body);

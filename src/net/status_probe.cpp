@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "net/answer_members.h"
+#include "net/server_paths.h"
 
 namespace ember {
 
@@ -19,7 +20,7 @@ std::optional<ServerInfo> read_status_answer(std::string_view body) {
 }
 
 std::optional<ServerInfo> fetch_status(const ApiClient& client) {
-  auto answer = get_text(client, "/api/status");
+  auto answer = get_text(client, server_paths::STATUS);
   if (!answer || answer->status != 200) return std::nullopt;
   return read_status_answer(answer->body);
 }

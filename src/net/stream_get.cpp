@@ -1,5 +1,6 @@
+#include "net/stream_get.h"
+
 #include "net/agent.h"
-#include "net/api_client.h"
 #include "net/stream_outcome.h"
 
 namespace ember {

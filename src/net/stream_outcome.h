@@ -3,7 +3,7 @@
 // and for many in flight.
 
 #include "net/agent.h"
-#include "net/api_client.h"
+#include "net/stream_get.h"
 
 namespace ember {
 

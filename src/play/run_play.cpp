@@ -1,3 +1,5 @@
+#include "play/run_play.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,8 +9,9 @@
 
 #include "files/check_files.h"
 #include "files/download_files.h"
+#include "files/fetch_manifest.h"
 #include "files/free_space.h"
-#include "files/manifest.h"
+#include "net/server_paths.h"
 #include "net/sign_in.h"
 #include "net/status_probe.h"
 #include "play/download_figures.h"
@@ -81,7 +84,7 @@ Outcome play(const PlayJob& job) {
 
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   reporter.report(Phase::Busy{"Checking the game files..."});
-  auto manifest = fetch_manifest(client, "/client/manifest.json");
+  auto manifest = fetch_manifest(client, server_paths::GAME_LIST);
   if (!manifest) return Failure{manifest.error()};
   if (auto gate = check_launcher_version(*manifest, *server_url); !gate) return gate;
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
@@ -95,7 +98,7 @@ Outcome play(const PlayJob& job) {
   if (!missing->empty()) {
     const DownloadFigures figures(job.game_dir, *missing);
     if (auto downloaded =
-            download_files(client, GAME_FILES_PREFIX, job.game_dir, *missing, reporter);
+            download_files(client, server_paths::GAME_FILES, job.game_dir, *missing, reporter);
         !downloaded)
       return downloaded;
     figures.log("the game files");

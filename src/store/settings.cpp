@@ -127,27 +127,6 @@ std::string remembered_password(const Settings& settings, Keyring& keyring) {
   return keyring.lookup(settings.username).value_or(std::string{});
 }
 
-void save_settings(std::string_view username, std::string_view password, bool remember,
-                   std::string_view language) {
-  save_settings_to(config_dir(), username, password, remember, language, system_keyring());
-}
-
-void save_settings_to(const std::filesystem::path& config_directory, std::string_view username,
-                      std::string_view password, bool remember, std::string_view language) {
-  save_settings_to(config_directory, username, password, remember, language, system_keyring());
-}
-
-void save_settings_to(const std::filesystem::path& config_directory, std::string_view username,
-                      std::string_view password, bool remember, std::string_view language,
-                      Keyring& keyring) {
-  auto record = signed_in_record(username, remember, language);
-  // A record that cannot be written as JSON is abandoned before the keyring is touched.
-  if (!record) return;
-  if (keep_password(keyring, username, password, remember) == PasswordPlace::File)
-    record->secret = encode_secret(password);
-  write_settings(config_directory, *record);
-}
-
 std::optional<Settings> signed_in_record(std::string_view username, bool remember,
                                          std::string_view language) {
   Settings record;

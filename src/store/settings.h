@@ -46,19 +46,12 @@ std::optional<std::string> serialise_settings(const Settings& settings);
 std::string remembered_password(const Settings& settings);
 std::string remembered_password(const Settings& settings, Keyring& keyring);
 
-// Writes launcher.json (mode 600, via launcher.json.tmp) after a successful sign-in.
-void save_settings(std::string_view username, std::string_view password, bool remember,
-                   std::string_view language);
-void save_settings_to(const std::filesystem::path& config_directory, std::string_view username,
-                      std::string_view password, bool remember, std::string_view language);
-void save_settings_to(const std::filesystem::path& config_directory, std::string_view username,
-                      std::string_view password, bool remember, std::string_view language,
-                      Keyring& keyring);
-
-// The two halves of a save, for callers that must not wait for the keyring: the
-// record as it is written before the keyring has answered (nothing when a field
-// cannot be written as JSON), and the keyring's part, which tells where the password
-// ended up. `File` means no Secret Service answered, so `secret` must hold the hex.
+// Settings are saved after a successful sign-in through SettingsSaver
+// (settings_saver.h), which runs the two halves of a save apart so that nothing waits
+// for the keyring: the record as it is written before the keyring has answered
+// (nothing when a field cannot be written as JSON), and the keyring's part, which tells
+// where the password ended up. `File` means no Secret Service answered, so `secret`
+// must hold the hex.
 enum class PasswordPlace { Keyring, File, Nowhere };
 std::optional<Settings> signed_in_record(std::string_view username, bool remember,
                                          std::string_view language);

@@ -64,8 +64,9 @@ std::optional<LogoSprite> make_logo_sprite(const GlFunctions& gl, const RgbaImag
 
 }  // namespace
 
-Created create_launcher(const GlFunctions& gl, float pixel_scale, std::function<void()> wake,
-                        const std::optional<std::string>& test_login) {
+LauncherWithFonts create_launcher(const GlFunctions& gl, float pixel_scale,
+                                  std::function<void()> wake,
+                                  const std::optional<std::string>& test_login) {
   const Settings settings = load_settings();
   std::vector<std::string> servers = server_candidates();
   std::optional<Texture> logo;
@@ -97,7 +98,7 @@ Created create_launcher(const GlFunctions& gl, float pixel_scale, std::function<
 
   start_probe(app.servers, app.reporter());
   run_test_login(app, test_login ? test_login->c_str() : nullptr);
-  return Created{std::move(app), fonts};
+  return LauncherWithFonts{std::move(app), fonts};
 }
 
 }  // namespace ember

@@ -11,7 +11,8 @@
 
 namespace ember {
 
-struct Created {
+// The application state and the fonts its frames are drawn with.
+struct LauncherWithFonts {
   LauncherApp app;
   Fonts fonts;
 };
@@ -20,7 +21,8 @@ struct Created {
 // builds the application state, starts the status probe and, when asked for, the
 // test sign-in (`test_login`: the text of EMBERFALLOW_TEST_LOGIN). Needs the toolkit's context and
 // a current OpenGL context.
-Created create_launcher(const GlFunctions& gl, float pixel_scale, std::function<void()> wake,
-                        const std::optional<std::string>& test_login);
+LauncherWithFonts create_launcher(const GlFunctions& gl, float pixel_scale,
+                                  std::function<void()> wake,
+                                  const std::optional<std::string>& test_login);
 
 }  // namespace ember

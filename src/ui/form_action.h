@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "play/play_job.h"
+#include "play/run_play.h"
 #include "ui/launcher_app.h"
 
 namespace ember {

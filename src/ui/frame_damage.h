@@ -48,6 +48,10 @@ class FrameDamage {
     std::vector<ImDrawIdx> indices;
     std::vector<Command> commands;
   };
+  class Changes;  // the box around the triangles that moved between two frames
+
+  static std::vector<List> copy_lists(const ImDrawData& data);
+
   std::vector<List> previous_;
   bool have_previous_ = false;
 };

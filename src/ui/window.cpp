@@ -54,7 +54,7 @@ int run_launcher(const std::optional<std::string>& test_login) {
   if (const Outcome opened = shell.open(); !opened) return fail(opened.error());
   FramePainter painter(shell);
   WindowEvents events(shell.window(), painter);
-  Created created =
+  LauncherWithFonts created =
       create_launcher(shell.gl(), shell.pixel_scale(), events.wake_function(), test_login);
   LauncherApp& app = created.app;
 

@@ -7,9 +7,10 @@
 
 #include "files/check_files.h"
 #include "files/download_files.h"
-#include "files/manifest.h"
+#include "files/fetch_manifest.h"
 #include "files/safe_join.h"
 #include "files/sha256.h"
+#include "net/server_paths.h"
 #include "store/text.h"
 #include "wine/archive_name.h"
 #include "wine/installed_archives.h"
@@ -81,7 +82,7 @@ Outcome unpack_pending_archive(const FileEntry& entry, const std::string& name,
 // Verifies, downloads and unpacks what the list holds and the record does not count as
 // installed. `trusted_wine` receives the list paths of the archives that provide the
 // wine program and were skipped as installed: only the record vouches for them.
-Outcome install_pending(const ApiClient& client, const Manifest& list, const Reporter& shared,
+Outcome install_pending(const ApiClient& client, const Manifest& list, const Reporter& reporter,
                         const StatusCallback& report_status, const WineSetup& setup,
                         std::vector<std::string>& trusted_wine) {
   InstalledArchives record = load_installed_archives(installed_record(setup));
@@ -98,14 +99,14 @@ Outcome install_pending(const ApiClient& client, const Manifest& list, const Rep
   }
 
   const fs::path download_dir = setup.download_dir();
-  if (auto go_on = unless_stopped(shared); !go_on) return go_on;
-  auto missing = check_files(download_dir, pending, shared);
+  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
+  auto missing = check_files(download_dir, pending, reporter);
   if (!missing) return Failure{missing.error()};
-  if (auto go_on = unless_stopped(shared); !go_on) return go_on;
+  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   if (auto room = check_room_for_runtime(setup, pending, *missing); !room) return room;
   if (!missing->empty()) {
-    const std::string files_prefix = std::string(RUNTIME_LIST_BASE) + "/files";
-    if (auto downloaded = download_files(client, files_prefix, download_dir, *missing, shared);
+    const std::string files_prefix = server_paths::RUNTIME_FILES;
+    if (auto downloaded = download_files(client, files_prefix, download_dir, *missing, reporter);
         !downloaded)
       return downloaded;
   }
@@ -113,7 +114,7 @@ Outcome install_pending(const ApiClient& client, const Manifest& list, const Rep
   for (const auto& entry : pending) {
     auto name = runtime_archive_name(entry.path);
     if (!name) continue;
-    if (auto go_on = unless_stopped(shared); !go_on) return go_on;
+    if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
     if (auto unpacked = unpack_pending_archive(entry, *name, record, report_status, setup);
         !unpacked)
       return unpacked;
@@ -179,8 +180,9 @@ Outcome place_d3d9(const fs::path& game_dir, const WineSetup& setup) {
   return {};
 }
 
-Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir, const Reporter& shared,
-                          const StatusCallback& report_status, const WineSetup& setup) {
+Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir,
+                          const Reporter& reporter, const StatusCallback& report_status,
+                          const WineSetup& setup) {
   const fs::path download_dir = setup.download_dir();
   std::error_code error;
   fs::create_directories(download_dir, error);
@@ -188,17 +190,17 @@ Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir, con
 
   report_status("Checking the Windows runtime...");
 
-  auto list = fetch_manifest(client, std::string(RUNTIME_LIST_BASE) + "/manifest.json");
+  auto list = fetch_manifest(client, server_paths::RUNTIME_LIST);
   if (!list) return Failure{"The Linux runtime list is not available: " + list.error()};
 
   std::vector<std::string> trusted_wine;
-  if (auto installed = install_pending(client, *list, shared, report_status, setup, trusted_wine);
+  if (auto installed = install_pending(client, *list, reporter, report_status, setup, trusted_wine);
       !installed)
     return installed;
 
-  if (auto go_on = unless_stopped(shared); !go_on) return go_on;
+  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   auto started = check_wine_starts(setup);
-  if (!started && !trusted_wine.empty() && !shared.stop_requested()) {
+  if (!started && !trusted_wine.empty() && !reporter.stop_requested()) {
     // The record vouched for a Wine that does not start: its files were damaged after
     // the unpack (a crash before they reached the disk, a failing disk, a hand). With
     // its entry gone, the archive is fetched and unpacked once more; but only once per
@@ -210,7 +212,7 @@ Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir, con
     for (const auto& path : trusted_wine) record.erase(path);
     if (auto saved = save_installed_archives(installed_record(setup), record); !saved) return saved;
     std::vector<std::string> ignored;
-    if (auto repaired = install_pending(client, *list, shared, report_status, setup, ignored);
+    if (auto repaired = install_pending(client, *list, reporter, report_status, setup, ignored);
         !repaired)
       return repaired;
     started = check_wine_starts(setup);

@@ -12,10 +12,8 @@
 
 namespace ember {
 
-inline constexpr const char* RUNTIME_LIST_BASE = "/client/runtime/linux";
-
 Outcome provision_runtime(const ApiClient& client, const std::filesystem::path& game_dir,
-                          const Reporter& shared, const StatusCallback& report_status,
+                          const Reporter& reporter, const StatusCallback& report_status,
                           const WineSetup& setup = wine_setup_from_system());
 
 // Step by step, for the pieces a test wants alone.

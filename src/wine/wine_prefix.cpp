@@ -44,16 +44,76 @@ std::vector<std::string> user_folder_names(const fs::path& users) {
 // prefix without it, also one an earlier launcher made, is judged by its files alone.
 constexpr const char* CREATING_MARKER = ".emberfallow-creating";
 
+// A Wine program run for the prefix, with the launcher's environment for it.
+Command prefix_command(fs::path program, std::vector<std::string> args, const fs::path& game_dir,
+                       const WineSetup& setup) {
+  Command command;
+  command.program = std::move(program);
+  command.args = std::move(args);
+  command.environment = setup.environment;
+  apply_wine_environment(command, game_dir, setup);
+  command.in = command.out = command.err = Stdio::null();
+  return command;
+}
+
 // Ends the prefix's server and every Wine process of the prefix. Under real Wine they
 // run in sessions of their own, where ending a step's process group does not reach.
 void end_prefix_server(const fs::path& game_dir, const WineSetup& setup) {
-  Command end;
-  end.program = setup.wineserver_program();
-  end.args = {"-k"};
-  end.environment = setup.environment;
-  apply_wine_environment(end, game_dir, setup);
-  end.in = end.out = end.err = Stdio::null();
-  (void)run_to_end_within(end, setup.limits.server_wait);
+  (void)run_to_end_within(prefix_command(setup.wineserver_program(), {"-k"}, game_dir, setup),
+                          setup.limits.server_wait);
+}
+
+// An unfinished prefix holds nothing of the player's (the game never ran in it), and
+// whatever the interrupted wineboot half wrote is not taken over: made from nothing.
+// The marker is on disk before wineboot writes anything, so no crash can leave the
+// files without it.
+Outcome start_prefix(const fs::path& marker, bool unfinished, const WineSetup& setup) {
+  std::error_code error;
+  if (unfinished) {
+    remove_tree(setup.prefix, error);
+    if (error)
+      return Failure{"cannot remove the unfinished Wine prefix " + setup.prefix.string() + ": " +
+                     error.message()};
+  }
+  fs::create_directories(setup.prefix, error);
+  if (error) return Failure{"cannot create " + setup.prefix.string() + ": " + error.message()};
+  if (const ReplaceError failed =
+          replace_small_file(marker, "", FileAccess::Default, Durability::Flushed))
+    return Failure{"cannot write " + marker.string() + ": " + system_error_text(failed.error)};
+  return {};
+}
+
+// Runs "wine wineboot -i"; gives back how it ended, described, once it ended by itself.
+Result<std::string> run_wineboot(const fs::path& game_dir, const WineSetup& setup) {
+  auto booted =
+      run_to_end_within(prefix_command(setup.wine_program(), {"wineboot", "-i"}, game_dir, setup),
+                        setup.limits.wineboot);
+  if (!booted) return Failure{"cannot run wineboot: " + booted.error()};
+  // Killed, wineboot may have left the registry and Windows folder of a prefix it
+  // never finished: the registry proves nothing then, and its server may live on.
+  if (booted->status.signalled() && !booted->timed_out) {
+    end_prefix_server(game_dir, setup);
+    return Failure{"Could not create the Wine prefix (wineboot: " + booted->status.describe() +
+                   ")."};
+  }
+  if (booted->timed_out) {
+    end_prefix_server(game_dir, setup);
+    return Failure{"Could not create the Wine prefix (wineboot did not finish within " +
+                   describe_time_limit(setup.limits.wineboot) + ")."};
+  }
+  return booted->status.describe();
+}
+
+// wineboot returns while the prefix's server may still be writing the registry;
+// waiting for the server is what makes system.reg appear. Its own failure is not
+// ours to judge, nor is a server that will not go (it is ended after its time):
+// the registry check decides.
+void wait_for_prefix_server(const fs::path& game_dir, const WineSetup& setup) {
+  Command wait_server = prefix_command(setup.wineserver_program(), {"-w"}, game_dir, setup);
+  wait_server.out = wait_server.err = Stdio::inherit();
+  if (auto waited = run_to_end_within(wait_server, setup.limits.server_wait);
+      waited && waited->timed_out)
+    end_prefix_server(game_dir, setup);
 }
 
 }  // namespace
@@ -68,69 +128,21 @@ Outcome prepare_prefix(const fs::path& game_dir, const StatusCallback& report_st
     return {};
 
   report_status("Setting up Windows compatibility (first start only, about a minute)...");
+  if (auto started = start_prefix(marker, unfinished, setup); !started) return started;
+  auto booted = run_wineboot(game_dir, setup);
+  if (!booted) return Failure{booted.error()};
+  wait_for_prefix_server(game_dir, setup);
 
-  // An unfinished prefix holds nothing of the player's (the game never ran in it), and
-  // whatever the interrupted wineboot half wrote is not taken over: made from nothing.
-  if (unfinished) {
-    remove_tree(setup.prefix, error);
-    if (error)
-      return Failure{"cannot remove the unfinished Wine prefix " + setup.prefix.string() + ": " +
-                     error.message()};
-  }
-  fs::create_directories(setup.prefix, error);
-  if (error) return Failure{"cannot create " + setup.prefix.string() + ": " + error.message()};
-  // On disk before wineboot writes anything, so no crash can leave the files without it.
-  if (const ReplaceError failed =
-          replace_small_file(marker, "", FileAccess::Default, Durability::Flushed))
-    return Failure{"cannot write " + marker.string() + ": " + system_error_text(failed.error)};
-
-  Command boot;
-  boot.program = setup.wine_program();
-  boot.args = {"wineboot", "-i"};
-  boot.environment = setup.environment;
-  apply_wine_environment(boot, game_dir, setup);
-  boot.in = boot.out = boot.err = Stdio::null();
-  auto booted = run_to_end_within(boot, setup.limits.wineboot);
-  if (!booted) return Failure{"cannot run wineboot: " + booted.error()};
-  // Killed, wineboot may have left the registry and Windows folder of a prefix it
-  // never finished: the registry proves nothing then, and its server may live on.
-  if (booted->status.signalled() && !booted->timed_out) {
-    end_prefix_server(game_dir, setup);
-    return Failure{"Could not create the Wine prefix (wineboot: " + booted->status.describe() +
-                   ")."};
-  }
-  if (booted->timed_out) {
-    end_prefix_server(game_dir, setup);
-    return Failure{"Could not create the Wine prefix (wineboot did not finish within " +
-                   describe_time_limit(setup.limits.wineboot) + ")."};
-  }
-
-  // wineboot returns while the prefix's server may still be writing the registry;
-  // waiting for the server is what makes system.reg appear. Its own failure is not
-  // ours to judge, nor is a server that will not go (it is ended after its time):
-  // the registry check below decides.
-  Command wait_server;
-  wait_server.program = setup.wineserver_program();
-  wait_server.args = {"-w"};
-  wait_server.environment = setup.environment;
-  apply_wine_environment(wait_server, game_dir, setup);
-  wait_server.in = Stdio::null();
-  wait_server.out = wait_server.err = Stdio::inherit();
-  if (auto waited = run_to_end_within(wait_server, setup.limits.server_wait);
-      waited && waited->timed_out)
-    end_prefix_server(game_dir, setup);
-
-  if (exists_following_links(setup.prefix / "system.reg")) {
-    // Gone for good before the prefix is used: a power loss must not bring it back and
-    // have a later Play wipe a prefix the game has run in.
-    const std::error_code finished =
-        ::unlink(marker.c_str()) != 0 ? last_system_error() : flush_folder(setup.prefix);
-    if (finished)
-      return Failure{"cannot finish the Wine prefix " + setup.prefix.string() + ": " +
-                     system_error_text(finished)};
-    return {};
-  }
-  return Failure{"Could not create the Wine prefix (wineboot: " + booted->status.describe() + ")."};
+  if (!exists_following_links(setup.prefix / "system.reg"))
+    return Failure{"Could not create the Wine prefix (wineboot: " + *booted + ")."};
+  // Gone for good before the prefix is used: a power loss must not bring it back and
+  // have a later Play wipe a prefix the game has run in.
+  const std::error_code finished =
+      ::unlink(marker.c_str()) != 0 ? last_system_error() : flush_folder(setup.prefix);
+  if (finished)
+    return Failure{"cannot finish the Wine prefix " + setup.prefix.string() + ": " +
+                   system_error_text(finished)};
+  return {};
 }
 
 std::optional<std::string> choose_wine_user(const std::vector<std::string>& folder_names,

@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "files/launcher_state.h"
-#include "files/state_readers.h"
+#include "files/state_compact_reader.h"
+#include "files/state_strict_reader.h"
 
 namespace ember {
 namespace {

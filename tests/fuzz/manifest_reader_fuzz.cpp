@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "files/manifest.h"
+#include "files/manifest_reader.h"
 #include "fuzz_support.h"
 
 using namespace ember;

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "files/launcher_state.h"
-#include "files/state_readers.h"
+#include "files/state_compact_reader.h"
+#include "files/state_strict_reader.h"
 #include "fuzz_support.h"
 
 using namespace ember;

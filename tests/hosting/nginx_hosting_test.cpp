@@ -14,7 +14,7 @@
 
 #include "files/check_files.h"
 #include "files/download_files.h"
-#include "files/manifest.h"
+#include "files/fetch_manifest.h"
 #include "net/api_client.h"
 #include "nginx_process.h"
 #include "running_devserver.h"
@@ -82,8 +82,8 @@ TEST(StaticHosting, NginxServesTheFilesAndPassesTheApiToTheDevserver) {
   auto missing = check_files(dir / "install", game->files, reporter);
   ASSERT_TRUE(missing) << missing.error();
   ASSERT_EQ(missing->size(), game_files.size());
-  auto downloaded =
-      download_files(client, GAME_FILES_PREFIX, dir / "install", *missing, reporter, no_waiting());
+  auto downloaded = download_files(client, server_paths::GAME_FILES, dir / "install", *missing,
+                                   reporter, no_waiting());
   ASSERT_TRUE(downloaded) << downloaded.error() << "\n" << nginx.error_log();
 
   for (const auto& [name, content] : game_files) {

@@ -66,8 +66,8 @@ TEST_P(NginxManyFiles, EveryFileArrivesOnceAndIsRecorded) {
   auto missing = check_files(dir / "install", files, silent_reporter());
   ASSERT_TRUE(missing) << missing.error();
   ASSERT_EQ(missing->size(), files.size());
-  const Outcome outcome =
-      download_files(client, GAME_FILES_PREFIX, dir / "install", *missing, silent_reporter());
+  const Outcome outcome = download_files(client, server_paths::GAME_FILES, dir / "install",
+                                         *missing, silent_reporter());
   ASSERT_TRUE(outcome) << outcome.error() << "\n" << nginx.error_log();
 
   auto again = check_files(dir / "install", files, silent_reporter());

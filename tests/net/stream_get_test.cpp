@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "loopback_server.h"
-#include "net/api_client.h"
+#include "net/stream_get.h"
 #include "net_fixtures.h"
 
 namespace ember {

@@ -139,23 +139,60 @@ class KillCampaign : public PlayFixture {
     }
     return out;
   }
-};
 
-TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
   // Several game files, large enough that a kill often lands in the middle of one,
   // and a runtime with a large member, so its unpack takes a while.
-  for (int i = 0; i < 6; ++i)
-    test::write_file(game_source() / "data" / ("pack" + std::to_string(i) + ".bin"),
-                     noise(3u << 20, 10 + i));
-  std::vector<test::TarMember> members = test::standin_wine_members();
-  members.push_back({test::TarMember::Kind::File, "lib/wine/large.dll", noise(24u << 20, 99)});
-  test::write_tar_zst(runtime_source() / "wine-9.0-x86_64.tar.zst", members);
+  void publish_large_game_and_runtime() {
+    for (int i = 0; i < 6; ++i)
+      test::write_file(game_source() / "data" / ("pack" + std::to_string(i) + ".bin"),
+                       noise(3u << 20, 10 + i));
+    std::vector<test::TarMember> members = test::standin_wine_members();
+    members.push_back({test::TarMember::Kind::File, "lib/wine/large.dll", noise(24u << 20, 99)});
+    test::write_tar_zst(runtime_source() / "wine-9.0-x86_64.tar.zst", members);
+  }
 
-  FakeGameServer server(game_source(), runtime_source());
-  server.add_account("alice", "secret1");
+  // Every game file verifies against the list, the runtime starts, and nothing is left
+  // over but side files a later download could resume.
+  void expect_installed_and_tidy() {
+    std::vector<FileEntry> files;
+    for (const auto& item : fs::recursive_directory_iterator(game_source())) {
+      if (!item.is_regular_file()) continue;
+      const std::string content = test::read_file(item.path());
+      files.push_back(FileEntry{fs::relative(item.path(), game_source()).string(), content.size(),
+                                test::sha256_hex(content)});
+    }
+    auto missing = check_files(data() / "game", files, silent_reporter());
+    ASSERT_TRUE(missing) << missing.error();
+    EXPECT_TRUE(missing->empty());
+    EXPECT_EQ(test::read_file(data() / "game" / "d3d9.dll"), test::standin_file("d3d9.dll"));
 
-  // The plan, in pipeline order; each phase is killed several times, since a new run
-  // goes through the earlier phases again (verification on every run).
+    const WineSetup setup = wine_setup_under(data(), {{"PATH", "/usr/bin:/bin"}});
+    const Outcome starts = check_wine_starts(setup);
+    EXPECT_TRUE(starts) << starts.error();
+
+    for (const auto& item : fs::recursive_directory_iterator(data())) {
+      const std::string name = item.path().filename().string();
+      EXPECT_FALSE(name.ends_with(".tmp")) << item.path();
+      EXPECT_FALSE(name.ends_with(".unpacking")) << item.path();
+      if (name.ends_with(".part")) {
+        EXPECT_TRUE(item.is_regular_file()) << item.path();
+      }
+    }
+  }
+
+  // A game the last run started is not left behind.
+  void end_started_games() {
+    const std::string err = test::read_file(dir_ / "child.err");
+    const std::regex started("game wrapper started, pid (\\d+)");
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), started);
+         it != std::sregex_iterator(); ++it)
+      ::kill(-static_cast<pid_t>(std::stol((*it)[1])), SIGKILL);
+  }
+};
+
+// The plan, in pipeline order; each phase is killed several times, since a new run
+// goes through the earlier phases again (verification on every run).
+std::vector<Moment> kill_plan() {
   using std::chrono::microseconds;
   std::vector<Moment> plan;
   for (int nth : {1, 2, 5, 9}) plan.push_back({"checking", nth});
@@ -175,19 +212,20 @@ TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
   for (int i = 0; i < 4; ++i)
     plan.push_back(
         {"busy Checking the Windows runtime", 1, microseconds(300 * i), "busy Starting the game"});
-  ASSERT_GE(plan.size(), 25u);
+  return plan;
+}
 
-  int kills = 0;
-  std::uint64_t resumed = 0;
-  std::uint64_t fetched_twice = 0;
-  std::map<std::string, int> kills_at;
-  std::size_t requests_before = 0;
-  const auto account = [&](const std::map<std::string, std::uint64_t>& kept) {
-    // The first request of each kept file in the run just ended must start at its end.
-    // In order of arrival: the answer to a killed run may be logged only later.
-    const auto requests = server.arrivals();
+// The bytes the runs resumed and the bytes they fetched although a side file held them.
+class ResumeLedger {
+ public:
+  explicit ResumeLedger(const FakeGameServer& server) : server_(server) {}
+
+  // The first request of each kept file in the run just ended must start at its end.
+  // In order of arrival: the answer to a killed run may be logged only later.
+  void account(const std::map<std::string, std::uint64_t>& kept) {
+    const auto requests = server_.arrivals();
     std::map<std::string, bool> first_seen;
-    for (std::size_t i = requests_before; i < requests.size(); ++i) {
+    for (std::size_t i = requests_before_; i < requests.size(); ++i) {
       const auto& request = requests[i];
       const auto found = kept.find(request.path);
       if (found == kept.end() || first_seen[request.path]) continue;
@@ -204,13 +242,31 @@ TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
                     static_cast<unsigned long long>(from));
       }
     }
-    requests_before = requests.size();
-  };
+    requests_before_ = requests.size();
+  }
 
+  std::uint64_t resumed = 0;
+  std::uint64_t fetched_twice = 0;
+
+ private:
+  const FakeGameServer& server_;
+  std::size_t requests_before_ = 0;
+};
+
+TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
+  publish_large_game_and_runtime();
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "secret1");
+  const std::vector<Moment> plan = kill_plan();
+  ASSERT_GE(plan.size(), 25u);
+
+  int kills = 0;
+  std::map<std::string, int> kills_at;
+  ResumeLedger ledger(server);
   for (const Moment& moment : plan) {
     const auto kept = side_files();
     const RunResult run = run_child(server.url(), &moment);
-    account(kept);
+    ledger.account(kept);
     // Where each run was stopped, for the log of a failed campaign.
     std::printf("%s %d: %s | %s\n", moment.prefix, moment.nth, run.killed ? "killed" : "ran",
                 run.last_line.c_str());
@@ -220,51 +276,19 @@ TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
   }
   const auto kept = side_files();
   const RunResult last_run = run_child(server.url(), nullptr);
-  account(kept);
+  ledger.account(kept);
   ASSERT_EQ(last_run.last_line, "started") << test::read_file(dir_ / "child.err");
 
   std::printf("kill campaign: %d kills, %llu resumed bytes, %llu bytes fetched twice\n", kills,
-              static_cast<unsigned long long>(resumed),
-              static_cast<unsigned long long>(fetched_twice));
+              static_cast<unsigned long long>(ledger.resumed),
+              static_cast<unsigned long long>(ledger.fetched_twice));
   for (const auto& [where, count] : kills_at)
     std::printf("  %d after \"%s\"\n", count, where.c_str());
   EXPECT_GE(kills, 25);
-  EXPECT_EQ(fetched_twice, 0u);
+  EXPECT_EQ(ledger.fetched_twice, 0u);
 
-  // Every game file verifies against the list.
-  std::vector<FileEntry> files;
-  for (const auto& item : fs::recursive_directory_iterator(game_source())) {
-    if (!item.is_regular_file()) continue;
-    const std::string content = test::read_file(item.path());
-    files.push_back(FileEntry{fs::relative(item.path(), game_source()).string(), content.size(),
-                              test::sha256_hex(content)});
-  }
-  auto missing = check_files(data() / "game", files, silent_reporter());
-  ASSERT_TRUE(missing) << missing.error();
-  EXPECT_TRUE(missing->empty());
-  EXPECT_EQ(test::read_file(data() / "game" / "d3d9.dll"), test::standin_file("d3d9.dll"));
-
-  // The runtime starts.
-  const WineSetup setup = wine_setup_under(data(), {{"PATH", "/usr/bin:/bin"}});
-  const Outcome starts = check_wine_starts(setup);
-  EXPECT_TRUE(starts) << starts.error();
-
-  // Nothing is left over but side files a later download could resume.
-  for (const auto& item : fs::recursive_directory_iterator(data())) {
-    const std::string name = item.path().filename().string();
-    EXPECT_FALSE(name.ends_with(".tmp")) << item.path();
-    EXPECT_FALSE(name.ends_with(".unpacking")) << item.path();
-    if (name.ends_with(".part")) {
-      EXPECT_TRUE(item.is_regular_file()) << item.path();
-    }
-  }
-
-  // A game the last run started is not left behind.
-  const std::string err = test::read_file(dir_ / "child.err");
-  const std::regex started("game wrapper started, pid (\\d+)");
-  for (auto it = std::sregex_iterator(err.begin(), err.end(), started);
-       it != std::sregex_iterator(); ++it)
-    ::kill(-static_cast<pid_t>(std::stol((*it)[1])), SIGKILL);
+  expect_installed_and_tidy();
+  end_started_games();
 }
 
 }  // namespace

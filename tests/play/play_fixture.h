@@ -16,7 +16,7 @@
 
 #include "env_guard.h"
 #include "fake_game_server.h"
-#include "play/play_job.h"
+#include "play/run_play.h"
 #include "recording_reporter.h"
 #include "runtime_builder.h"
 #include "store/keyring.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "play/play_job.h"
+#include "play/run_play.h"
 #include "status/shared_state.h"
 #include "wine/wine_setup.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher_json.h"
+#include "save_through_saver.h"
 #include "store/keyring.h"
 #include "store/keyring_errors.h"
 #include "store/settings.h"
@@ -18,6 +19,7 @@ namespace ember {
 namespace {
 
 using test::read_file;
+using test::save_through_saver;
 using test::TempDir;
 
 // Error names a service that owns its name may answer with: busy, slow or of its own.
@@ -35,7 +37,7 @@ TEST_P(RefusingSecretService, ItsErrorsAreARefusalNotAMissingService) {
 
   // The service answered, so the password must not fall back into the file as hex.
   TempDir dir;
-  save_settings_to(dir.path(), "bob", "hunter2", true, "de", keyring);
+  save_through_saver(dir.path(), "bob", "hunter2", true, "de", keyring);
   EXPECT_EQ(read_file(dir / "launcher.json"), test::launcher_json("bob", "", true, "de"));
 }
 

@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "env_guard.h"
 #include "launcher_json.h"
+#include "save_through_saver.h"
 #include "store/settings.h"
 #include "temp_dir.h"
 
@@ -27,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
+using test::save_through_saver;
 using test::TempDir;
 using test::write_file;
 
@@ -137,7 +140,7 @@ TEST_F(KeyringTest, AUserNameThatIsNotUtf8IsRefusedWithoutAsking) {
 
 TEST_F(KeyringTest, SaveKeepsThePasswordInTheKeyringAndAnEmptySecretInTheFile) {
   TempDir dir;
-  save_settings_to(dir.path(), "bob", "hunter2", true, "de", keyring);
+  save_through_saver(dir.path(), "bob", "hunter2", true, "de", keyring);
   EXPECT_EQ(read_file(dir / "launcher.json"), test::launcher_json("bob", "", true, "de"));
   EXPECT_EQ(read_file(dir / "launcher.json").find("hunter2"), std::string::npos);
   EXPECT_EQ(read_file(dir / "launcher.json").find(encode_secret("hunter2")), std::string::npos);
@@ -152,8 +155,8 @@ TEST_F(KeyringTest, AHexSecretFromAnOlderSaveMovesIntoTheKeyring) {
   const auto loaded = load_settings_from(dir.path());
   const auto password = remembered_password(loaded, keyring);
   ASSERT_EQ(password, "hunter2");
-  save_settings_to(dir.path(), loaded.username, password, loaded.remember, loaded.language,
-                   keyring);
+  save_through_saver(dir.path(), loaded.username, password, loaded.remember, loaded.language,
+                     keyring);
   EXPECT_EQ(load_settings_from(dir.path()).secret, "");
   EXPECT_EQ(keyring.lookup("bob"), std::optional<std::string>("hunter2"));
   EXPECT_EQ(remembered_password(load_settings_from(dir.path()), keyring), "hunter2");
@@ -161,9 +164,9 @@ TEST_F(KeyringTest, AHexSecretFromAnOlderSaveMovesIntoTheKeyring) {
 
 TEST_F(KeyringTest, ClearingRememberRemovesTheKeyringEntry) {
   TempDir dir;
-  save_settings_to(dir.path(), "bob", "hunter2", true, "de", keyring);
+  save_through_saver(dir.path(), "bob", "hunter2", true, "de", keyring);
   ASSERT_TRUE(keyring.lookup("bob"));
-  save_settings_to(dir.path(), "bob", "hunter2", false, "de", keyring);
+  save_through_saver(dir.path(), "bob", "hunter2", false, "de", keyring);
   EXPECT_EQ(keyring.lookup("bob"), std::nullopt);
   Settings expected;
   expected.remember = false;
@@ -175,7 +178,10 @@ TEST_F(KeyringTest, TheProductionEntryPointsUseTheSystemKeyringAndConfigDir) {
   TempDir dir;
   test::EnvGuard env;
   env.set("XDG_CONFIG_HOME", dir.path().string());
-  save_settings("bob", "hunter2", true, "fr");
+  // The saver takes the config folder at its first use, which is this one.
+  SettingsSaver& saver = system_settings_saver();
+  saver.save("bob", "hunter2", true, "fr");
+  ASSERT_TRUE(saver.wait_until_idle(std::chrono::minutes(2))) << "the keyring never answered";
   const auto file = dir / "Emberfallow" / "launcher.json";
   ASSERT_TRUE(fs::exists(file));
   EXPECT_EQ(test::permission_bits(file), 0600u);

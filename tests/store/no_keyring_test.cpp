@@ -7,6 +7,7 @@
 #include <string>
 
 #include "launcher_json.h"
+#include "save_through_saver.h"
 #include "store/keyring.h"
 #include "store/settings.h"
 #include "temp_dir.h"
@@ -15,6 +16,7 @@ namespace ember {
 namespace {
 
 using test::read_file;
+using test::save_through_saver;
 using test::TempDir;
 
 class NoKeyringTest : public ::testing::Test {
@@ -36,7 +38,7 @@ TEST_F(NoKeyringTest, TheSecretServiceKeyringSaysUnavailable) {
 
 TEST_F(NoKeyringTest, SaveFallsBackToTheHexSecretInTheOwnerOnlyFile) {
   TempDir dir;
-  save_settings_to(dir.path(), "bob", "p\xC3\xA4ss", true, "de");
+  save_through_saver(dir.path(), "bob", "p\xC3\xA4ss", true, "de", system_keyring());
   EXPECT_EQ(read_file(dir / "launcher.json"), test::launcher_json("bob", "70c3a47373", true, "de"));
   EXPECT_EQ(test::permission_bits(dir / "launcher.json"), 0600u);
   EXPECT_EQ(remembered_password(load_settings_from(dir.path())), "p\xC3\xA4ss");
@@ -44,7 +46,7 @@ TEST_F(NoKeyringTest, SaveFallsBackToTheHexSecretInTheOwnerOnlyFile) {
 
 TEST_F(NoKeyringTest, RememberOffStillSavesWithoutAKeyring) {
   TempDir dir;
-  save_settings_to(dir.path(), "bob", "hunter2", false, "en");
+  save_through_saver(dir.path(), "bob", "hunter2", false, "en", system_keyring());
   Settings expected;
   expected.remember = false;
   expected.language = "en";

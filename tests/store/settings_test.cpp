@@ -12,6 +12,7 @@
 #include "env_guard.h"
 #include "fake_keyring.h"
 #include "launcher_json.h"
+#include "save_through_saver.h"
 #include "store/strict_json_reader.h"
 #include "temp_dir.h"
 
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using test::FakeKeyring;
 using test::permission_bits;
 using test::read_file;
+using test::save_through_saver;
 using test::TempDir;
 using test::write_file;
 
@@ -39,7 +41,7 @@ Settings settings(std::string username, std::string secret, bool remember, std::
 TEST(SaveSettingsTest, WritesTheExactTextWithModeSixHundred) {
   TempDir dir;
   FakeKeyring keyring(KeyringOutcome::Stored);
-  save_settings_to(dir.path(), "bob", "hunter2", true, "de", keyring);
+  save_through_saver(dir.path(), "bob", "hunter2", true, "de", keyring);
   EXPECT_EQ(read_file(dir / "launcher.json"),
             "{\n"
             "  \"username\": \"bob\",\n"
@@ -56,7 +58,7 @@ TEST(SaveSettingsTest, WritesTheExactTextWithModeSixHundred) {
 TEST(SaveSettingsTest, WithoutASecretServiceTheHexSecretGoesIntoTheFile) {
   TempDir dir;
   FakeKeyring keyring(KeyringOutcome::Unavailable);
-  save_settings_to(dir.path(), "bob", "abc", true, "en", keyring);
+  save_through_saver(dir.path(), "bob", "abc", true, "en", keyring);
   EXPECT_EQ(read_file(dir / "launcher.json"), test::launcher_json("bob", "616263", true, "en"));
   EXPECT_EQ(permission_bits(dir / "launcher.json"), 0600u);
 }
@@ -64,15 +66,15 @@ TEST(SaveSettingsTest, WithoutASecretServiceTheHexSecretGoesIntoTheFile) {
 TEST(SaveSettingsTest, AKeyringThatSaysNoKeepsThePasswordNowhere) {
   TempDir dir;
   FakeKeyring keyring(KeyringOutcome::Refused);
-  save_settings_to(dir.path(), "bob", "abc", true, "en", keyring);
+  save_through_saver(dir.path(), "bob", "abc", true, "en", keyring);
   EXPECT_EQ(load_settings_from(dir.path()), settings("bob", "", true, "en"));
 }
 
 TEST(SaveSettingsTest, RememberOffStoresNoUserNoSecretAndEmptiesTheKeyring) {
   TempDir dir;
   FakeKeyring keyring(KeyringOutcome::Stored);
-  save_settings_to(dir.path(), "bob", "hunter2", true, "de", keyring);
-  save_settings_to(dir.path(), "bob", "hunter2", false, "fr", keyring);
+  save_through_saver(dir.path(), "bob", "hunter2", true, "de", keyring);
+  save_through_saver(dir.path(), "bob", "hunter2", false, "fr", keyring);
   EXPECT_EQ(read_file(dir / "launcher.json"), test::launcher_json("", "", false, "fr"));
   EXPECT_TRUE(keyring.entries.empty());
   EXPECT_EQ(keyring.forgets, 1);
@@ -81,22 +83,22 @@ TEST(SaveSettingsTest, RememberOffStoresNoUserNoSecretAndEmptiesTheKeyring) {
 TEST(SaveSettingsTest, RememberOffWithoutASecretServiceStillWritesNoSecret) {
   TempDir dir;
   FakeKeyring keyring(KeyringOutcome::Unavailable);
-  save_settings_to(dir.path(), "bob", "hunter2", false, "de", keyring);
+  save_through_saver(dir.path(), "bob", "hunter2", false, "de", keyring);
   EXPECT_EQ(load_settings_from(dir.path()), settings("", "", false, "de"));
 }
 
 TEST(SaveSettingsTest, ANonAsciiPasswordIsTwoLowerCaseDigitsPerUtf8Byte) {
   TempDir dir;
   FakeKeyring keyring(KeyringOutcome::Unavailable);
-  save_settings_to(dir.path(), "bob", "p\xC3\xA4\xE2\x82\xAC", true, "de", keyring);  // "pä€"
+  save_through_saver(dir.path(), "bob", "p\xC3\xA4\xE2\x82\xAC", true, "de", keyring);  // "pä€"
   EXPECT_EQ(load_settings_from(dir.path()).secret, "70c3a4e282ac");
 }
 
 TEST(SaveSettingsTest, OneRememberedUserAtATime) {
   TempDir dir;
   FakeKeyring keyring(KeyringOutcome::Stored);
-  save_settings_to(dir.path(), "alice", "one", true, "en", keyring);
-  save_settings_to(dir.path(), "bob", "two", true, "en", keyring);
+  save_through_saver(dir.path(), "alice", "one", true, "en", keyring);
+  save_through_saver(dir.path(), "bob", "two", true, "en", keyring);
   ASSERT_EQ(keyring.entries.size(), 1u);
   EXPECT_EQ(keyring.entries.at("bob"), "two");
 }
@@ -104,7 +106,7 @@ TEST(SaveSettingsTest, OneRememberedUserAtATime) {
 TEST(SaveSettingsTest, EscapesQuotesAndControlCharactersAndKeepsUtf8AsItIs) {
   TempDir dir;
   FakeKeyring keyring(KeyringOutcome::Stored);
-  save_settings_to(dir.path(), "a\"b\\c\n\xC3\xBC", "x", true, "de", keyring);
+  save_through_saver(dir.path(), "a\"b\\c\n\xC3\xBC", "x", true, "de", keyring);
   EXPECT_EQ(read_file(dir / "launcher.json"),
             test::launcher_json("a\\\"b\\\\c\\n\xC3\xBC", "", true, "de"));
   EXPECT_EQ(load_settings_from(dir.path()).username, "a\"b\\c\n\xC3\xBC");
@@ -114,7 +116,7 @@ TEST(SaveSettingsTest, CreatesTheConfigurationDirectoryWithItsParents) {
   TempDir dir;
   FakeKeyring keyring;
   const auto nested = dir / "a" / "b" / "Emberfallow";
-  save_settings_to(nested, "bob", "x", true, "en", keyring);
+  save_through_saver(nested, "bob", "x", true, "en", keyring);
   EXPECT_TRUE(fs::is_regular_file(nested / "launcher.json"));
 }
 
@@ -123,7 +125,7 @@ TEST(SaveSettingsTest, ALeftOverSideFileIsTruncatedAndNarrowedToSixHundred) {
   write_file(dir / "launcher.json.tmp", std::string(4096, 'x'));
   fs::permissions(dir / "launcher.json.tmp", fs::perms(0644));
   FakeKeyring keyring;
-  save_settings_to(dir.path(), "bob", "x", true, "en", keyring);
+  save_through_saver(dir.path(), "bob", "x", true, "en", keyring);
   EXPECT_EQ(load_settings_from(dir.path()), settings("bob", "", true, "en"));
   EXPECT_EQ(permission_bits(dir / "launcher.json"), 0600u);
   EXPECT_FALSE(fs::exists(dir / "launcher.json.tmp"));
@@ -135,7 +137,7 @@ TEST(SaveSettingsTest, ALinkUnderTheSideFileNameIsRemovedNotFollowed) {
   fs::create_symlink(dir / "elsewhere", dir / "launcher.json.tmp");
   write_file(dir / "launcher.json", "{\"username\": \"old\"}");
   FakeKeyring keyring;
-  save_settings_to(dir.path(), "bob", "x", true, "en", keyring);
+  save_through_saver(dir.path(), "bob", "x", true, "en", keyring);
   EXPECT_EQ(read_file(dir / "elsewhere"), "untouched");
   EXPECT_EQ(load_settings_from(dir.path()), settings("bob", "", true, "en"));
 }
@@ -145,21 +147,21 @@ TEST(SaveSettingsTest, AFailedSaveIsSilentAndLeavesThePreviousFile) {
   // The configuration "directory" is a file: nothing can be created inside it.
   write_file(dir / "Emberfallow", "a file");
   FakeKeyring keyring;
-  save_settings_to(dir / "Emberfallow", "bob", "x", true, "en", keyring);
+  save_through_saver(dir / "Emberfallow", "bob", "x", true, "en", keyring);
   EXPECT_EQ(read_file(dir / "Emberfallow"), "a file");
 }
 
 TEST(SaveSettingsTest, AUserNameThatIsNotUtf8AbandonsTheSave) {
   TempDir dir;
   FakeKeyring keyring;
-  save_settings_to(dir.path(), "bad\xFF", "x", true, "en", keyring);
+  save_through_saver(dir.path(), "bad\xFF", "x", true, "en", keyring);
   EXPECT_FALSE(fs::exists(dir / "launcher.json"));
   EXPECT_EQ(keyring.stores, 0);
 }
 
 TEST(LoadSettingsTest, LoadSettingsReadsFromConfigDir) {
-  // save_settings() itself uses the system keyring, so it is tested with the keyring
-  // tests; here only the path that load_settings() reads.
+  // The saver production uses takes the player's keyring, so it is not run here; here
+  // only the path that load_settings() reads.
   TempDir dir;
   test::EnvGuard env;
   env.set("XDG_CONFIG_HOME", dir.path().string());
@@ -283,7 +285,7 @@ TEST(LoadSettingsTest, AnUnreadableFileGivesTheDefaults) {
 TEST(LoadSettingsTest, WhatASaveWroteLoadsBack) {
   TempDir dir;
   FakeKeyring keyring(KeyringOutcome::Unavailable);
-  save_settings_to(dir.path(), "bob", "s\xC3\xA9same", true, "pt", keyring);
+  save_through_saver(dir.path(), "bob", "s\xC3\xA9same", true, "pt", keyring);
   const auto loaded = load_settings_from(dir.path());
   EXPECT_EQ(loaded, settings("bob", encode_secret("s\xC3\xA9same"), true, "pt"));
   EXPECT_EQ(remembered_password(loaded, keyring), "s\xC3\xA9same");
@@ -333,8 +335,8 @@ TEST(RememberedPasswordTest, AnOldHexSecretMovesIntoTheKeyringAtTheNextSave) {
   const auto password = remembered_password(loaded, keyring);
   EXPECT_EQ(password, "hunter2");
 
-  save_settings_to(dir.path(), loaded.username, password, loaded.remember, loaded.language,
-                   keyring);
+  save_through_saver(dir.path(), loaded.username, password, loaded.remember, loaded.language,
+                     keyring);
   EXPECT_EQ(load_settings_from(dir.path()), settings("bob", "", true, "de"));
   EXPECT_EQ(keyring.entries.at("bob"), "hunter2");
   EXPECT_EQ(remembered_password(load_settings_from(dir.path()), keyring), "hunter2");

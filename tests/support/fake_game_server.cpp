@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "net/server_paths.h"
 #include "temp_dir.h"
 
 namespace ember::test {
@@ -88,12 +89,12 @@ bool FakeGameServer::take_stall(const std::string& path) {
 }
 
 std::optional<std::string> FakeGameServer::body_of(const std::string& path) const {
-  if (path == "/client/manifest.json")
+  if (path == server_paths::GAME_LIST)
     return manifest_for_folder(game_root_, "1", options_.launcher_min, options_.launcher_url);
-  if (path == "/client/runtime/linux/manifest.json") return manifest_for_folder(runtime_root_, "1");
+  if (path == server_paths::RUNTIME_LIST) return manifest_for_folder(runtime_root_, "1");
   for (const auto& [prefix, root] :
-       {std::pair{std::string("/client/files/"), game_root_},
-        std::pair{std::string("/client/runtime/linux/files/"), runtime_root_}}) {
+       {std::pair{std::string(server_paths::GAME_FILES) + "/", game_root_},
+        std::pair{std::string(server_paths::RUNTIME_FILES) + "/", runtime_root_}}) {
     if (path.rfind(prefix, 0) == 0 && fs::is_regular_file(root / path.substr(prefix.size())))
       return read_file(root / path.substr(prefix.size()));
   }
@@ -166,12 +167,12 @@ void FakeGameServer::install_routes() {
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  http.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
+  http.Get(server_paths::STATUS, [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(nlohmann::json{{"registration_open", options_.registration_open}}.dump(),
                     "application/json");
   });
 
-  http.Post("/api/register", [this](const httplib::Request& req, httplib::Response& res) {
+  http.Post(server_paths::REGISTER, [this](const httplib::Request& req, httplib::Response& res) {
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (!body.is_object() || !body.contains("username") || !body.contains("password")) {
       res.status = 400;
@@ -190,7 +191,7 @@ void FakeGameServer::install_routes() {
     res.set_content("{}", "application/json");
   });
 
-  http.Post("/api/login", [this](const httplib::Request& req, httplib::Response& res) {
+  http.Post(server_paths::LOGIN, [this](const httplib::Request& req, httplib::Response& res) {
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     std::lock_guard lock(mutex_);
     if (!body.is_object() || !body.contains("username") || !body.contains("password") ||
@@ -211,7 +212,7 @@ void FakeGameServer::install_routes() {
     res.set_content(answer.dump(), "application/json");
   });
 
-  http.Get("/client/manifest.json", [this](const httplib::Request&, httplib::Response& res) {
+  http.Get(server_paths::GAME_LIST, [this](const httplib::Request&, httplib::Response& res) {
     if (options_.manifest_status != 200) {
       res.status = options_.manifest_status;
       return;
@@ -220,13 +221,12 @@ void FakeGameServer::install_routes() {
         manifest_for_folder(game_root_, "1", options_.launcher_min, options_.launcher_url),
         "application/json");
   });
-  http.Get("/client/runtime/linux/manifest.json",
-           [this](const httplib::Request&, httplib::Response& res) {
-             res.set_content(manifest_for_folder(runtime_root_, "1"), "application/json");
-           });
+  http.Get(server_paths::RUNTIME_LIST, [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(manifest_for_folder(runtime_root_, "1"), "application/json");
+  });
   // cpp-httplib's mount points answer Range requests with 206 on their own.
-  http.set_mount_point("/client/runtime/linux/files", runtime_root_.string());
-  http.set_mount_point("/client/files", game_root_.string());
+  http.set_mount_point(server_paths::RUNTIME_FILES, runtime_root_.string());
+  http.set_mount_point(server_paths::GAME_FILES, game_root_.string());
 }
 
 }  // namespace ember::test

@@ -178,89 +178,101 @@ void TestSecretService::answer(GDBusMessage* call) {
   if (member == "GetAll")
     return reply(
         call, g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
-  if (member == "OpenSession") {
-    const gchar* algorithm = nullptr;
-    g_variant_get(body, "(&sv)", &algorithm, nullptr);
-    if (std::strcmp(algorithm, "plain") != 0)
-      return fail(call, "org.freedesktop.DBus.Error.NotSupported", "only plain sessions");
-    return reply(call, g_variant_new("(vo)", g_variant_new_string(""), SESSION_PATH));
-  }
+  if (member == "OpenSession") return open_session(call, body);
   if (member == "ReadAlias") return reply(call, g_variant_new("(o)", COLLECTION_PATH));
-  if (member == "CreateItem") {
-    GVariant* properties = nullptr;
-    GVariant* secret = nullptr;
-    gboolean replace = FALSE;
-    g_variant_get(body, "(@a{sv}@(oayays)b)", &properties, &secret, &replace);
-    Item item;
-    if (GVariant* attributes = g_variant_lookup_value(
-            properties, "org.freedesktop.Secret.Item.Attributes", G_VARIANT_TYPE("a{ss}"))) {
-      item.attributes = string_map(attributes);
-      g_variant_unref(attributes);
-    }
-    GVariant* value = g_variant_get_child_value(secret, 2);
-    item.secret = bytes_of(value);
-    g_variant_unref(value);
-    g_variant_unref(properties);
-    g_variant_unref(secret);
-
-    std::lock_guard lock(mutex_);
-    item.path = std::string(COLLECTION_PATH) + "/" + std::to_string(next_id_++);
-    if (!hold_) {
-      items_.push_back(item);
-      return reply(call, g_variant_new("(oo)", item.path.c_str(), "/"));
-    }
-    Prompt prompt{"/org/freedesktop/secrets/prompt/p" + std::to_string(next_id_++), item, false};
-    prompts_.push_back(prompt);
-    return reply(call, g_variant_new("(oo)", "/", prompt.path.c_str()));
-  }
-  if (member == "Prompt") {
-    {
-      std::lock_guard lock(mutex_);
-      for (auto& prompt : prompts_)
-        if (prompt.path == path) prompt.opened = true;
-    }
-    return reply(call, g_variant_new("()"));
-  }
-  if (member == "SearchItems") {
-    GVariant* wanted_variant = nullptr;
-    g_variant_get(body, "(@a{ss})", &wanted_variant);
-    const auto wanted = string_map(wanted_variant);
-    g_variant_unref(wanted_variant);
-    GVariantBuilder unlocked;
-    g_variant_builder_init(&unlocked, G_VARIANT_TYPE("ao"));
-    std::lock_guard lock(mutex_);
-    for (const auto& item : items_) {
-      const bool matches = std::all_of(wanted.begin(), wanted.end(), [&](const auto& pair) {
-        const auto found = item.attributes.find(pair.first);
-        return found != item.attributes.end() && found->second == pair.second;
-      });
-      if (matches) g_variant_builder_add(&unlocked, "o", item.path.c_str());
-    }
-    return reply(call, g_variant_new("(aoao)", &unlocked, nullptr));
-  }
-  if (member == "GetSecrets") {
-    GVariantIter* paths = nullptr;
-    g_variant_get(body, "(aoo)", &paths, nullptr);
-    GVariantBuilder secrets;
-    g_variant_builder_init(&secrets, G_VARIANT_TYPE("a{o(oayays)}"));
-    const gchar* wanted = nullptr;
-    std::lock_guard lock(mutex_);
-    while (g_variant_iter_next(paths, "&o", &wanted)) {
-      for (const auto& item : items_)
-        if (item.path == wanted)
-          g_variant_builder_add(&secrets, "{o@(oayays)}", wanted, secret_struct(item.secret));
-    }
-    g_variant_iter_free(paths);
-    return reply(call, g_variant_new("(a{o(oayays)})", &secrets));
-  }
-  if (member == "Delete") {
-    {
-      std::lock_guard lock(mutex_);
-      std::erase_if(items_, [&](const Item& item) { return item.path == path; });
-    }
-    return reply(call, g_variant_new("(o)", "/"));
-  }
+  if (member == "CreateItem") return create_item(call, body);
+  if (member == "Prompt") return open_prompt(call, path);
+  if (member == "SearchItems") return search_items(call, body);
+  if (member == "GetSecrets") return get_secrets(call, body);
+  if (member == "Delete") return delete_item(call, path);
   fail(call, "org.freedesktop.DBus.Error.UnknownMethod", member.c_str());
+}
+
+void TestSecretService::open_session(GDBusMessage* call, GVariant* body) {
+  const gchar* algorithm = nullptr;
+  g_variant_get(body, "(&sv)", &algorithm, nullptr);
+  if (std::strcmp(algorithm, "plain") != 0)
+    return fail(call, "org.freedesktop.DBus.Error.NotSupported", "only plain sessions");
+  reply(call, g_variant_new("(vo)", g_variant_new_string(""), SESSION_PATH));
+}
+
+void TestSecretService::create_item(GDBusMessage* call, GVariant* body) {
+  GVariant* properties = nullptr;
+  GVariant* secret = nullptr;
+  gboolean replace = FALSE;
+  g_variant_get(body, "(@a{sv}@(oayays)b)", &properties, &secret, &replace);
+  Item item;
+  if (GVariant* attributes = g_variant_lookup_value(
+          properties, "org.freedesktop.Secret.Item.Attributes", G_VARIANT_TYPE("a{ss}"))) {
+    item.attributes = string_map(attributes);
+    g_variant_unref(attributes);
+  }
+  GVariant* value = g_variant_get_child_value(secret, 2);
+  item.secret = bytes_of(value);
+  g_variant_unref(value);
+  g_variant_unref(properties);
+  g_variant_unref(secret);
+
+  std::lock_guard lock(mutex_);
+  item.path = std::string(COLLECTION_PATH) + "/" + std::to_string(next_id_++);
+  if (!hold_) {
+    items_.push_back(item);
+    return reply(call, g_variant_new("(oo)", item.path.c_str(), "/"));
+  }
+  Prompt prompt{"/org/freedesktop/secrets/prompt/p" + std::to_string(next_id_++), item, false};
+  prompts_.push_back(prompt);
+  reply(call, g_variant_new("(oo)", "/", prompt.path.c_str()));
+}
+
+void TestSecretService::open_prompt(GDBusMessage* call, const std::string& path) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& prompt : prompts_)
+      if (prompt.path == path) prompt.opened = true;
+  }
+  reply(call, g_variant_new("()"));
+}
+
+void TestSecretService::search_items(GDBusMessage* call, GVariant* body) {
+  GVariant* wanted_variant = nullptr;
+  g_variant_get(body, "(@a{ss})", &wanted_variant);
+  const auto wanted = string_map(wanted_variant);
+  g_variant_unref(wanted_variant);
+  GVariantBuilder unlocked;
+  g_variant_builder_init(&unlocked, G_VARIANT_TYPE("ao"));
+  std::lock_guard lock(mutex_);
+  for (const auto& item : items_) {
+    const bool matches = std::all_of(wanted.begin(), wanted.end(), [&](const auto& pair) {
+      const auto found = item.attributes.find(pair.first);
+      return found != item.attributes.end() && found->second == pair.second;
+    });
+    if (matches) g_variant_builder_add(&unlocked, "o", item.path.c_str());
+  }
+  reply(call, g_variant_new("(aoao)", &unlocked, nullptr));
+}
+
+void TestSecretService::get_secrets(GDBusMessage* call, GVariant* body) {
+  GVariantIter* paths = nullptr;
+  g_variant_get(body, "(aoo)", &paths, nullptr);
+  GVariantBuilder secrets;
+  g_variant_builder_init(&secrets, G_VARIANT_TYPE("a{o(oayays)}"));
+  const gchar* wanted = nullptr;
+  std::lock_guard lock(mutex_);
+  while (g_variant_iter_next(paths, "&o", &wanted)) {
+    for (const auto& item : items_)
+      if (item.path == wanted)
+        g_variant_builder_add(&secrets, "{o@(oayays)}", wanted, secret_struct(item.secret));
+  }
+  g_variant_iter_free(paths);
+  reply(call, g_variant_new("(a{o(oayays)})", &secrets));
+}
+
+void TestSecretService::delete_item(GDBusMessage* call, const std::string& path) {
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(items_, [&](const Item& item) { return item.path == path; });
+  }
+  reply(call, g_variant_new("(o)", "/"));
 }
 
 }  // namespace ember::test

@@ -50,6 +50,13 @@ class TestSecretService {
   static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
                               gpointer self);
   void answer(GDBusMessage* call);
+  // One method of the service each; `path` is the object the call is addressed to.
+  void open_session(GDBusMessage* call, GVariant* body);
+  void create_item(GDBusMessage* call, GVariant* body);
+  void open_prompt(GDBusMessage* call, const std::string& path);
+  void search_items(GDBusMessage* call, GVariant* body);
+  void get_secrets(GDBusMessage* call, GVariant* body);
+  void delete_item(GDBusMessage* call, const std::string& path);
   void reply(GDBusMessage* call, GVariant* body);
   void fail(GDBusMessage* call, const char* name, const char* text);
   void complete(const Prompt& prompt, bool dismiss);

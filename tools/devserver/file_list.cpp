@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "net/server_paths.h"
+
 namespace ember::devserver {
 
 bool url_safe_name(const std::string& name) {
@@ -32,8 +34,9 @@ Result<std::vector<ListedFile>> scan_folder(const std::filesystem::path& root, D
       continue;
     }
     if (!entry.is_regular_file(ec)) continue;
-    if (name.rfind(".patch-index/", 0) == 0) {
-      warn("skipping " + name + ": .patch-index/ is where the server publishes patch indexes");
+    if (const std::string indexes = std::string(server_paths::PATCH_INDEX_FOLDER) + "/";
+        name.rfind(indexes, 0) == 0) {
+      warn("skipping " + name + ": " + indexes + " is where the server publishes patch indexes");
       continue;
     }
     if (!url_safe_name(name)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "byte_range.h"
+#include "net/server_paths.h"
 #include "request_log.h"
 #include "safe_path.h"
 #include "store/system_error_text.h"
@@ -189,38 +190,39 @@ void GameServer::install_routes() {
     write_log_line(request_log_line(req, res));
   });
 
-  http.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
+  http.Get(server_paths::STATUS, [this](const httplib::Request&, httplib::Response& res) {
     answer_json(
         res, 200,
         {{"registration_open", options_.registration_open}, {"server", "emberfallow-devserver"}});
   });
-  http.Post("/api/register", [this](const httplib::Request& req, httplib::Response& res) {
+  http.Post(server_paths::REGISTER, [this](const httplib::Request& req, httplib::Response& res) {
     handle_register(req, res);
   });
-  http.Post("/api/login", [this](const httplib::Request& req, httplib::Response& res) {
+  http.Post(server_paths::LOGIN, [this](const httplib::Request& req, httplib::Response& res) {
     handle_login(req, res);
   });
-  http.Get("/client/manifest.json", [this](const httplib::Request&, httplib::Response& res) {
+  http.Get(server_paths::GAME_LIST, [this](const httplib::Request&, httplib::Response& res) {
     serve_list(game_.get(), "game files", res);
   });
-  http.Get("/client/runtime/linux/manifest.json",
-           [this](const httplib::Request&, httplib::Response& res) {
-             serve_list(runtime_.get(), "Linux runtime", res);
-           });
-  // Registered first: the index of a large file, by that file's digest.
-  http.Get(R"(/client/runtime/linux/files/\.patch-index/([0-9a-f]{64}))",
+  http.Get(server_paths::RUNTIME_LIST, [this](const httplib::Request&, httplib::Response& res) {
+    serve_list(runtime_.get(), "Linux runtime", res);
+  });
+  // Registered first: the index of a large file, by that file's digest (under
+  // server_paths::PATCH_INDEX_FOLDER, its dot escaped).
+  const std::string runtime_files = server_paths::RUNTIME_FILES;
+  const std::string game_files = server_paths::GAME_FILES;
+  http.Get(runtime_files + R"(/\.patch-index/([0-9a-f]{64}))",
            [this](const httplib::Request& req, httplib::Response& res) {
              serve_index(runtime_.get(), req, res);
            });
-  http.Get(R"(/client/files/\.patch-index/([0-9a-f]{64}))",
+  http.Get(game_files + R"(/\.patch-index/([0-9a-f]{64}))",
            [this](const httplib::Request& req, httplib::Response& res) {
              serve_index(game_.get(), req, res);
            });
-  http.Get(R"(/client/runtime/linux/files/(.+))",
-           [this](const httplib::Request& req, httplib::Response& res) {
-             serve_file(runtime_.get(), req, res);
-           });
-  http.Get(R"(/client/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+  http.Get(runtime_files + "/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
+    serve_file(runtime_.get(), req, res);
+  });
+  http.Get(game_files + "/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
     serve_file(game_.get(), req, res);
   });
 }

@@ -50,8 +50,4 @@ class GameServer {
   int port_ = 0;
 };
 
-// Game list paths, shared with the static export.
-inline constexpr const char* GAME_PREFIX = "/client";
-inline constexpr const char* RUNTIME_PREFIX = "/client/runtime/linux";
-
 }  // namespace ember::devserver

@@ -20,9 +20,6 @@ struct IndexRef {
   std::string sha256;
 };
 
-// Where a folder's indexes are served and exported, under its files' address.
-inline constexpr const char* PATCH_INDEX_FOLDER = ".patch-index";
-
 class PatchIndexes {
  public:
   explicit PatchIndexes(std::filesystem::path folder);

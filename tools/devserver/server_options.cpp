@@ -14,6 +14,72 @@ std::optional<std::int64_t> integer(const std::string& text) {
   return value;
 }
 
+// What an option that takes a value does with it.
+using ValueOption = std::function<Outcome(const std::string&)>;
+
+ValueOption text_option(std::string& target) {
+  return [&target](const std::string& value) -> Outcome {
+    target = value;
+    return {};
+  };
+}
+
+ValueOption path_option(std::optional<std::filesystem::path>& target) {
+  return [&target](const std::string& value) -> Outcome {
+    if (value.empty()) return Failure{"an empty path was given"};
+    target = value;
+    return {};
+  };
+}
+
+ValueOption number_option(std::int64_t& target, std::int64_t low, std::int64_t high) {
+  return [&target, low, high](const std::string& value) -> Outcome {
+    auto parsed = integer(value);
+    if (!parsed || *parsed < low || *parsed > high) {
+      return Failure{"'" + value + "' is not a number from " + std::to_string(low) + " to " +
+                     std::to_string(high)};
+    }
+    target = *parsed;
+    return {};
+  };
+}
+
+// Every option that takes a value, by name, writing into `options` (the port into
+// `port`, which is checked as a wider number first).
+std::map<std::string, ValueOption> value_options(ServerOptions& options, std::int64_t& port) {
+  return {
+      {"--bind", text_option(options.bind)},
+      {"--port", number_option(port, 0, 65535)},
+      {"--port-file", path_option(options.port_file)},
+      {"--data",
+       [&options](const std::string& value) -> Outcome {
+         if (value.empty()) return Failure{"an empty path was given"};
+         options.data_dir = value;
+         return {};
+       }},
+      {"--game", path_option(options.game_dir)},
+      {"--runtime", path_option(options.runtime_dir)},
+      {"--cert", path_option(options.cert_file)},
+      {"--key", path_option(options.key_file)},
+      {"--registration",
+       [&options](const std::string& value) -> Outcome {
+         if (value != "on" && value != "off") return Failure{"expected 'on' or 'off'"};
+         options.registration_open = value == "on";
+         return {};
+       }},
+      {"--launcher-min", text_option(options.launcher_min)},
+      {"--launcher-url", text_option(options.launcher_url)},
+      {"--game-version", text_option(options.game_version)},
+      {"--runtime-version", text_option(options.runtime_version)},
+      {"--launch-host", text_option(options.launch.host)},
+      {"--gateway-port", number_option(options.launch.gateway_port, 1, 65535)},
+      {"--chat-port", number_option(options.launch.chat_port, 1, 65535)},
+      {"--instance-id", number_option(options.launch.instance_id, INT64_MIN, INT64_MAX)},
+      {"--max-rate", number_option(options.max_rate_kib, 0, INT64_MAX / 1024)},
+      {"--generate-lists", path_option(options.generate_lists)},
+  };
+}
+
 }  // namespace
 
 std::string usage_text() {
@@ -48,62 +114,8 @@ and runtime file lists made from two folders, and the files themselves.
 
 Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
   ServerOptions options;
-  auto text_option = [](std::string& target) {
-    return [&target](const std::string& value) -> Outcome {
-      target = value;
-      return {};
-    };
-  };
-  auto path_option = [](std::optional<std::filesystem::path>& target) {
-    return [&target](const std::string& value) -> Outcome {
-      if (value.empty()) return Failure{"an empty path was given"};
-      target = value;
-      return {};
-    };
-  };
-  auto number_option = [](std::int64_t& target, std::int64_t low, std::int64_t high) {
-    return [&target, low, high](const std::string& value) -> Outcome {
-      auto parsed = integer(value);
-      if (!parsed || *parsed < low || *parsed > high) {
-        return Failure{"'" + value + "' is not a number from " + std::to_string(low) + " to " +
-                       std::to_string(high)};
-      }
-      target = *parsed;
-      return {};
-    };
-  };
   std::int64_t port = options.port;
-  std::map<std::string, std::function<Outcome(const std::string&)>> with_value{
-      {"--bind", text_option(options.bind)},
-      {"--port", number_option(port, 0, 65535)},
-      {"--port-file", path_option(options.port_file)},
-      {"--data",
-       [&](const std::string& value) -> Outcome {
-         if (value.empty()) return Failure{"an empty path was given"};
-         options.data_dir = value;
-         return {};
-       }},
-      {"--game", path_option(options.game_dir)},
-      {"--runtime", path_option(options.runtime_dir)},
-      {"--cert", path_option(options.cert_file)},
-      {"--key", path_option(options.key_file)},
-      {"--registration",
-       [&](const std::string& value) -> Outcome {
-         if (value != "on" && value != "off") return Failure{"expected 'on' or 'off'"};
-         options.registration_open = value == "on";
-         return {};
-       }},
-      {"--launcher-min", text_option(options.launcher_min)},
-      {"--launcher-url", text_option(options.launcher_url)},
-      {"--game-version", text_option(options.game_version)},
-      {"--runtime-version", text_option(options.runtime_version)},
-      {"--launch-host", text_option(options.launch.host)},
-      {"--gateway-port", number_option(options.launch.gateway_port, 1, 65535)},
-      {"--chat-port", number_option(options.launch.chat_port, 1, 65535)},
-      {"--instance-id", number_option(options.launch.instance_id, INT64_MIN, INT64_MAX)},
-      {"--max-rate", number_option(options.max_rate_kib, 0, INT64_MAX / 1024)},
-      {"--generate-lists", path_option(options.generate_lists)},
-  };
+  const auto with_value = value_options(options, port);
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];

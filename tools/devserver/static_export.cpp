@@ -8,6 +8,7 @@
 #include "atomic_file.h"
 #include "file_digests.h"
 #include "game_server.h"
+#include "net/server_paths.h"
 #include "published_folder.h"
 #include "request_log.h"
 #include "store/full_write.h"
@@ -68,7 +69,7 @@ Outcome export_folder(PublishedFolder& folder, const std::filesystem::path& base
       const std::string digest = entry["sha256"].get<std::string>();
       const auto stored = folder.indexes().stored(digest);
       if (!stored) return Failure{"the patch index of " + name + " went missing"};
-      const fs::path index = base / "files" / PATCH_INDEX_FOLDER / digest;
+      const fs::path index = base / "files" / server_paths::PATCH_INDEX_FOLDER / digest;
       fs::create_directories(index.parent_path(), ec);
       if (ec) return Failure{"cannot create " + index.parent_path().string() + ": " + ec.message()};
       fs::copy_file(*stored, index, fs::copy_options::overwrite_existing, ec);
@@ -91,7 +92,7 @@ Outcome export_static_tree(const ServerOptions& options, const std::filesystem::
   if (options.runtime_dir) {
     PublishedFolder runtime(*options.runtime_dir, options.data_dir / "runtime-digests.json",
                             ListSettings{options.runtime_version, "", ""}, warn);
-    std::filesystem::path base = out_dir / std::string(RUNTIME_PREFIX).substr(1);
+    std::filesystem::path base = out_dir / std::string(server_paths::RUNTIME_FOLDER).substr(1);
     std::filesystem::create_directories(base, ec);
     if (ec) return Failure{"cannot create " + base.string() + ": " + ec.message()};
     if (auto done = export_folder(runtime, base); !done) return done;
@@ -100,7 +101,7 @@ Outcome export_static_tree(const ServerOptions& options, const std::filesystem::
     PublishedFolder game(
         *options.game_dir, options.data_dir / "game-digests.json",
         ListSettings{options.game_version, options.launcher_min, options.launcher_url}, warn);
-    std::filesystem::path base = out_dir / std::string(GAME_PREFIX).substr(1);
+    std::filesystem::path base = out_dir / std::string(server_paths::GAME_FOLDER).substr(1);
     std::filesystem::create_directories(base, ec);
     if (ec) return Failure{"cannot create " + base.string() + ": " + ec.message()};
     if (auto done = export_folder(game, base); !done) return done;
