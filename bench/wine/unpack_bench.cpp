@@ -13,7 +13,7 @@
 #include "bench_support.h"
 #include "runtime_builder.h"
 #include "temp_dir.h"
-#include "wine/process.h"
+#include "base/process.h"
 #include "wine/unpack_runtime_archive.h"
 
 using namespace ember;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "store/system_error_text.h"
+#include "base/system_error_text.h"
 
 namespace ember {
 namespace {

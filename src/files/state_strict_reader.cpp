@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "base/strict_json_reader.h"
 #include "files/state_readers.h"
-#include "store/strict_json_reader.h"
 
 namespace ember {
 namespace {

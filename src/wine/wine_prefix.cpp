@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <system_error>
 
-#include "store/flush_to_disk.h"
-#include "store/small_file.h"
-#include "store/system_error_text.h"
-#include "store/text.h"
-#include "wine/ascii_case.h"
-#include "wine/process.h"
+#include "base/ascii_case.h"
+#include "base/flush_to_disk.h"
+#include "base/process.h"
+#include "base/small_file.h"
+#include "base/system_error_text.h"
+#include "base/text.h"
+#include "base/time_limit_text.h"
 #include "wine/remove_tree.h"
 #include "wine/wine_environment.h"
 
@@ -72,7 +73,7 @@ Outcome prepare_prefix(const fs::path& game_dir, const StatusCallback& report_st
   // An unfinished prefix holds nothing of the player's (the game never ran in it), and
   // whatever the interrupted wineboot half wrote is not taken over: made from nothing.
   if (unfinished) {
-    remove_tree(setup.prefix, error);
+    error = remove_tree(setup.prefix);
     if (error)
       return Failure{"cannot remove the unfinished Wine prefix " + setup.prefix.string() + ": " +
                      error.message()};
@@ -91,7 +92,7 @@ Outcome prepare_prefix(const fs::path& game_dir, const StatusCallback& report_st
   apply_wine_environment(boot, game_dir, setup);
   boot.in = boot.out = boot.err = Stdio::null();
   auto booted = run_to_end_within(boot, setup.limits.wineboot);
-  if (!booted) return Failure{"cannot run wineboot: " + booted.error()};
+  if (!booted) return Failure{"cannot run wineboot: " + system_error_text(booted.error())};
   // Killed, wineboot may have left the registry and Windows folder of a prefix it
   // never finished: the registry proves nothing then, and its server may live on.
   if (booted->status.signalled() && !booted->timed_out) {

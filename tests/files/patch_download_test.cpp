@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unique_fd.h"
 #include "byte_pattern.h"
 #include "digest.h"
 #include "file_server.h"
@@ -24,7 +25,6 @@
 #include "files/patch_index.h"
 #include "files/patch_plan.h"
 #include "recording_reporter.h"
-#include "store/unique_fd.h"
 #include "temp_dir.h"
 
 namespace ember {

@@ -12,9 +12,9 @@
 
 #include <random>
 
+#include "base/process.h"
 #include "runtime_builder.h"
 #include "temp_dir.h"
-#include "wine/process.h"
 
 namespace ember::test {
 namespace {
