@@ -1,18 +1,14 @@
 #pragma once
-// Small helpers the benchmarks share: rounds that alternate the two sides, a scratch
-// folder, a wall clock, fast filler bytes and a way to run a reference tool with its
-// output thrown away.
+// Small helpers the benchmarks share: rounds that alternate the two sides, a wall
+// clock, and a way to run a reference tool with its output thrown away; the scratch
+// folder, the filler bytes and the child processes are the tests' own.
 //
 // The rounds are our own rather than Google Benchmark's: it runs every repetition of
 // one case before the next, so a machine whose load changes during the run (other
 // builds, a thermal limit) slows one side more than the other and biases the ratio.
 // Here the launcher's code and the reference tool take turns in each round.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,34 +16,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "base/process.h"
+#include "byte_pattern.h"
+#include "child_process.h"
+#include "temp_dir.h"
 
 namespace ember::bench {
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ember-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline double seconds_of(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
@@ -144,39 +122,12 @@ inline void print_series(const char* label, const Series& series, const char* un
               unit, series.low() * scale, series.high() * scale, goal);
 }
 
-// Incompressible filler, fast enough that making a gigabyte takes a moment.
-inline void fill(std::string& buffer, std::uint64_t seed) {
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (std::size_t i = 0; i + 8 <= buffer.size(); i += 8) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    for (int b = 0; b < 8; ++b) buffer[i + b] = static_cast<char>(x >> (8 * b));
-  }
-}
-
-inline void write_whole(const std::filesystem::path& path, const std::string& content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
 // Runs argv[0] found on PATH, standard output to /dev/null; true on exit status 0.
 inline bool run_tool(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  Command command = test::command_of(args, environment_of_this_process());
+  command.out = Stdio::null();
+  const auto finished = run_to_end(command);
+  return finished && finished->status.success();
 }
 
 }  // namespace ember::bench

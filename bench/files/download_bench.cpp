@@ -38,7 +38,7 @@ struct Run {
 
 // Rounds of download_files and `curl -o` taking turns against the server at `base`.
 Run compare_downloads(const std::string& base, const FileEntry& entry, int rounds) {
-  bench::ScratchDir scratch;
+  test::TempDir scratch;
   const auto& dir = scratch.path();
   const auto curl_file = dir / "curl.bin";
   const ApiClient client = make_client(base);
@@ -83,7 +83,7 @@ void print(const Run& run, const char* goal, const char* cpu_goal) {
 int main() {
   const std::size_t size = std::size_t{1} << 30;
   auto content = std::make_shared<std::string>(size, '\0');
-  bench::fill(*content, 7);
+  test::fill_patterned(*content, 7);
   // Hashing alone, for scale: the launcher has to do this on top of what curl does.
   std::string digest;
   const double hash_seconds = bench::seconds_of([&] {
@@ -93,8 +93,8 @@ int main() {
   });
   const FileEntry entry{"big.bin", size, digest};
 
-  bench::ScratchDir site;
-  bench::write_whole(site.path() / "site/client/files" / entry.path, *content);
+  test::TempDir site;
+  test::write_file(site.path() / "site/client/files" / entry.path, *content);
   Run from_nginx;
   {
     // Nothing is passed on to an account server here; the upstream is never asked.

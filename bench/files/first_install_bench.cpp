@@ -72,7 +72,7 @@ Figures compare_installs(const std::string& base, const std::vector<FileEntry>& 
 }  // namespace
 
 int main() {
-  bench::ScratchDir scratch;
+  test::TempDir scratch;
   const auto site = scratch.path() / "site";
   constexpr int MOST = 50'000;
   const std::vector<FileEntry> all = bench::make_small_file_site(site, MOST);
@@ -87,7 +87,7 @@ int main() {
   int status = 0;
   for (const int count : {20'000, MOST}) {
     const std::vector<FileEntry> files(all.begin(), all.begin() + count);
-    bench::ScratchDir work;
+    test::TempDir work;
     const Figures figures = compare_installs(nginx.url(), files, work.path());
     if (!figures.ok) {
       std::fprintf(stderr, "first install benchmark: a run of %d files failed\n", count);

@@ -15,7 +15,7 @@
 using namespace ember;
 
 int main() {
-  bench::ScratchDir scratch;
+  test::TempDir scratch;
   const auto dir = scratch.path() / "game";
   struct Group {
     int count;
@@ -30,10 +30,10 @@ int main() {
   for (const Group& group : groups) {
     std::string content(group.size, '\0');
     for (int i = 0; i < group.count; ++i) {
-      bench::fill(content, seed++);
+      test::fill_patterned(content, seed++);
       const std::string name =
           "data/" + std::to_string(group.size) + "/" + std::to_string(i) + ".bin";
-      bench::write_whole(dir / name, content);
+      test::write_file(dir / name, content);
       // The listed digests do not matter here: every file is hashed either way.
       files.push_back(FileEntry{name, group.size, std::string(64, '0')});
       bytes += group.size;

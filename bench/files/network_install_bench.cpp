@@ -35,6 +35,7 @@
 #include "files/download_files.h"
 #include "files/sha256.h"
 #include "latency_proxy.h"
+#include "net/server_paths.h"
 #include "nginx_process.h"
 #include "small_file_site.h"
 
@@ -166,7 +167,7 @@ bool check_proxy(const std::filesystem::path& scratch, int rounds) {
     std::filesystem::create_directories(site / "client");
     std::ofstream out(site / "client/big.bin", std::ios::binary);
     for (int i = 0; i < 16; ++i) {
-      bench::fill(block, static_cast<std::uint64_t>(i) + 7);
+      test::fill_patterned(block, static_cast<std::uint64_t>(i) + 7);
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     if (!out) return false;
@@ -210,7 +211,7 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  bench::ScratchDir scratch;
+  test::TempDir scratch;
   if (settings.proxy_check && !check_proxy(scratch.path(), settings.rounds)) {
     std::fprintf(stderr, "network install benchmark: the proxy check failed\n");
     return 1;
@@ -221,7 +222,7 @@ int main(int argc, char** argv) {
       bench::make_small_file_site(site, std::max(settings.files, settings.scale_files));
   const test::CertificateAuthority authority("Network install benchmark authority");
   const auto authority_file = scratch.path() / "authority.pem";
-  bench::write_whole(authority_file, authority.certificate_pem());
+  test::write_file(authority_file, authority.certificate_pem());
   const std::chrono::microseconds round_trip = std::chrono::milliseconds(settings.round_trip_ms);
 
   const std::vector<Comparison> comparisons{
@@ -249,7 +250,7 @@ int main(int argc, char** argv) {
       const bool for_scale = run > 0;
       const int rounds = for_scale ? settings.scale_rounds : settings.rounds;
       const std::vector<FileEntry> files(all.begin(), all.begin() + count);
-      bench::ScratchDir work;
+      test::TempDir work;
       const Figures figures = compare_installs(comparison, proxy, authority.certificate_pem(),
                                                authority_file, files, rounds, work.path());
       if (!figures.ok) {

@@ -28,6 +28,7 @@
 #include "files/patch_index.h"
 #include "files/sha256.h"
 #include "latency_proxy.h"
+#include "net/server_paths.h"
 #include "nginx_process.h"
 
 using namespace ember;
@@ -87,7 +88,7 @@ bool make_packs(const std::filesystem::path& fresh_path, const std::filesystem::
   std::uint64_t seed = 1;
   for (std::uint64_t start = 0; start < size; start += block.size()) {
     block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - start)));
-    bench::fill(block, seed++);
+    test::fill_patterned(block, seed++);
     fresh.write(block.data(), static_cast<std::streamsize>(block.size()));
     std::string stale = block;
     std::string kept;
@@ -102,7 +103,7 @@ bool make_packs(const std::filesystem::path& fresh_path, const std::filesystem::
                   static_cast<std::size_t>(from - position));
       if (!change.inserted) {
         other.assign(static_cast<std::size_t>(to - from), '\0');
-        bench::fill(other, 1000 + change.at);
+        test::fill_patterned(other, 1000 + change.at);
         kept += other;
       }
       position = to;
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--rounds N] [--round-trip-ms N] [--size-mib N]\n", argv[0]);
     return 2;
   }
-  bench::ScratchDir scratch;
+  test::TempDir scratch;
   const auto site = scratch.path() / "site";
   const auto fresh = site / "client/files/pack.bin";
   const auto zsync_copy = site / "client/z/pack.bin";
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
     entry.index_size = index->size();
     entry.index_sha256 = hash.finish_hex();
   }
-  bench::write_whole(site / "client/files/.patch-index" / entry.sha256, *index);
+  test::write_file(site / "client/files" / server_paths::PATCH_INDEX_FOLDER / entry.sha256, *index);
   if (!bench::run_tool({"zsyncmake", "-u", "pack.bin", "-o",
                         (site / "client/z/pack.bin.zsync").string(), zsync_copy.string()})) {
     std::fprintf(stderr, "patch benchmark: zsyncmake failed\n");
@@ -209,21 +210,23 @@ int main(int argc, char** argv) {
   // file plus `openssl dgst -sha256` over the copy: the new file has to be written and
   // proven). Their order turns from round to round, and each round's ratios compare
   // neighbours in time, so a change of the machine's load disturbs them least.
-  const bench::Side ours{
-      [&] {
-        std::filesystem::remove(game / "pack.bin.part");
-        std::filesystem::remove(game / ".launcher-state.json");
-        ok = fresh_copy(old, game / "pack.bin") && ok;
-        log_before = nginx.access_log().size();
-      },
-      [&] {
-        const ApiClient client = make_client(base);
-        ok = download_files(client, GAME_FILES_PREFIX, game, {entry}, silent_reporter()).ok() && ok;
-      },
-      [&] {
-        ours_bytes = logged_bytes(log_since(), "/client/files/");
-        ok = digest_of(game / "pack.bin") == entry.sha256 && ok;
-      }};
+  const bench::Side ours{[&] {
+                           std::filesystem::remove(game / "pack.bin.part");
+                           std::filesystem::remove(game / ".launcher-state.json");
+                           ok = fresh_copy(old, game / "pack.bin") && ok;
+                           log_before = nginx.access_log().size();
+                         },
+                         [&] {
+                           const ApiClient client = make_client(base);
+                           ok = download_files(client, server_paths::GAME_FILES, game, {entry},
+                                               silent_reporter())
+                                    .ok() &&
+                                ok;
+                         },
+                         [&] {
+                           ours_bytes = logged_bytes(log_since(), "/client/files/");
+                           ok = digest_of(game / "pack.bin") == entry.sha256 && ok;
+                         }};
   const bench::Side zsync{
       [&] {
         std::filesystem::remove(zdir / "pack.bin");

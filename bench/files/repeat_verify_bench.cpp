@@ -14,7 +14,7 @@
 using namespace ember;
 
 int main() {
-  bench::ScratchDir scratch;
+  test::TempDir scratch;
   const auto dir = scratch.path() / "game";
   constexpr int COUNT = 50'000;
 
@@ -23,10 +23,10 @@ int main() {
   std::string content;
   for (int i = 0; i < COUNT; ++i) {
     content.assign(64 + (i % 16) * 64, '\0');
-    bench::fill(content, static_cast<std::uint64_t>(i) + 1);
+    test::fill_patterned(content, static_cast<std::uint64_t>(i) + 1);
     const std::string name =
         "data/" + std::to_string(i % 100) + "/file-" + std::to_string(i) + ".bin";
-    bench::write_whole(dir / name, content);
+    test::write_file(dir / name, content);
     Sha256 hash;
     hash.update(content.data(), content.size());
     files.push_back(FileEntry{name, content.size(), hash.finish_hex()});

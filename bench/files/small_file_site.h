@@ -23,10 +23,10 @@ inline std::vector<FileEntry> make_small_file_site(const std::filesystem::path& 
     size_seed ^= size_seed >> 7;
     size_seed ^= size_seed << 17;
     content.assign(1024 + size_seed % (15 * 1024 + 1), '\0');  // 1 to 16 KiB
-    fill(content, static_cast<std::uint64_t>(i) + 1);
+    test::fill_patterned(content, static_cast<std::uint64_t>(i) + 1);
     const std::string name =
         "data/" + std::to_string(i % 200) + "/file-" + std::to_string(i) + ".bin";
-    write_whole(site / "client/files" / name, content);
+    test::write_file(site / "client/files" / name, content);
     Sha256 hash;
     hash.update(content.data(), content.size());
     all.push_back(FileEntry{name, content.size(), hash.finish_hex()});

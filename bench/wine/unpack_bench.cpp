@@ -10,10 +10,10 @@
 #include <random>
 #include <string>
 
+#include "base/process.h"
 #include "bench_support.h"
 #include "runtime_builder.h"
 #include "temp_dir.h"
-#include "wine/process.h"
 #include "wine/unpack_runtime_archive.h"
 
 using namespace ember;

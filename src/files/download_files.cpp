@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/system_error_text.h"
 #include "files/file_stamp.h"
 #include "files/file_transfer.h"
 #include "files/launcher_state.h"
@@ -21,7 +22,6 @@
 #include "files/sha256.h"
 #include "net/concurrent_gets.h"
 #include "net/file_address.h"
-#include "store/system_error_text.h"
 
 namespace ember {
 namespace {
@@ -115,7 +115,7 @@ Result<std::string> prove_side_file(const FileSlot& slot, std::optional<std::str
   }
   if (!digest) {
     auto computed = sha256_file(slot.part);
-    if (!computed) return Failure{computed.error()};
+    if (!computed) return Failure{system_error_text(computed.error())};
     digest = std::move(*computed);
   }
   if (!digest_matches(*digest, entry.sha256)) {

@@ -11,7 +11,6 @@
 
 #include "files/check_files.h"
 #include "net/api_client.h"
-#include "net/server_paths.h"
 #include "status/result.h"
 #include "status/shared_state.h"
 
@@ -26,9 +25,6 @@ struct DownloadSeams {
   // Most files under way at once; 0 leaves it to what the connection offers.
   std::size_t most_in_flight = 0;
 };
-
-// The name the benchmarks still use for server_paths::GAME_FILES.
-inline constexpr const char* GAME_FILES_PREFIX = server_paths::GAME_FILES;
 
 // Fetches each entry from files_prefix + "/" + its list path. Reports
 // Phase::Downloading. Saves the record after a finished file once `save_interval` has

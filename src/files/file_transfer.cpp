@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/full_write.h"
+#include "base/system_error_text.h"
 #include "files/growing_file_hash.h"
 #include "files/sha256.h"
-#include "store/full_write.h"
-#include "store/system_error_text.h"
 
 namespace ember {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <system_error>
 
+#include "base/unique_fd.h"
 #include "files/manifest.h"
 #include "net/stream_get.h"
 #include "net/transfer_sink.h"
 #include "status/result.h"
-#include "store/unique_fd.h"
 
 namespace ember {
 

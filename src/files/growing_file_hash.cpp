@@ -7,8 +7,8 @@
 #include <memory>
 #include <system_error>
 
+#include "base/unique_fd.h"
 #include "files/sha256.h"
-#include "store/unique_fd.h"
 
 namespace ember {
 namespace {

@@ -3,11 +3,6 @@
 
 #include "files/launcher_state.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -15,11 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/hex.h"
+#include "base/small_file.h"
 #include "files/state_compact_reader.h"
 #include "files/state_strict_reader.h"
-#include "store/hex.h"
-#include "store/small_file.h"
-#include "store/unique_fd.h"
 
 namespace ember {
 namespace {
@@ -27,35 +21,6 @@ namespace {
 // Far more than the record of any real game, whose files list is itself bounded; a
 // file beyond it was not written by the launcher and would only fill memory.
 constexpr std::size_t MAX_STATE_BYTES = std::size_t{256} << 20;
-
-// Reads straight into a buffer sized from the file's length, so a record of several
-// megabytes is neither copied through a small buffer nor grown step by step. Only a
-// regular file of bounded size is read: a FIFO put under the name would otherwise
-// block every verification.
-bool read_whole(const std::filesystem::path& path, std::vector<char>& text) {
-  // O_NONBLOCK: opening a FIFO does not wait for a writer; it is refused just below.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return false;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (static_cast<std::uint64_t>(info.st_size) > MAX_STATE_BYTES) return false;
-  std::size_t length = 0;
-  // One byte more than the length, so reaching the end needs no second resize.
-  text.resize(static_cast<std::size_t>(info.st_size) + 1);
-  for (;;) {
-    if (length == text.size()) {
-      if (text.size() > MAX_STATE_BYTES) return false;  // the file grew meanwhile, too far
-      text.resize(text.size() * 2);
-    }
-    const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    length += static_cast<std::size_t>(got);
-  }
-  text.resize(length);
-  return true;
-}
 
 // Standard JSON escaping, byte for byte what nlohmann writes. Written out here
 // because the record is rewritten after every downloaded file and a serializer per
@@ -93,9 +58,11 @@ void append_number(std::string& out, std::uint64_t value) {
 
 LauncherState load_state(const std::filesystem::path& dir) {
   try {
-    std::vector<char> text;
-    if (!read_whole(dir / STATE_FILE_NAME, text)) return {};
-    return read_state_text(std::move(text));
+    // Only a regular file of bounded size is read: a FIFO put under the name would
+    // otherwise block every verification.
+    auto text = read_small_file<std::vector<char>>(dir / STATE_FILE_NAME, MAX_STATE_BYTES);
+    if (!text) return {};
+    return read_state_text(std::move(*text));
   } catch (const std::exception&) {
     return {};  // only an allocation failure; the record is a cache
   }

@@ -13,7 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/strict_json_reader.h"
+#include "base/strict_json_reader.h"
+#include "base/text.h"
 
 namespace ember {
 namespace {
@@ -328,15 +329,8 @@ class ManifestHandler final : public StrictJsonReader {
 
 // Line from 1, column = characters read on that line (0 before the first).
 std::string position_of(std::string_view text, std::size_t consumed) {
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < consumed && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(consumed - line_start);
+  const text::TextPosition at = text::position_in(text, consumed);
+  return " at line " + std::to_string(at.line_breaks + 1) + " column " + std::to_string(at.column);
 }
 
 }  // namespace

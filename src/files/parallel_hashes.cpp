@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/system_error_text.h"
 #include "files/sha256.h"
 
 namespace ember {
@@ -57,7 +58,7 @@ Result<std::string> ParallelHashes::take(std::size_t ticket) {
     job.started = true;
     const std::filesystem::path path = job.path;
     lock.unlock();
-    auto result = sha256_file(path);
+    auto result = with_error_text(sha256_file(path));
     lock.lock();
     job.result = std::move(result);
     job.done = true;
@@ -98,7 +99,8 @@ void ParallelHashes::work() {
       lock.unlock();
       Result<std::string> result = std::string();
       try {
-        result = sha256_file(path, hash, std::span<unsigned char>(buffer.get(), HASH_BUFFER));
+        result = with_error_text(
+            sha256_file(path, hash, std::span<unsigned char>(buffer.get(), HASH_BUFFER)));
       } catch (const std::exception& error) {
         result = Failure{error.what()};  // out of memory
       }

@@ -11,17 +11,19 @@
 #include <memory>
 #include <vector>
 
+#include "base/ascii_case.h"
+#include "base/full_write.h"
+#include "base/hex.h"
+#include "base/system_error_text.h"
+#include "base/unique_fd.h"
 #include "files/growing_file_hash.h"
 #include "files/patch_index.h"
 #include "files/patch_plan.h"
 #include "files/sha256.h"
 #include "net/concurrent_gets.h"
 #include "net/file_address.h"
+#include "net/server_paths.h"
 #include "status/shared_state.h"
-#include "store/full_write.h"
-#include "store/hex.h"
-#include "store/system_error_text.h"
-#include "store/unique_fd.h"
 
 namespace ember {
 namespace {
@@ -41,13 +43,6 @@ constexpr std::uint64_t WRITEBACK_PIECE = 16u << 20;
 bool hex_digest(std::string_view text) {
   return text.size() == 64 &&
          std::all_of(text.begin(), text.end(), [](char c) { return hex_digit_value(c) >= 0; });
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // A body collected whole in memory, exactly `length` bytes of a wanted status.
@@ -171,7 +166,7 @@ class PatchRun {
         if (ended.id == INDEX_REQUEST) body.ended(ended.outcome);
     }
     if (!body.ok) return Failure{"the patch index did not arrive: " + body.error};
-    if (!digest_matches(lower(sha256_hex(body.bytes)), entry.index_sha256))
+    if (!digest_matches(sha256_hex(body.bytes), entry.index_sha256))
       return Failure{"the patch index arrived damaged"};
     return std::move(body.bytes);
   }
@@ -358,7 +353,8 @@ bool patchable(const FileEntry& entry) {
 }
 
 std::string patch_index_address(std::string_view files_prefix, const FileEntry& entry) {
-  return std::string(files_prefix) + "/.patch-index/" + lower(entry.sha256);
+  return std::string(files_prefix) + "/" + server_paths::PATCH_INDEX_FOLDER + "/" +
+         to_ascii_lower(entry.sha256);
 }
 
 Result<PatchOutcome> build_by_patch(const PatchJob& job) {

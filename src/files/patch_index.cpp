@@ -8,8 +8,8 @@
 
 #include <xxhash.h>
 
-#include "store/system_error_text.h"
-#include "store/unique_fd.h"
+#include "base/system_error_text.h"
+#include "base/unique_fd.h"
 
 namespace ember {
 namespace {

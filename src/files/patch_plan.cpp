@@ -12,7 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "store/system_error_text.h"
+#include "base/system_error_text.h"
 
 namespace ember {
 namespace {

@@ -8,9 +8,11 @@
 
 #include <openssl/evp.h>
 
-#include "store/hex.h"
-#include "store/system_error_text.h"
-#include "store/unique_fd.h"
+#include "base/ascii_case.h"
+#include "base/file_error.h"
+#include "base/hex.h"
+#include "base/system_error_text.h"
+#include "base/unique_fd.h"
 
 namespace ember {
 
@@ -52,7 +54,7 @@ std::string Sha256::finish_hex() {
 
 void Sha256::reset() { EVP_DigestInit_ex(context_->md, sha256_algorithm(), nullptr); }
 
-Result<std::string> sha256_file(const std::filesystem::path& path) {
+SystemResult<std::string> sha256_file(const std::filesystem::path& path) {
   // Not zero-filled: with many small files, clearing 1 MiB per file would cost more
   // than hashing them.
   const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(HASH_BUFFER);
@@ -60,23 +62,24 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
   return sha256_file(path, hash, std::span<unsigned char>(buffer.get(), HASH_BUFFER));
 }
 
-Result<std::string> sha256_file(const std::filesystem::path& path, Sha256& hash,
-                                std::span<unsigned char> buffer) {
+SystemResult<std::string> sha256_file(const std::filesystem::path& path, Sha256& hash,
+                                      std::span<unsigned char> buffer) {
   // O_NONBLOCK: a FIFO put there after the size check must not wait for a writer; the
   // type check below then refuses it. Reads from a regular file ignore the flag.
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!file.valid()) return Failure{system_error_text(errno)};
+  if (!file.valid()) return last_system_error();
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return Failure{system_error_text(errno)};
+  if (::fstat(file.get(), &info) != 0) return last_system_error();
   // A folder keeps the system's own sentence, from the first read.
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return Failure{"not a regular file"};
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    return make_error_code(FileError::NotRegularFile);
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   hash.reset();
   for (;;) {
     const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Failure{system_error_text(errno)};
+      return last_system_error();
     }
     if (got == 0) break;
     hash.update(buffer.data(), static_cast<std::size_t>(got));
@@ -85,15 +88,7 @@ Result<std::string> sha256_file(const std::filesystem::path& path, Sha256& hash,
 }
 
 bool digest_matches(std::string_view computed, std::string_view listed) {
-  if (computed.size() != listed.size()) return false;
-  if (computed == listed) return true;  // the usual case: both lower-case
-  for (std::size_t i = 0; i < computed.size(); ++i) {
-    auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(computed[i]) != lower(listed[i])) return false;
-  }
-  return true;
+  return equals_ignoring_ascii_case(computed, listed);
 }
 
 }  // namespace ember

@@ -32,13 +32,13 @@ class Sha256 {
 };
 
 // Reads the whole file through one 1 MiB buffer. The failure is the system's error
-// text alone; callers put it into their own sentence.
-Result<std::string> sha256_file(const std::filesystem::path& path);
+// (or FileError::NotRegularFile); callers word it in their own sentence.
+SystemResult<std::string> sha256_file(const std::filesystem::path& path);
 
 // The same with a digest and a buffer the caller keeps, for loops over many files;
 // `buffer` must hold at least one byte.
-Result<std::string> sha256_file(const std::filesystem::path& path, Sha256& hash,
-                                std::span<unsigned char> buffer);
+SystemResult<std::string> sha256_file(const std::filesystem::path& path, Sha256& hash,
+                                      std::span<unsigned char> buffer);
 
 // The size of the buffer sha256_file reads through.
 inline constexpr std::size_t HASH_BUFFER = 1 << 20;

@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "store/strict_json_reader.h"
+#include "base/strict_json_reader.h"
 
 namespace ember {
 namespace {

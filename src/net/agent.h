@@ -26,12 +26,17 @@ struct TransferRequest {
 };
 
 struct TransferResult {
-  bool answered = false;  // a final response head arrived
+  // How the transfer ended, the first that holds in this order.
+  enum class End {
+    NoAnswer,       // no final response head arrived
+    StoppedInData,  // on_data said stop
+    Completed,      // curl finished without error
+    StoppedInHead,  // on_head said stop
+    BrokeOff,       // the answer began, then the transfer failed
+  };
+  End end = End::NoAnswer;
   std::uint16_t status = 0;
-  bool completed = false;        // curl finished without error
-  bool stopped_in_head = false;  // on_head said stop
-  bool stopped_in_data = false;  // on_data said stop
-  std::string error;             // curl's description when not completed
+  std::string error;  // why, for every end but Completed
 };
 
 struct AgentSettings {

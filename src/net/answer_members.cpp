@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "store/strict_json_reader.h"
+#include "base/strict_json_reader.h"
 
 namespace ember {
 

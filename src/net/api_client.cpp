@@ -4,12 +4,12 @@
 
 #include <utility>
 
+#include "base/text.h"
 #include "net/agent.h"
 #include "net/answer_members.h"
 #include "net/proxy_settings.h"
 #include "net/trust_anchors.h"
 #include "store/local_http.h"
-#include "store/text.h"
 
 namespace ember {
 
@@ -35,8 +35,9 @@ Result<Response> fetch_whole(const ApiClient& client, const TransferRequest& req
     return true;
   };
   const TransferResult result = client.agent->perform(request, sink);
-  if (!result.answered) return Failure{no_answer_message(result.error)};
-  if (!result.completed || too_long || !text::is_valid_utf8(body)) body.clear();
+  if (result.end == TransferResult::End::NoAnswer) return Failure{no_answer_message(result.error)};
+  if (result.end != TransferResult::End::Completed || too_long || !text::is_valid_utf8(body))
+    body.clear();
   return Response{result.status, std::move(body)};
 }
 

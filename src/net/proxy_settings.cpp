@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <array>
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -62,12 +61,6 @@ ProxySettings proxy_settings(const EnvironmentLookup& lookup) {
   return settings;
 }
 
-ProxySettings proxy_settings_from_environment() {
-  return proxy_settings([](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-  });
-}
+ProxySettings proxy_settings_from_environment() { return proxy_settings(process_environment); }
 
 }  // namespace ember

@@ -3,9 +3,9 @@
 // Both values are handed to curl explicitly, so curl's own environment rules never
 // decide anything.
 
-#include <functional>
-#include <optional>
 #include <string>
+
+#include "base/environment.h"
 
 namespace ember {
 
@@ -14,9 +14,6 @@ struct ProxySettings {
   std::string no_proxy;  // comma-separated hosts that bypass the proxy
   bool operator==(const ProxySettings&) const = default;
 };
-
-// `lookup` answers a variable's value, or nothing when it is not set.
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // The first of ALL_PROXY, all_proxy, HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy
 // that is set and parses as a proxy URL; NO_PROXY, else no_proxy.

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/detached_thread.h"
 #include "net/answer_members.h"
 #include "net/server_paths.h"
 
@@ -50,17 +51,14 @@ void start_probe(std::vector<std::string> servers, const Reporter& reporter) {
     if (target.state) target.state->set_server(ServerState::Offline{});
     target.wake_ui();
   };
-  try {
-    std::thread([servers = std::move(servers), reporter, give_up] {
-      try {
-        probe_servers(servers, reporter);
-      } catch (...) {
-        give_up(reporter);
-      }
-    }).detach();
-  } catch (const std::exception&) {
-    give_up(reporter);
-  }
+  const bool started = start_detached_thread([servers = std::move(servers), reporter, give_up] {
+    try {
+      probe_servers(servers, reporter);
+    } catch (...) {
+      give_up(reporter);
+    }
+  });
+  if (!started) give_up(reporter);
 }
 
 }  // namespace ember

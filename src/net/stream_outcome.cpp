@@ -3,20 +3,23 @@
 namespace ember {
 
 StreamOutcome stream_outcome_of(const TransferResult& result) {
+  using End = TransferResult::End;
   StreamOutcome outcome;
-  if (!result.answered) {
+  if (result.end == End::NoAnswer) {
     outcome.kind = StreamOutcome::Kind::NoAnswer;
     outcome.error = no_answer_message(result.error);
     return outcome;
   }
   outcome.status = result.status;
-  if (result.stopped_in_data) {
-    outcome.kind = StreamOutcome::Kind::StoppedBySink;
-  } else if (result.completed || result.stopped_in_head) {
-    outcome.kind = StreamOutcome::Kind::Finished;
-  } else {
-    outcome.kind = StreamOutcome::Kind::BrokeOff;
-    outcome.error = result.error;
+  switch (result.end) {
+    case End::StoppedInData: outcome.kind = StreamOutcome::Kind::StoppedBySink; break;
+    case End::Completed:
+    case End::StoppedInHead: outcome.kind = StreamOutcome::Kind::Finished; break;
+    case End::NoAnswer:
+    case End::BrokeOff:
+      outcome.kind = StreamOutcome::Kind::BrokeOff;
+      outcome.error = result.error;
+      break;
   }
   return outcome;
 }

@@ -1,22 +1,16 @@
 #include "net/transfer_state.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
+#include "base/ascii_case.h"
+#include "base/time_limit_text.h"
 #include "store/local_http.h"
 
 namespace ember {
 namespace {
 
 using Clock = TransferState::Clock;
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
 
 // curl's own reading of the head whose blank line has just arrived: its status, and
 // whether it carries a Location that curl will follow.
@@ -66,7 +60,7 @@ bool plain_http_elsewhere(CURL* curl) {
   if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
     return true;
   const std::string_view target(url);
-  return !starts_with_ignoring_case(target, "https://") && !is_local_http_url(target);
+  return !starts_with_ignoring_ascii_case(target, "https://") && !is_local_http_url(target);
 }
 
 // Called before each request goes out, also for every redirect followed.
@@ -135,13 +129,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<TransferState*>(user);
   return transfer.past_a_limit(Clock::now()) ? 1 : 0;
-}
-
-// "30 seconds", or milliseconds for a limit that is not whole seconds (tests).
-std::string limit_text(std::chrono::milliseconds limit) {
-  const auto count = limit.count();
-  if (count % 1000 == 0) return std::to_string(count / 1000) + " seconds";
-  return std::to_string(count) + " milliseconds";
 }
 
 // The options every request of this agent shares: who we are, which protocols and
@@ -264,17 +251,26 @@ HeaderList prepare_transfer(CURL* curl, const AgentSettings& settings, TransferS
 
 TransferResult result_of(const TransferState& transfer, CURLcode code,
                          const AgentSettings& settings) {
+  using End = TransferResult::End;
   TransferResult result;
-  result.answered = transfer.answered;
   result.status = transfer.status;
-  result.completed = code == CURLE_OK;
-  result.stopped_in_head = transfer.stopped_in_head;
-  result.stopped_in_data = transfer.stopped_in_data;
-  if (result.completed) return result;
+  const bool completed = code == CURLE_OK;
+  if (!transfer.answered)
+    result.end = End::NoAnswer;
+  else if (transfer.stopped_in_data)
+    result.end = End::StoppedInData;
+  else if (completed)
+    result.end = End::Completed;
+  else if (transfer.stopped_in_head)
+    result.end = End::StoppedInHead;
+  else
+    result.end = End::BrokeOff;
+  if (completed) return result;
   if (transfer.head_deadline_passed)
-    result.error = "no response from the server within " + limit_text(settings.head_timeout);
+    result.error =
+        "no response from the server within " + describe_time_limit(settings.head_timeout);
   else if (transfer.stall_limit_passed)
-    result.error = "no data from the server for " + limit_text(settings.stall_timeout);
+    result.error = "no data from the server for " + describe_time_limit(settings.stall_timeout);
   else if (transfer.refused_plain_redirect)
     result.error = "refused to follow a plain http redirect away from this machine";
   else if (transfer.error_buffer[0] != '\0')

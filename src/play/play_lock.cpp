@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "store/system_error_text.h"
+#include "base/system_error_text.h"
 
 namespace ember {
 

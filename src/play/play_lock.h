@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "base/unique_fd.h"
 #include "status/result.h"
-#include "store/unique_fd.h"
 
 namespace ember {
 

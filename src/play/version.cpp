@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "store/text.h"
+#include "base/text.h"
 
 namespace ember {
 namespace {

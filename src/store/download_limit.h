@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/server_candidates.h"
+#include "base/environment.h"
 
 namespace ember {
 

@@ -2,8 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include "base/text.h"
 #include "store/keyring_errors.h"
-#include "store/text.h"
 
 namespace ember {
 namespace {

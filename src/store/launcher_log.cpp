@@ -10,8 +10,8 @@
 #include <string>
 #include <system_error>
 
-#include "store/full_write.h"
-#include "store/system_error_text.h"
+#include "base/full_write.h"
+#include "base/system_error_text.h"
 
 namespace ember {
 

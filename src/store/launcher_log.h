@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "status/result.h"
-#include "store/unique_fd.h"
 
 namespace ember {
 

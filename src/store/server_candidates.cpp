@@ -2,11 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
+#include "base/small_file.h"
+#include "base/text.h"
 #include "store/local_http.h"
-#include "store/small_file.h"
-#include "store/text.h"
 
 namespace ember {
 
@@ -41,12 +39,6 @@ std::optional<std::string> normalise_server_url(std::string_view value) {
   const bool accepted = url.starts_with("https://") || is_local_http_url(url);
   if (!accepted) return std::nullopt;
   return std::string(url);
-}
-
-std::optional<std::string> process_environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
 }
 
 std::optional<std::filesystem::path> executable_directory() {

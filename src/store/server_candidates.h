@@ -3,11 +3,12 @@
 
 #include <array>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/environment.h"
 
 namespace ember {
 
@@ -27,16 +28,12 @@ std::vector<std::string> server_candidates();
 
 // The same with its two inputs handed in (tests): how to read an environment
 // variable, and the folder server.txt is looked for in (none: skip the file).
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 std::vector<std::string> server_candidates(
     const EnvironmentLookup& environment,
     const std::optional<std::filesystem::path>& executable_directory);
 
 // Trim, drop trailing "/", accept https:// or plain http to this machine (local_http.h).
 std::optional<std::string> normalise_server_url(std::string_view text);
-
-// The process environment (std::getenv).
-std::optional<std::string> process_environment(const char* name);
 
 // The folder that holds the running executable (/proc/self/exe); nothing when the
 // link cannot be read.

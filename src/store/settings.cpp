@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/hex.h"
+#include "base/small_file.h"
+#include "base/strict_json_reader.h"
+#include "base/text.h"
 #include "store/directories.h"
-#include "store/hex.h"
 #include "store/keyring.h"
-#include "store/small_file.h"
-#include "store/strict_json_reader.h"
-#include "store/text.h"
 
 namespace ember {
 namespace {

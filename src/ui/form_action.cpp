@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "store/text.h"
+#include "base/text.h"
 #include "ui/form_rules.h"
 #include "ui/languages.h"
 #include "ui/test_login.h"

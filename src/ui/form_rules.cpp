@@ -1,7 +1,6 @@
 #include "ui/form_rules.h"
 
-#include "store/text.h"
-#include "ui/utf8_count.h"
+#include "base/text.h"
 
 namespace ember {
 
@@ -13,7 +12,7 @@ Outcome validate_form(const FormFields& fields) {
   if (text::trim_white_space(fields.email).find('@') == std::string::npos) {
     return Failure{"Enter your e-mail address."};
   }
-  if (utf8_length(fields.password) < 6) {
+  if (text::utf8_length(fields.password) < 6) {
     return Failure{"The password needs at least 6 characters."};
   }
   if (fields.password != fields.repeat) return Failure{"The two passwords are different."};

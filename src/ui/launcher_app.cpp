@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "store/text.h"
+#include "base/text.h"
 #include "ui/languages.h"
 
 namespace ember {

@@ -1,9 +1,9 @@
 #include "ui/password_lookup.h"
 
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "base/detached_thread.h"
 
 namespace ember {
 
@@ -29,11 +29,7 @@ PasswordLookup::PasswordLookup(std::string user, std::function<std::string()> lo
     }
     if (wake) wake();
   };
-  try {
-    std::thread(work).detach();
-  } catch (const std::system_error&) {
-    work();
-  }
+  if (!start_detached_thread(work)) work();
 }
 
 std::optional<std::string> PasswordLookup::answer() const {

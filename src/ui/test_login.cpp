@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "store/text.h"
+#include "base/text.h"
 
 namespace ember {
 

@@ -5,7 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "ui/utf8_count.h"
+#include "base/text.h"
 
 namespace ember {
 namespace {
@@ -41,19 +41,20 @@ int on_text_event(ImGuiInputTextCallbackData* data) {
   }
   if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
     const std::string_view current(data->Buf, static_cast<std::size_t>(data->BufTextLen));
-    const std::size_t length = utf8_length(current);
+    const std::size_t length = text::utf8_length(current);
     if (length <= target->limit) return 0;
     // What was just typed or pasted ends at the cursor: refuse its tail, so the text
     // that was already there stays untouched.
     const std::size_t excess = length - target->limit;
     const std::string_view before(data->Buf, static_cast<std::size_t>(data->CursorPos));
-    const std::size_t kept = utf8_length(before) > excess ? utf8_length(before) - excess : 0;
-    const std::size_t from = utf8_offset(before, kept);
+    const std::size_t kept =
+        text::utf8_length(before) > excess ? text::utf8_length(before) - excess : 0;
+    const std::size_t from = text::utf8_offset(before, kept);
     data->DeleteChars(static_cast<int>(from), static_cast<int>(before.size() - from));
     // A cursor at the very start leaves nothing before it to drop; cut the end instead.
     const std::string_view after(data->Buf, static_cast<std::size_t>(data->BufTextLen));
-    if (utf8_length(after) > target->limit) {
-      const std::size_t cut = utf8_offset(after, target->limit);
+    if (text::utf8_length(after) > target->limit) {
+      const std::size_t cut = text::utf8_offset(after, target->limit);
       data->DeleteChars(static_cast<int>(cut), static_cast<int>(after.size() - cut));
     }
   }

@@ -6,20 +6,20 @@
 #include <cerrno>
 #include <cstring>
 
-#include "store/system_error_text.h"
+#include "base/system_error_text.h"
 
 namespace ember {
 
 BufferedFile::BufferedFile(UniqueFd fd, std::size_t buffer_size)
     : fd_(std::move(fd)), buffer_(buffer_size) {}
 
-Result<std::size_t> BufferedFile::read(char* into, std::size_t size) {
+SystemResult<std::size_t> BufferedFile::read(char* into, std::size_t size) {
   if (position_ == end_) {
     ssize_t n;
     do {
       n = ::read(fd_.get(), buffer_.data(), buffer_.size());
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return Failure{system_error_text(errno)};
+    if (n < 0) return last_system_error();
     position_ = 0;
     end_ = static_cast<std::size_t>(n);
     if (n == 0) return std::size_t{0};
@@ -30,11 +30,11 @@ Result<std::size_t> BufferedFile::read(char* into, std::size_t size) {
   return taken;
 }
 
-Result<std::size_t> CountingReader::fill(char* into, std::size_t size) {
+SystemResult<std::size_t> CountingReader::fill(char* into, std::size_t size) {
   std::size_t placed = 0;
   while (placed < size) {
     auto got = file.read(into + placed, size - placed);
-    if (!got) return Failure{got.error()};
+    if (!got) return got.error();
     if (*got == 0) break;
     placed += *got;
     done += *got;

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "status/result.h"
 #include "status/shared_state.h"
-#include "store/unique_fd.h"
 
 namespace ember {
 
@@ -21,8 +21,8 @@ class BufferedFile {
  public:
   BufferedFile(UniqueFd fd, std::size_t buffer_size);
   // Up to `size` bytes (at most one read of the file); 0 at its end. Failure: the
-  // system's error text.
-  Result<std::size_t> read(char* into, std::size_t size);
+  // system's error.
+  SystemResult<std::size_t> read(char* into, std::size_t size);
 
  private:
   UniqueFd fd_;
@@ -40,7 +40,7 @@ struct CountingReader {
 
   // Fills `into` to `size` bytes unless the file ends first (the decoder decides
   // whether that end came too early); returns how many bytes it placed.
-  Result<std::size_t> fill(char* into, std::size_t size);
+  SystemResult<std::size_t> fill(char* into, std::size_t size);
 };
 
 }  // namespace ember

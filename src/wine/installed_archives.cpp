@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/small_file.h"
-#include "store/strict_json_reader.h"
-#include "store/system_error_text.h"
+#include "base/small_file.h"
+#include "base/strict_json_reader.h"
+#include "base/system_error_text.h"
 
 namespace ember {
 

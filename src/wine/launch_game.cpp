@@ -6,12 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 
-#include "store/system_error_text.h"
+#include "base/detached_thread.h"
+#include "base/process.h"
+#include "base/system_error_text.h"
 #include "wine/prefix_temp_folder.h"
-#include "wine/process.h"
 #include "wine/wine_environment.h"
 #include "wine/wine_prefix.h"
 
@@ -26,15 +25,13 @@ namespace {
 // detached thread that only waits for it costs nothing and keeps no handle anyone
 // could use: the launcher never learns or acts on the game's exit.
 void reap_when_it_ends(pid_t pid) {
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (...) {
-    // No thread to spare: the wrapper stays a zombie until the launcher exits.
-  }
+  const bool started = start_detached_thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  });
+  // No thread to spare: the wrapper stays a zombie until the launcher exits.
+  (void)started;
 }
 
 }  // namespace
@@ -104,7 +101,7 @@ Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const st
   command.new_process_group = true;
 
   auto started = start_process(command);
-  if (!started) return Failure{"cannot start the game: " + started.error()};
+  if (!started) return Failure{"cannot start the game: " + system_error_text(started.error())};
 
   std::fprintf(stderr, "game wrapper started, pid %ld\n", static_cast<long>(started->pid));
   std::fflush(stderr);

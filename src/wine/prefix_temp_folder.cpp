@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "store/small_file.h"
-#include "wine/ascii_case.h"
+#include "base/ascii_case.h"
+#include "base/small_file.h"
 #include "wine/wine_prefix.h"
 #include "wine/wine_registry_text.h"
 

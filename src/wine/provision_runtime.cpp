@@ -5,16 +5,18 @@
 #include <system_error>
 #include <vector>
 
+#include "base/process.h"
+#include "base/system_error_text.h"
+#include "base/text.h"
+#include "base/time_limit_text.h"
 #include "files/check_files.h"
 #include "files/download_files.h"
 #include "files/fetch_manifest.h"
 #include "files/safe_join.h"
 #include "files/sha256.h"
 #include "net/server_paths.h"
-#include "store/text.h"
 #include "wine/archive_name.h"
 #include "wine/installed_archives.h"
-#include "wine/process.h"
 #include "wine/repair_record.h"
 #include "wine/runtime_space.h"
 #include "wine/unpack_runtime_archive.h"
@@ -133,7 +135,9 @@ Outcome check_wine_starts(const WineSetup& setup) {
   version.in = Stdio::null();
   version.out = version.err = Stdio::capture();
   auto finished = run_to_end_within(version, setup.limits.version);
-  if (!finished) return Failure{"cannot run " + version.program.string() + ": " + finished.error()};
+  if (!finished)
+    return Failure{"cannot run " + version.program.string() + ": " +
+                   system_error_text(finished.error())};
   if (finished->timed_out)
     return Failure{"Wine does not start on this system (wine --version did not finish within " +
                    describe_time_limit(setup.limits.version) + ")."};

@@ -24,13 +24,14 @@ void open_up(const fs::path& folder) {
 
 }  // namespace
 
-void remove_tree(const fs::path& path, std::error_code& error) {
-  error.clear();
+std::error_code remove_tree(const fs::path& path) {
+  std::error_code error;
   fs::remove_all(path, error);
-  if (!error) return;
+  if (!error) return {};
   open_up(path);
   error.clear();
   fs::remove_all(path, error);
+  return error;
 }
 
 }  // namespace ember

@@ -10,7 +10,7 @@ namespace ember {
 
 // Removes `path` and everything under it; nothing to do when it does not exist.
 // Folders that refuse the removal of their entries are made owner-writable first
-// (links are never followed). The error of the last try is left in `error`.
-void remove_tree(const std::filesystem::path& path, std::error_code& error);
+// (links are never followed). Empty, or the error of the last try.
+std::error_code remove_tree(const std::filesystem::path& path);
 
 }  // namespace ember

@@ -3,20 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 
-#include "store/small_file.h"
-#include "store/system_error_text.h"
+#include "base/ascii_case.h"
+#include "base/small_file.h"
+#include "base/system_error_text.h"
 
 namespace ember {
 namespace {
 
 std::filesystem::path record_file(const WineSetup& setup) { return setup.runtime / "repair-tried"; }
-
-std::string folded(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 }  // namespace
 
@@ -26,14 +21,15 @@ std::string repair_key(const Manifest& list, std::vector<std::string> paths) {
   for (const auto& path : paths) {
     std::string digest;
     for (const auto& entry : list.files)
-      if (entry.path == path) digest = folded(entry.sha256);
+      if (entry.path == path) digest = to_ascii_lower(entry.sha256);
     key += path + " " + digest + "\n";
   }
   return key;
 }
 
 bool repair_was_tried(const WineSetup& setup, const std::string& key) {
-  return read_small_file(record_file(setup), 64 * 1024) == key;
+  const auto kept = read_small_file(record_file(setup), 64 * 1024);
+  return kept && *kept == key;
 }
 
 Outcome note_repair(const WineSetup& setup, const std::string& key) {

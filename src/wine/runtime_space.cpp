@@ -7,9 +7,9 @@
 #include <array>
 #include <system_error>
 
+#include "base/unique_fd.h"
 #include "files/free_space.h"
 #include "files/safe_join.h"
-#include "store/unique_fd.h"
 #include "wine/archive_name.h"
 
 namespace ember {

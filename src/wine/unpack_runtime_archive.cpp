@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include "store/flush_to_disk.h"
-#include "store/system_error_text.h"
+#include "base/flush_to_disk.h"
+#include "base/system_error_text.h"
 #include "wine/counting_reader.h"
 #include "wine/remove_tree.h"
 #include "wine/runtime_entry_policy.h"
@@ -95,7 +95,7 @@ class FrameDecoder {
  private:
   Outcome refill_input() {
     auto got = reader_.fill(input_.data(), input_.size());
-    if (!got) return Failure{"cannot read the archive: " + got.error()};
+    if (!got) return Failure{"cannot read the archive: " + system_error_text(got.error())};
     input_position_ = 0;
     input_end_ = *got;
     if (*got == 0) input_ended_ = true;
@@ -287,7 +287,7 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
 
   const fs::path unpacking = destination.string() + ".unpacking";
   // What an interrupted unpack left must go, or it would end up in the new runtime.
-  remove_tree(unpacking, error);
+  error = remove_tree(unpacking);
   if (!error) fs::create_directories(unpacking, error);
   if (error) return Failure{"cannot create " + unpacking.string() + ": " + error.message()};
   // Without links in the folder's own path, the writer's link check can cover the
@@ -307,7 +307,8 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
   }
 
   const std::string cannot_move = "cannot move the runtime into place: ";
-  remove_tree(destination, error);
+  // What stays of an old runtime makes the rename just below fail, which says why.
+  (void)remove_tree(destination);
   fs::rename(unpacking, destination, error);
   if (error) return Failure{cannot_move + error.message()};
   if (const std::error_code failed = flush_folder(destination.parent_path())) {

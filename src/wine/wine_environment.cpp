@@ -1,6 +1,6 @@
 #include "wine/wine_environment.h"
 
-#include "store/text.h"
+#include "base/text.h"
 
 namespace ember {
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "wine/process.h"
+#include "base/process.h"
 #include "wine/wine_setup.h"
 
 namespace ember {

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <system_error>
 
-#include "store/flush_to_disk.h"
-#include "store/small_file.h"
-#include "store/system_error_text.h"
-#include "store/text.h"
-#include "wine/ascii_case.h"
-#include "wine/process.h"
+#include "base/ascii_case.h"
+#include "base/flush_to_disk.h"
+#include "base/process.h"
+#include "base/small_file.h"
+#include "base/system_error_text.h"
+#include "base/text.h"
+#include "base/time_limit_text.h"
 #include "wine/remove_tree.h"
 #include "wine/wine_environment.h"
 
@@ -70,7 +71,7 @@ void end_prefix_server(const fs::path& game_dir, const WineSetup& setup) {
 Outcome start_prefix(const fs::path& marker, bool unfinished, const WineSetup& setup) {
   std::error_code error;
   if (unfinished) {
-    remove_tree(setup.prefix, error);
+    error = remove_tree(setup.prefix);
     if (error)
       return Failure{"cannot remove the unfinished Wine prefix " + setup.prefix.string() + ": " +
                      error.message()};
@@ -88,7 +89,7 @@ Result<std::string> run_wineboot(const fs::path& game_dir, const WineSetup& setu
   auto booted =
       run_to_end_within(prefix_command(setup.wine_program(), {"wineboot", "-i"}, game_dir, setup),
                         setup.limits.wineboot);
-  if (!booted) return Failure{"cannot run wineboot: " + booted.error()};
+  if (!booted) return Failure{"cannot run wineboot: " + system_error_text(booted.error())};
   // Killed, wineboot may have left the registry and Windows folder of a prefix it
   // never finished: the registry proves nothing then, and its server may live on.
   if (booted->status.signalled() && !booted->timed_out) {

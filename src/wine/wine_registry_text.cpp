@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "store/hex.h"
-#include "wine/ascii_case.h"
+#include "base/ascii_case.h"
+#include "base/hex.h"
 
 namespace ember {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "wine/process.h"
+#include "base/environment.h"
 
 namespace ember {
 
@@ -35,9 +35,6 @@ struct WineSetup {
 
 // The user's data directory and the process environment.
 WineSetup wine_setup_from_system();
-
-// How a time limit reads in a sentence: "60 seconds", "10 minutes", "1 minute".
-std::string describe_time_limit(std::chrono::milliseconds limit);
 
 // Everything under one data directory, with the given environment.
 WineSetup wine_setup_under(const std::filesystem::path& data_dir, Environment environment);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "byte_pattern.h"
 #include "digest.h"
 #include "file_server.h"
 #include "files/check_files.h"
@@ -35,17 +36,6 @@ using test::RecordingReporter;
 using test::sha256_hex;
 using test::TempDir;
 using test::write_file;
-
-// Bytes that differ at every position, so a misplaced resume cannot verify.
-std::string pattern(std::size_t size, unsigned seed = 1) {
-  std::string out(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (char& c : out) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
-}
 
 std::vector<std::string> ranges(const std::vector<test::SeenRequest>& seen) {
   std::vector<std::string> out;
@@ -107,8 +97,8 @@ class DownloadFiles : public testing::Test {
 };
 
 TEST_F(DownloadFiles, InstallsFilesRecordsThemAndLeavesNoSideFiles) {
-  const std::string first = pattern(700'000, 1);
-  const std::string second = pattern(1000, 2);
+  const std::string first = test::patterned(700'000, 1);
+  const std::string second = test::patterned(1000, 2);
   const FileEntry& a = serve("data/maps/town.bin", first);
   const FileEntry& b = serve("with space & ?#.bin", second);
   const FileEntry& c = serve("data//double/slash.bin", "c");
@@ -148,7 +138,7 @@ TEST_F(DownloadFiles, InstallsFilesRecordsThemAndLeavesNoSideFiles) {
 }
 
 TEST_F(DownloadFiles, DroppedConnectionResumesWithRangeForTheRest) {
-  const std::string content = pattern(300'000);
+  const std::string content = test::patterned(300'000, 1);
   const FileEntry& entry = serve("data/x.bin", content);
   server.set_fault([&](const httplib::Request&, httplib::Response& res, int number) {
     if (number != 1) return false;
@@ -180,7 +170,7 @@ class DownloadFilesRestart : public DownloadFiles,
 
 TEST_P(DownloadFilesRestart, SideFileStartsAgainWhenTheAnswerIsWhole) {
   const SideFileCase& side = GetParam();
-  const std::string content = pattern(5000);
+  const std::string content = test::patterned(5000, 1);
   const FileEntry& entry = serve("x.bin", content);
   write_file(dir / "x.bin.part", std::string(side.side_length, 'j'));
   server.set_fault([&](const httplib::Request&, httplib::Response& res, int) {
@@ -204,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadFilesRestart,
                          });
 
 TEST_F(DownloadFiles, MoreBytesThanListedFailAsIncompleteThenStartAgain) {
-  const std::string content = pattern(4000);
+  const std::string content = test::patterned(4000, 1);
   const FileEntry& entry = serve("x.bin", content);
   server.set_fault([&](const httplib::Request&, httplib::Response& res, int number) {
     if (number != 1) return false;
@@ -220,7 +210,7 @@ TEST_F(DownloadFiles, MoreBytesThanListedFailAsIncompleteThenStartAgain) {
 }
 
 TEST_F(DownloadFiles, EndlessBodyIsCutOffNearTheListedSize) {
-  const FileEntry& entry = serve("x.bin", pattern(100'000));
+  const FileEntry& entry = serve("x.bin", test::patterned(100'000, 1));
   server.set_fault([](const httplib::Request&, httplib::Response& res, int) {
     res.status = 200;
     auto block = std::make_shared<std::string>(65536, 'e');
@@ -245,9 +235,9 @@ TEST_F(DownloadFiles, EndlessBodyIsCutOffNearTheListedSize) {
 }
 
 TEST_F(DownloadFiles, CompleteSideFileWithWrongContentIsDeletedAndFetchedAgain) {
-  const std::string content = pattern(3000);
+  const std::string content = test::patterned(3000, 1);
   const FileEntry& entry = serve("x.bin", content);
-  write_file(dir / "x.bin.part", pattern(3000, 9));
+  write_file(dir / "x.bin.part", test::patterned(3000, 9));
   between_attempts = [&] {
     EXPECT_TRUE(server.seen().empty());  // the first attempt made no request
     EXPECT_FALSE(std::filesystem::exists(dir / "x.bin.part"));
@@ -261,7 +251,7 @@ TEST_F(DownloadFiles, CompleteSideFileWithWrongContentIsDeletedAndFetchedAgain) 
 }
 
 TEST_F(DownloadFiles, CompleteSideFileFromBeforeNeedsNoRequest) {
-  const std::string content = pattern(3000);
+  const std::string content = test::patterned(3000, 1);
   const FileEntry& entry = serve("x.bin", content);
   write_file(dir / "x.bin.part", content);
   ASSERT_TRUE(download({entry}));
@@ -282,9 +272,9 @@ TEST_F(DownloadFiles, EmptyFileIsAlwaysRequestedWithoutRange) {
 // The waits pass on the call's clock, which stands still here: the retries wait until
 // nothing else is under way, then take their waits through the seam.
 TEST_F(DownloadFiles, FourFailuresGiveThreeRetriesThenEndTheCall) {
-  const FileEntry& done = serve("done.bin", pattern(100, 1));
-  const FileEntry& broken = serve("broken.bin", pattern(100, 2));
-  const FileEntry& later = serve("later.bin", pattern(100, 3));
+  const FileEntry& done = serve("done.bin", test::patterned(100, 1));
+  const FileEntry& broken = serve("broken.bin", test::patterned(100, 2));
+  const FileEntry& later = serve("later.bin", test::patterned(100, 3));
   server.set_fault([](const httplib::Request& req, httplib::Response& res, int) {
     if (req.matches[1] != "broken.bin") return false;
     FileServer::answer(res, 500, "no");
@@ -312,7 +302,7 @@ TEST_F(DownloadFiles, FourFailuresGiveThreeRetriesThenEndTheCall) {
 }
 
 TEST_F(DownloadFiles, UnreplaceableTargetIsRetriedByRenameAlone) {
-  const std::string content = pattern(2000);
+  const std::string content = test::patterned(2000, 1);
   const FileEntry& entry = serve("game.exe", content);
   // A folder that is not empty cannot be replaced by a file.
   write_file(dir / "game.exe" / "inside", "x");
@@ -335,7 +325,7 @@ TEST_F(DownloadFiles, PlantedSideFilesAreNotFollowedOrWaitedOn) {
                                 Planted::Folder, Planted::HardLink}) {
     SCOPED_TRACE(static_cast<int>(planted));
     TempDir folder;
-    const std::string content = pattern(3000, 9);
+    const std::string content = test::patterned(3000, 9);
     const FileEntry& entry =
         serve("p" + std::to_string(static_cast<int>(planted)) + ".bin", content);
     const std::filesystem::path part = folder / (entry.path + ".part");
@@ -363,7 +353,7 @@ TEST_F(DownloadFiles, PlantedSideFilesAreNotFollowedOrWaitedOn) {
 // A listed name that holds no regular file counts as missing (a FIFO is never opened
 // for reading, so verification cannot hang) and the download puts the file there.
 TEST_F(DownloadFiles, ListedNamesThatAreNoRegularFilesAreMissingAndReplaced) {
-  const std::string content = pattern(2000, 11);
+  const std::string content = test::patterned(2000, 11);
   const FileEntry& fifo = serve("fifo.bin", content);
   const FileEntry& empty_fifo = serve("empty-fifo.bin", "");
   const FileEntry& folder = serve("folder.bin", content);
@@ -415,13 +405,13 @@ TEST_F(DownloadFiles, FullDiskFailsKeepsWhatWasInstalledAndResumesOnceThereIsRoo
     seams.sleep = [](std::chrono::seconds) {};
     return download_files(server.client(), "/client/files", game, refs, recorder.reporter(), seams);
   };
-  const std::string done_content = pattern(5000, 3);
+  const std::string done_content = test::patterned(5000, 3);
   const FileEntry& done = serve("done.bin", done_content);
   ASSERT_TRUE(run({done}));
   const std::string record = read_file(game / ".launcher-state.json");
 
-  const std::string big_content = pattern(3 << 20, 5);
-  const std::string small_content = pattern(3000, 6);
+  const std::string big_content = test::patterned(3 << 20, 5);
+  const std::string small_content = test::patterned(3000, 6);
   const FileEntry& big = serve("data/big.bin", big_content);
   const FileEntry& small = serve("small.bin", small_content);
   std::filesystem::create_directories(game / "data");
@@ -494,7 +484,7 @@ TEST_F(DownloadFiles, ServerThatIsGoneIsRetriedAsUnreachable) {
 }
 
 TEST_F(DownloadFiles, ProgressIsThrottledByTheClock) {
-  const FileEntry& entry = serve("big.bin", pattern(4 << 20));
+  const FileEntry& entry = serve("big.bin", test::patterned(4 << 20, 1));
   step = 0s;  // frozen: never 150 ms between chunks
   ASSERT_TRUE(download({entry}));
   const auto reports = recorder.all<Phase::Downloading>();
@@ -505,7 +495,7 @@ TEST_F(DownloadFiles, ProgressIsThrottledByTheClock) {
 // The clock moves 30 ms per reading, so the reports during the file must come just
 // as soon as 150 ms have passed since the one before, neither earlier nor much later.
 TEST_F(DownloadFiles, ProgressIsReportedOncePer150MsOfCopying) {
-  const FileEntry& entry = serve("big.bin", pattern(8 << 20));
+  const FileEntry& entry = serve("big.bin", test::patterned(8 << 20, 1));
   step = 30ms;
   ASSERT_TRUE(download({entry}));
 
@@ -523,8 +513,8 @@ TEST_F(DownloadFiles, ProgressIsReportedOncePer150MsOfCopying) {
 }
 
 TEST_F(DownloadFiles, ProgressCountsResumedBytesButSpeedOnlyReceivedOnes) {
-  const std::string first = pattern(1 << 20, 1);
-  const std::string second = pattern(4 << 20, 2);
+  const std::string first = test::patterned(1 << 20, 1);
+  const std::string second = test::patterned(4 << 20, 2);
   const FileEntry& a = serve("a.bin", first);
   const FileEntry& b = serve("b.bin", second);
   const std::size_t kept = 1 << 20;
@@ -588,7 +578,7 @@ class DownloadRecordSaves : public DownloadFiles, public testing::WithParamInter
 TEST_P(DownloadRecordSaves, AfterAFileOnlyOnceTheIntervalHasPassedAndAlwaysAtTheEnd) {
   EntryRefs refs;
   for (int i = 0; i < 10; ++i)
-    refs.push_back(serve("f" + std::to_string(i), pattern(100 + i, i + 1)));
+    refs.push_back(serve("f" + std::to_string(i), test::patterned(100 + i, i + 1)));
   save_interval = GetParam().interval;
   most_in_flight = 1;  // files end in list order
   std::vector<std::size_t> saved;
@@ -636,13 +626,14 @@ TEST_F(DownloadFiles, LimitCapsTheSpeedOfOneFileAndOfManySmallOnes) {
     EntryRefs refs;
     for (int i = 0; i < count; ++i)
       refs.push_back(serve(std::to_string(count) + "/" + std::to_string(i),
-                           pattern((2 << 20) / count, i + 1)));
+                           test::patterned((2 << 20) / count, i + 1)));
     ApiClient client = server.client();
     client.download_limit = 1 << 20;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(download_files(client, "/client/files", dir.path(), refs, silent_reporter()));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1s) << count << " files";
-    EXPECT_EQ(read_file(dir / (std::to_string(count) + "/0")), pattern((2 << 20) / count, 1));
+    EXPECT_EQ(read_file(dir / (std::to_string(count) + "/0")),
+              test::patterned((2 << 20) / count, 1));
   }
 }
 
@@ -694,7 +685,8 @@ class Gate {
 // after the other would never get past the first.
 TEST_F(DownloadFiles, FilesAreUnderWayTogetherAndStartInListOrder) {
   EntryRefs refs;
-  for (int i = 0; i < 12; ++i) refs.push_back(serve("f" + std::to_string(i), pattern(5000, i + 1)));
+  for (int i = 0; i < 12; ++i)
+    refs.push_back(serve("f" + std::to_string(i), test::patterned(5000, i + 1)));
   Gate gate;
   std::atomic<bool> waited_in_vain = false;
   server.set_fault([&](const httplib::Request&, httplib::Response&, int number) {
@@ -707,7 +699,7 @@ TEST_F(DownloadFiles, FilesAreUnderWayTogetherAndStartInListOrder) {
   ASSERT_TRUE(download(refs));
   EXPECT_FALSE(waited_in_vain);
   for (int i = 0; i < 12; ++i)
-    EXPECT_EQ(read_file(dir / ("f" + std::to_string(i))), pattern(5000, i + 1));
+    EXPECT_EQ(read_file(dir / ("f" + std::to_string(i))), test::patterned(5000, i + 1));
   EXPECT_EQ(server.seen().size(), refs.size());
   const auto state = load_state(dir.path());
   for (const FileEntry& entry : refs) EXPECT_EQ(state.at(entry.path).sha256, entry.sha256);
@@ -720,11 +712,11 @@ TEST_F(DownloadFiles, FilesAreUnderWayTogetherAndStartInListOrder) {
 // A file that fails for good while others are under way ends the call with its own
 // sentence; the others stop where they were and keep what they received.
 TEST_F(DownloadFiles, AFileThatFailsForGoodStopsTheOthersAndTheyKeepTheirBytes) {
-  const std::string big = pattern(400'000, 7);
+  const std::string big = test::patterned(400'000, 7);
   const FileEntry& slow_a = serve("slow_a.bin", big);
-  const FileEntry& broken = serve("broken.bin", pattern(100, 2));
+  const FileEntry& broken = serve("broken.bin", test::patterned(100, 2));
   const FileEntry& slow_b = serve("slow_b.bin", big);
-  const FileEntry& never = serve("never.bin", pattern(100, 3));
+  const FileEntry& never = serve("never.bin", test::patterned(100, 3));
   Gate gate;
   server.set_fault([&](const httplib::Request& req, httplib::Response& res, int) {
     const std::string name = req.matches[1];
@@ -768,7 +760,7 @@ TEST_F(DownloadFiles, SeveralBrokenTransfersAllResumeFromTheirSideFiles) {
   EntryRefs refs;
   std::vector<std::string> contents;
   for (int i = 0; i < 6; ++i) {
-    contents.push_back(pattern(200'000, 20 + i));
+    contents.push_back(test::patterned(200'000, 20 + i));
     refs.push_back(serve("f" + std::to_string(i), contents.back()));
   }
   Gate silence;
@@ -810,9 +802,9 @@ TEST_F(DownloadFiles, SeveralBrokenTransfersAllResumeFromTheirSideFiles) {
 // The player's stop ends the call at once: the transfer under way keeps its bytes,
 // nothing further is asked for.
 TEST_F(DownloadFiles, StopEndsTheCallAndKeepsTheSideFile) {
-  const std::string big = pattern(300'000, 5);
+  const std::string big = test::patterned(300'000, 5);
   const FileEntry& held = serve("held.bin", big);
-  const FileEntry& later = serve("later.bin", pattern(10, 6));
+  const FileEntry& later = serve("later.bin", test::patterned(10, 6));
   Gate gate;
   server.set_fault([&](const httplib::Request& req, httplib::Response& res, int) {
     if (std::string(req.matches[1]) != "held.bin") return false;

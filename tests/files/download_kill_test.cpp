@@ -1,5 +1,4 @@
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -14,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/process.h"
+#include "byte_pattern.h"
+#include "child_process.h"
 #include "files/check_files.h"
 #include "files/download_files.h"
 #include "files/launcher_state.h"
@@ -23,16 +25,6 @@
 
 namespace ember {
 namespace {
-
-std::string pattern(std::size_t size, std::uint32_t seed = 12345) {
-  std::string out(size, '\0');
-  std::uint32_t x = seed;
-  for (char& c : out) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
-}
 
 std::string digest_of(const std::string& content) {
   Sha256 hash;
@@ -57,13 +49,8 @@ struct Gate {
 };
 
 pid_t spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  char* envp[] = {nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp) != 0) return -1;
-  return pid;
+  auto started = start_process(test::command_of(args));
+  return started ? started->pid : -1;
 }
 
 // Files served with Range; the first request for `held` without a Range stops after
@@ -179,7 +166,7 @@ class DownloadAfterKill : public testing::Test {
 };
 
 TEST_F(DownloadAfterKill, NextRunAsksForExactlyTheRestAndTheFileVerifies) {
-  serve("big.bin", pattern(32 << 20));
+  serve("big.bin", test::patterned(32 << 20, 12345));
   ASSERT_NO_FATAL_FAILURE(download_and_kill("1000"));
   ASSERT_NO_FATAL_FAILURE(verify_and_download({"big.bin"}));
   EXPECT_EQ(requests(),
@@ -194,8 +181,8 @@ TEST_F(DownloadAfterKill, NextRunAsksForExactlyTheRestAndTheFileVerifies) {
 // place: the next verification finds them intact and nothing is fetched again.
 TEST_F(DownloadAfterKill, FilesFinishedSinceTheLastSaveAreNotFetchedAgain) {
   for (int i = 0; i < 5; ++i)
-    serve("small/" + std::to_string(i) + ".bin", pattern(3000 + i, i + 1));
-  serve("big.bin", pattern(32 << 20));
+    serve("small/" + std::to_string(i) + ".bin", test::patterned(3000 + i, i + 1));
+  serve("big.bin", test::patterned(32 << 20, 12345));
   // No save can come due before the kill, whatever the machine's pace.
   ASSERT_NO_FATAL_FAILURE(download_and_kill("3600000"));
   for (int i = 0; i < 5; ++i)

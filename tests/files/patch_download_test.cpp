@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -15,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/process.h"
+#include "base/unique_fd.h"
 #include "byte_pattern.h"
+#include "child_process.h"
 #include "digest.h"
 #include "file_server.h"
 #include "files/download_files.h"
@@ -24,7 +26,6 @@
 #include "files/patch_index.h"
 #include "files/patch_plan.h"
 #include "recording_reporter.h"
-#include "store/unique_fd.h"
 #include "temp_dir.h"
 
 namespace ember {
@@ -281,12 +282,9 @@ TEST_F(PatchDownload, KilledMidPatchResumesFromTheSideFile) {
                                              std::to_string(entry.index_size) + ":" +
                                              entry.index_sha256,
                                          entry.sha256};
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  char* envp[] = {nullptr};
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp), 0);
+  auto started = start_process(test::command_of(args));
+  ASSERT_TRUE(started) << started.error().message();
+  const pid_t child = started->pid;
   const auto part = dir / "data/pack.bin.part";
   // A limit only against a hang, never part of what is checked.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unique_fd.h"
 #include "byte_pattern.h"
 #include "files/patch_index.h"
 #include "files/patch_plan.h"
-#include "store/unique_fd.h"
 #include "temp_dir.h"
 
 namespace ember {

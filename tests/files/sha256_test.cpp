@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/system_error_text.h"
 #include "files/sha256.h"
 #include "temp_dir.h"
 
@@ -22,7 +23,7 @@ TEST(Sha256File, KnownDigestsIncludingOneSpanningSeveralBuffers) {
   for (const auto& [content, digest] : cases) {
     write_file(dir / "f", content);
     auto computed = sha256_file(dir / "f");
-    ASSERT_TRUE(computed) << computed.error();
+    ASSERT_TRUE(computed) << computed.error().message();
     EXPECT_EQ(*computed, digest);
 
     Sha256 streamed;  // the same digest fed in uneven pieces
@@ -36,10 +37,10 @@ TEST(Sha256File, FailureIsTheSystemErrorText) {
   TempDir dir;
   auto missing = sha256_file(dir / "absent");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(system_error_text(missing.error()), "No such file or directory");
   auto folder = sha256_file(dir.path());
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "Is a directory");
+  EXPECT_EQ(system_error_text(folder.error()), "Is a directory");
 }
 
 TEST(DigestMatches, IgnoresLetterCaseOnlyAndNeedsEqualLength) {

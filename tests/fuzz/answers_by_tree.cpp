@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/strict_json_reader.h"
+#include "base/strict_json_reader.h"
 
 namespace ember::fuzz {
 

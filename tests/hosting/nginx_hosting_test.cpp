@@ -16,6 +16,7 @@
 #include "files/download_files.h"
 #include "files/fetch_manifest.h"
 #include "net/api_client.h"
+#include "net/server_paths.h"
 #include "nginx_process.h"
 #include "running_devserver.h"
 #include "status/shared_state.h"

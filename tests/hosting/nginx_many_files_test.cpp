@@ -18,6 +18,7 @@
 #include "files/launcher_state.h"
 #include "latency_proxy.h"
 #include "net/api_client.h"
+#include "net/server_paths.h"
 #include "nginx_process.h"
 #include "status/shared_state.h"
 #include "temp_dir.h"

@@ -17,6 +17,7 @@
 #include "files/patch_index.h"
 #include "latency_proxy.h"
 #include "net/api_client.h"
+#include "net/server_paths.h"
 #include "nginx_process.h"
 #include "status/shared_state.h"
 #include "temp_dir.h"
@@ -53,12 +54,12 @@ TEST_P(NginxPatch, RebuildsTheFileFromRangesAndTheOldCopy) {
 
   const auto served = dir / "site/client/files";
   std::filesystem::create_directories(served / "data");
-  std::filesystem::create_directories(served / ".patch-index");
+  std::filesystem::create_directories(served / server_paths::PATCH_INDEX_FOLDER);
   write_file(served / PACK, fresh);
   auto index = build_patch_index(served / PACK);
   ASSERT_TRUE(index) << index.error();
   const FileEntry entry{PACK, fresh.size(), sha256_hex(fresh), index->size(), sha256_hex(*index)};
-  write_file(served / ".patch-index" / entry.sha256, *index);
+  write_file(served / server_paths::PATCH_INDEX_FOLDER / entry.sha256, *index);
   std::filesystem::create_directories(dir / "install/data");
   write_file(dir / "install" / PACK, stale);
 
@@ -75,7 +76,7 @@ TEST_P(NginxPatch, RebuildsTheFileFromRangesAndTheOldCopy) {
   const ApiClient client = make_client(counter.url(true), client_options);
 
   const Outcome outcome =
-      download_files(client, GAME_FILES_PREFIX, dir / "install", {entry}, silent_reporter());
+      download_files(client, server_paths::GAME_FILES, dir / "install", {entry}, silent_reporter());
   ASSERT_TRUE(outcome) << outcome.error() << "\n" << nginx.error_log();
   EXPECT_TRUE(read_file(dir / "install" / PACK) == fresh) << "the pack is not the new one";
   EXPECT_EQ(load_state(dir / "install").at(PACK).sha256, entry.sha256);

@@ -3,9 +3,6 @@
 // reads it, against the same child reading a tiny answer.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -13,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/process.h"
+#include "child_process.h"
 #include "loopback_server.h"
 
 namespace ember {
@@ -35,32 +34,14 @@ struct ChildReport {
 
 // Runs the child against the server and reads its one line of output.
 ChildReport read_in_child(const std::string& url, const std::string& what) {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args = {ANSWER_MEMORY_CHILD, url, what};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
   // Under the address sanitizer, freed blocks would otherwise be held back for reuse
   // checks and count as resident; the measure is of what the reader keeps.
-  std::string asan = "ASAN_OPTIONS=quarantine_size_mb=0:detect_leaks=0";
-  char* envp[] = {asan.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  if (spawned != 0) return {};
-  int status = 0;
-  waitpid(pid, &status, 0);
+  Command command = test::command_of({ANSWER_MEMORY_CHILD, url, what},
+                                     {{"ASAN_OPTIONS", "quarantine_size_mb=0:detect_leaks=0"}});
+  command.out = Stdio::capture();
+  const auto finished = run_to_end(command);
+  if (!finished) return {};
+  const std::string& text = finished->out;
   ChildReport report;
   int answered = 0;
   if (std::sscanf(text.c_str(), "answered %d rise_kib %ld", &answered, &report.rise_kib) != 2)

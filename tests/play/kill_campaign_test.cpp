@@ -16,12 +16,12 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "byte_pattern.h"
 #include "files/check_files.h"
 #include "files/manifest.h"
 #include "play_fixture.h"
@@ -29,13 +29,6 @@
 
 namespace ember {
 namespace {
-
-std::string noise(std::size_t size, unsigned seed) {
-  std::mt19937_64 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator());
-  return bytes;
-}
 
 // One kill: `delay` after the `nth` line starting with `prefix` was read in this run,
 // or at once when a line starting with `guard` comes first: a run that has nothing
@@ -145,9 +138,10 @@ class KillCampaign : public PlayFixture {
   void publish_large_game_and_runtime() {
     for (int i = 0; i < 6; ++i)
       test::write_file(game_source() / "data" / ("pack" + std::to_string(i) + ".bin"),
-                       noise(3u << 20, 10 + i));
+                       test::patterned(3u << 20, 10 + i));
     std::vector<test::TarMember> members = test::standin_wine_members();
-    members.push_back({test::TarMember::Kind::File, "lib/wine/large.dll", noise(24u << 20, 99)});
+    members.push_back(
+        {test::TarMember::Kind::File, "lib/wine/large.dll", test::patterned(24u << 20, 99)});
     test::write_tar_zst(runtime_source() / "wine-9.0-x86_64.tar.zst", members);
   }
 

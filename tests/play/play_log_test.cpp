@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/hex.h"
 #include "play/phase_log.h"
 #include "play_fixture.h"
-#include "store/hex.h"
 #include "store/launcher_log.h"
 
 namespace ember {

@@ -12,8 +12,8 @@
 #include <regex>
 #include <thread>
 
+#include "base/process.h"
 #include "play_fixture.h"
-#include "wine/process.h"
 
 namespace ember {
 namespace {

@@ -24,6 +24,7 @@
 #include "client_report.h"
 #include "desktop_session.h"
 #include "process_table.h"
+#include "running_devserver.h"
 #include "temp_dir.h"
 
 namespace ember {
@@ -134,39 +135,14 @@ class RealWinePlayTest : public ::testing::Test {
   }
 
   void start_devserver() {
-    const fs::path port_file = dir_ / "devserver.port";
-    devserver_ = std::make_unique<test::LoggedProcess>(
-        std::vector<std::string>{EMBERFALLOW_DEVSERVER_PATH,
-                                 "--bind",
-                                 "127.0.0.1",
-                                 "--port",
-                                 "0",
-                                 "--port-file",
-                                 port_file.string(),
-                                 "--data",
-                                 (dir_ / "server-data").string(),
-                                 "--game",
-                                 server_game_.string(),
-                                 "--runtime",
-                                 server_runtime_.string(),
-                                 "--launch-host",
-                                 LAUNCH_HOST,
-                                 "--gateway-port",
-                                 GATEWAY_PORT,
-                                 "--chat-port",
-                                 CHAT_PORT,
-                                 "--instance-id",
-                                 INSTANCE_ID},
-        test::Environment{{"PATH", "/usr/bin:/bin"}}, dir_ / "devserver.out",
-        dir_ / "devserver.err");
-    const auto until = Clock::now() + 30s;
-    std::error_code ec;
-    while (fs::file_size(port_file, ec) == 0 || ec) {
-      ASSERT_TRUE(devserver_->running()) << test::read_file(dir_ / "devserver.err");
-      ASSERT_LT(Clock::now(), until) << "the devserver never wrote its port";
-      std::this_thread::sleep_for(20ms);
-    }
-    port_ = std::stoi(test::read_file(port_file));
+    devserver_ = std::make_unique<test::RunningDevserver>(
+        dir_ / "devserver.err",
+        std::vector<std::string>{"--data", (dir_ / "server-data").string(), "--game",
+                                 server_game_.string(), "--runtime", server_runtime_.string(),
+                                 "--launch-host", LAUNCH_HOST, "--gateway-port", GATEWAY_PORT,
+                                 "--chat-port", CHAT_PORT, "--instance-id", INSTANCE_ID});
+    ASSERT_TRUE(devserver_->started()) << devserver_->log();
+    port_ = devserver_->port();
   }
 
   void register_account() {
@@ -351,7 +327,7 @@ class RealWinePlayTest : public ::testing::Test {
   fs::path game_ = data_ / "game";
   fs::path runtime_ = data_ / "runtime";
   fs::path prefix_ = data_ / "prefix";
-  std::unique_ptr<test::LoggedProcess> devserver_;
+  std::unique_ptr<test::RunningDevserver> devserver_;
   int port_ = 0;
   std::string account_id_;
   std::vector<pid_t> wrappers_;

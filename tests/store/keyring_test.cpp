@@ -4,10 +4,7 @@
 
 #include "store/keyring.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "base/process.h"
+#include "child_process.h"
 #include "env_guard.h"
 #include "launcher_json.h"
 #include "save_through_saver.h"
 #include "store/settings.h"
 #include "temp_dir.h"
-
-extern char** environ;
 
 namespace ember {
 namespace {
@@ -39,31 +36,14 @@ struct Run {
 };
 
 // Another Secret Service client (secret-tool), to see what the keyring really holds.
-Run run(std::vector<std::string> args) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
+Run run(const std::vector<std::string>& args) {
+  Command command = test::command_of(args, environment_of_this_process());
+  command.out = Stdio::capture();
+  const auto finished = run_to_end(command);
   Run result;
-  if (spawned != 0) {
-    ::close(pipe_fds[0]);
-    return result;
-  }
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-    result.out.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (!finished) return result;
+  result.out = finished->out;
+  if (WIFEXITED(finished->status.raw)) result.exit_code = WEXITSTATUS(finished->status.raw);
   return result;
 }
 

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include "base/strict_json_reader.h"
 #include "env_guard.h"
 #include "fake_keyring.h"
 #include "launcher_json.h"
 #include "save_through_saver.h"
-#include "store/strict_json_reader.h"
 #include "temp_dir.h"
 
 namespace ember {

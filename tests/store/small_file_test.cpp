@@ -1,4 +1,4 @@
-#include "store/small_file.h"
+#include "base/small_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,8 +6,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
-#include "store/hex.h"
+#include "base/file_error.h"
+#include "base/hex.h"
+#include "base/system_error_text.h"
 #include "temp_dir.h"
 
 namespace ember {
@@ -118,6 +122,45 @@ TEST(ReplaceSmallFileTest, OwnerOnlyNarrowsASideFileLeftWithWiderBits) {
                                                  FileAccess::OwnerOnly, Durability::Flushed);
   EXPECT_FALSE(failed) << failed.error.message();
   EXPECT_EQ(test::permission_bits(dir / "launcher.json"), 0600u);
+}
+
+// One bounded reader serves every small file of the launcher and the server; what it
+// refuses comes back as the error a caller words, never as an empty content.
+TEST(ReadSmallFileTest, ReadsARegularFileWithinTheBoundAndNamesWhatItRefuses) {
+  test::TempDir dir;
+  test::write_file(dir / "exact", std::string(64, 'x'));
+  test::write_file(dir / "empty", "");
+  test::write_file(dir / "over", std::string(65, 'x'));
+  fs::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+  const auto exact = read_small_file(dir / "exact", 64);
+  ASSERT_TRUE(exact) << exact.error().message();
+  EXPECT_EQ(*exact, std::string(64, 'x'));
+  const auto as_bytes = read_small_file<std::vector<char>>(dir / "exact", 64);
+  ASSERT_TRUE(as_bytes) << as_bytes.error().message();
+  EXPECT_EQ(as_bytes->size(), 64u);
+  const auto empty = read_small_file(dir / "empty", 64);
+  ASSERT_TRUE(empty) << empty.error().message();
+  EXPECT_EQ(*empty, "");
+
+  struct Case {
+    const char* name;
+    std::error_code error;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"over", std::make_error_code(std::errc::file_too_large), "File too large"},
+      {"folder", std::make_error_code(std::errc::is_a_directory), "Is a directory"},
+      {"fifo", make_error_code(FileError::NotRegularFile), "not a regular file"},
+      {"absent", std::error_code(ENOENT, std::system_category()), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const auto refused = read_small_file(dir / c.name, 64);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error(), c.error) << c.name << ": " << refused.error().message();
+    EXPECT_EQ(system_error_text(refused.error()), c.words) << c.name;
+  }
 }
 
 TEST(HexTest, EncodesEveryByteInLowerCaseAndDecodesBack) {

@@ -1,4 +1,4 @@
-#include "store/strict_json_reader.h"
+#include "base/strict_json_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "store/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +67,49 @@ TEST(ToValidUtf8Test, ReplacesEachMaximalInvalidSubpart) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(to_valid_utf8(c.bytes), c.text) << ::testing::PrintToString(c.bytes);
+}
+
+// Counting and cutting see a broken sequence as the one U+FFFD it shows as, so a field's
+// limit counts what the player sees.
+TEST(Utf8CountTest, CountsEachMaximalInvalidSubpartAsOneCharacter) {
+  struct Case {
+    std::string text;
+    std::size_t length;
+    std::size_t offset_of_second;  // where the second character starts
+  };
+  const Case cases[] = {
+      {"ab", 2, 1},
+      {"\xC3\xA9x", 2, 2},
+      {"\xE2\x82"
+       "x",
+       2, 2},                          // a truncated three-byte sequence is one
+      {"\xC0\xAFx", 3, 1},             // overlong: each byte is one
+      {"\x80\x80", 2, 1},              // lone continuation bytes, one each
+      {"\xF0\x9F\x8D\xB7\xFF", 2, 4},  // a whole four-byte character, then a broken byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_length(c.text), c.length) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(utf8_length(c.text), utf8_length(to_valid_utf8(c.text)))
+        << ::testing::PrintToString(c.text);
+    EXPECT_EQ(utf8_offset(c.text, 1), c.offset_of_second) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(utf8_offset(c.text, c.length + 3), c.text.size());
+  }
+}
+
+TEST(PositionInTest, CountsLineBreaksBeforeTheOffsetAndTheBytesSinceTheLast) {
+  struct Case {
+    std::size_t offset;
+    std::size_t line_breaks;
+    std::size_t column;
+  };
+  const std::string text = "{\n  \"a\": 1,\n\n  x";
+  const Case cases[] = {{0, 0, 0},  {1, 0, 1},  {2, 1, 0}, {5, 1, 3},
+                        {12, 2, 0}, {13, 3, 0}, {15, 3, 2}};
+  for (const auto& c : cases) {
+    const TextPosition at = position_in(text, c.offset);
+    EXPECT_EQ(at.line_breaks, c.line_breaks) << c.offset;
+    EXPECT_EQ(at.column, c.column) << c.offset;
+  }
 }
 
 TEST(TrimTest, RemovesUnicodeWhiteSpaceAtBothEnds) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,49 +9,77 @@
 #include <cstdlib>
 
 namespace ember::test {
+namespace {
+
+Environment environment_of(const std::vector<std::string>& entries) {
+  Environment environment;
+  for (const auto& entry : entries) {
+    const auto equals = entry.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    // The first definition wins, as getenv would see it.
+    environment.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+  }
+  return environment;
+}
+
+}  // namespace
 
 std::vector<std::string> base_environment() {
   std::vector<std::string> env{"PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"};
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    if (const auto value = process_environment(name))
+      env.push_back(std::string(name) + "=" + *value);
   }
   return env;
+}
+
+std::filesystem::path program_on_path(std::string_view name) {
+  if (name.find('/') != std::string_view::npos) return std::filesystem::path(name);
+  const std::string path = process_environment("PATH").value_or("/usr/bin:/bin");
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find(':', start), path.size());
+    const std::filesystem::path candidate =
+        std::filesystem::path(end == start ? "." : path.substr(start, end - start)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::filesystem::path(name);
+}
+
+Command command_of(const std::vector<std::string>& argv, Environment environment) {
+  Command command;
+  if (argv.empty()) return command;
+  command.program = program_on_path(argv[0]);
+  command.arg0 = argv[0];
+  command.args.assign(argv.begin() + 1, argv.end());
+  command.environment = std::move(environment);
+  return command;
+}
+
+int shell_status(const ExitStatus& status) {
+  if (WIFEXITED(status.raw)) return WEXITSTATUS(status.raw);
+  if (WIFSIGNALED(status.raw)) return 128 + WTERMSIG(status.raw);
+  return -1;
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, std::vector<std::string> env,
                            const std::filesystem::path& stderr_file) {
   for (auto& entry : base_environment()) env.push_back(entry);
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    return;
-  }
-  pid_ = pid;
-  stdout_fd_ = out[0];
+  const UniqueFd errors(
+      ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+  if (!errors.valid()) return;
+  Command command = command_of(argv, environment_of(env));
+  command.in = Stdio::null();
+  command.out = Stdio::capture();
+  command.err = Stdio::file(errors.get());
+  auto started = start_process(command);
+  if (!started) return;
+  pid_ = started->pid;
+  stdout_ = std::move(started->out);
 }
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0 && !status_) stop();
-  if (stdout_fd_ >= 0) ::close(stdout_fd_);
 }
 
 std::optional<std::string> ChildProcess::read_line() {
@@ -62,9 +89,9 @@ std::optional<std::string> ChildProcess::read_line() {
       pending_.erase(0, newline + 1);
       return line;
     }
-    if (stdout_fd_ < 0) return std::nullopt;
+    if (!stdout_.valid()) return std::nullopt;
     char buffer[4096];
-    ssize_t got = ::read(stdout_fd_, buffer, sizeof buffer);
+    ssize_t got = ::read(stdout_.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::nullopt;
     pending_.append(buffer, static_cast<std::size_t>(got));
@@ -74,11 +101,7 @@ std::optional<std::string> ChildProcess::read_line() {
 int ChildProcess::wait() {
   if (status_) return *status_;
   if (pid_ <= 0) return -1;
-  int raw = 0;
-  while (::waitpid(pid_, &raw, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  status_ = shell_status(wait_for_exit(pid_));
   return *status_;
 }
 
@@ -87,7 +110,7 @@ bool ChildProcess::exited() {
   if (pid_ <= 0) return true;
   int raw = 0;
   if (::waitpid(pid_, &raw, WNOHANG) != pid_) return false;
-  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  status_ = shell_status(ExitStatus{raw});
   return true;
 }
 

@@ -1,14 +1,21 @@
 #pragma once
-// A real child process for tests: started with posix_spawn from an argv vector and an
-// explicit environment, its standard output on a pipe the test reads line by line,
-// its standard error in a file the test can read afterwards.
+// Real child processes for tests, started the way the launcher starts Wine and the
+// game (base/process.h): an argv vector, an explicit environment, no shell.
+//
+// ChildProcess keeps a long-running child (a server, a tool under test): its standard
+// output on a pipe the test reads line by line, its standard error in a file the test
+// can read afterwards.
 
 #include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/process.h"
+#include "base/unique_fd.h"
 
 namespace ember::test {
 
@@ -34,12 +41,25 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
-  int stdout_fd_ = -1;
+  UniqueFd stdout_;
   std::string pending_;
   std::optional<int> status_;
 };
 
 // PATH and the sanitizer variables of this process, for a child's environment.
 std::vector<std::string> base_environment();
+
+// The program a shell would run for `name`: a name with a slash as it is, otherwise the
+// first executable of that name on this process's PATH (the name itself when none is,
+// so starting it fails with "No such file or directory").
+std::filesystem::path program_on_path(std::string_view name);
+
+// The command that runs `argv` (argv[0] found as program_on_path finds it) with exactly
+// `environment`; the standard streams are the launcher's defaults until the caller
+// sets them.
+Command command_of(const std::vector<std::string>& argv, Environment environment = {});
+
+// An exit status as a shell shows it: the code, or 128 + the signal that ended it.
+int shell_status(const ExitStatus& status);
 
 }  // namespace ember::test

@@ -4,48 +4,27 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
 #include <thread>
 
+#include "base/unique_fd.h"
+#include "child_process.h"
+
 namespace ember::test {
 namespace {
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
+// Opened for the child's standard output or error; the child gets its own copy.
+UniqueFd log_file(const std::filesystem::path& path) {
+  return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
 }
 
-std::vector<std::string> flatten(const Environment& environment) {
-  std::vector<std::string> out;
-  for (const auto& [key, value] : environment)
-    out.push_back(std::string(key).append("=").append(value));
-  return out;
-}
-
-int decode_status(int raw) {
-  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
-  return -1;
-}
-
-pid_t spawn(const std::vector<std::string>& argv_in, const Environment& environment,
-            posix_spawn_file_actions_t* actions) {
-  std::vector<std::string> argv = argv_in;
-  std::vector<std::string> env = flatten(environment);
-  auto argv_ptrs = pointers(argv);
-  auto env_ptrs = pointers(env);
-  pid_t pid = -1;
-  // posix_spawnp looks the program up in the PATH of the calling process.
-  const int error =
-      posix_spawnp(&pid, argv[0].c_str(), actions, nullptr, argv_ptrs.data(), env_ptrs.data());
-  if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
-  return pid;
+pid_t start_or_throw(const Command& command) {
+  auto started = start_process(command);
+  if (!started) throw std::runtime_error("cannot start " + command.arg0);
+  return started->pid;
 }
 
 }  // namespace
@@ -53,15 +32,13 @@ pid_t spawn(const std::vector<std::string>& argv_in, const Environment& environm
 LoggedProcess::LoggedProcess(const std::vector<std::string>& argv, const Environment& environment,
                              const std::filesystem::path& stdout_file,
                              const std::filesystem::path& stderr_file) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_ = spawn(argv, environment, &actions);
-  posix_spawn_file_actions_destroy(&actions);
+  const UniqueFd out = log_file(stdout_file);
+  const UniqueFd err = log_file(stderr_file);
+  if (!out.valid() || !err.valid()) throw std::runtime_error("cannot open the logs of " + argv[0]);
+  Command command = command_of(argv, environment);
+  command.out = Stdio::file(out.get());
+  command.err = Stdio::file(err.get());
+  pid_ = start_or_throw(command);
 }
 
 LoggedProcess::~LoggedProcess() {
@@ -76,7 +53,7 @@ bool LoggedProcess::running() {
   if (status_) return false;
   int raw = 0;
   if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-    status_ = decode_status(raw);
+    status_ = shell_status(ExitStatus{raw});
     return false;
   }
   return true;
@@ -93,74 +70,42 @@ std::optional<int> LoggedProcess::wait_for_exit(std::chrono::milliseconds deadli
 
 ToolResult run_tool(const std::vector<std::string>& argv, const Environment& environment,
                     std::chrono::milliseconds deadline) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  ToolResult result;
-  pid_t pid = -1;
-  try {
-    pid = spawn(argv, environment, &actions);
-  } catch (const std::exception&) {
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[0]);
-    close(out[1]);
-    return result;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  Command command = command_of(argv, environment);
+  command.out = Stdio::capture();
   // A tool that waits for something that never comes (import asking for a click on a
   // window that is gone) must not hold the whole test run: it is killed at the deadline.
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  char buffer[4096];
-  while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    pollfd pfd{out[0], POLLIN, 0};
-    if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  result.status = decode_status(raw);
+  const auto finished = run_to_end_within(command, deadline);
+  ToolResult result;
+  if (!finished) return result;
+  result.status = shell_status(finished->status);
+  result.output = finished->out;
   while (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
   return result;
 }
 
 VirtualDisplay::VirtualDisplay(const std::string& screen) {
   int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  // Xvfb writes the display number it picked to this descriptor once it accepts clients.
-  // -noreset: by default the server resets when its last client leaves, and a program
-  // that connects during the reset (the next launcher, once the game's window has
-  // closed) finds no display.
-  pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
-                "tcp", "-noreset"},
-               {{"PATH", "/usr/bin:/bin"}}, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+  // Xvfb writes the display number it picked to its standard output (-displayfd 1)
+  // once it accepts clients. -noreset: by default the server resets when its last
+  // client leaves, and a program that connects during the reset (the next launcher,
+  // once the game's window has closed) finds no display.
+  Command command = command_of(
+      {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+      {{"PATH", "/usr/bin:/bin"}});
+  command.out = Stdio::file(write_end.get());
+  command.err = Stdio::null();
+  pid_ = start_or_throw(command);
+  write_end.close();
   std::string number;
-  pollfd pfd{fds[0], POLLIN, 0};
+  pollfd pfd{read_end.get(), POLLIN, 0};
   while (poll(&pfd, 1, 30'000) > 0) {
     char c = 0;
-    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    if (read(read_end.get(), &c, 1) != 1 || c == '\n') break;
     number += c;
   }
-  close(fds[0]);
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
   name_ = ":" + number;
 }

@@ -7,14 +7,16 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/environment.h"
+
 namespace ember::test {
 
-using Environment = std::map<std::string, std::string>;
+// The launcher's own environment type, under the name the desktop tests use.
+using ember::Environment;
 
 // Starts a process with exactly `environment`; standard output and error go to files
 // (unlike ChildProcess, whose standard output the test reads line by line).

@@ -2,11 +2,11 @@
 
 #include <vector>
 
+#include "base/text.h"
 #include "ui/form_action.h"
 #include "ui/form_rules.h"
 #include "ui/languages.h"
 #include "ui/test_login.h"
-#include "ui/utf8_count.h"
 
 namespace ember {
 namespace {
@@ -115,15 +115,15 @@ TEST(Languages, LookupAndWrapAround) {
 }
 
 TEST(Utf8Count, CharactersNotBytes) {
-  EXPECT_EQ(utf8_length(""), 0u);
-  EXPECT_EQ(utf8_length("abc"), 3u);
-  EXPECT_EQ(utf8_length("\u0420\u0443\u0441"), 3u);
-  EXPECT_EQ(utf8_length("\U0001F600x"), 2u);
-  EXPECT_EQ(utf8_length("a\xff"
-                        "b"),
+  EXPECT_EQ(text::utf8_length(""), 0u);
+  EXPECT_EQ(text::utf8_length("abc"), 3u);
+  EXPECT_EQ(text::utf8_length("\u0420\u0443\u0441"), 3u);
+  EXPECT_EQ(text::utf8_length("\U0001F600x"), 2u);
+  EXPECT_EQ(text::utf8_length("a\xff"
+                              "b"),
             3u);  // a broken byte counts as one
-  EXPECT_EQ(utf8_offset("\u0420\u0443\u0441", 2), 4u);
-  EXPECT_EQ(utf8_offset("ab", 5), 2u);
+  EXPECT_EQ(text::utf8_offset("\u0420\u0443\u0441", 2), 4u);
+  EXPECT_EQ(text::utf8_offset("ab", 5), 2u);
 }
 
 // The form action with a recorder in place of the worker thread.

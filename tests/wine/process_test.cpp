@@ -1,4 +1,4 @@
-#include "wine/process.h"
+#include "base/process.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "base/system_error_text.h"
 #include "temp_dir.h"
 
 namespace ember {
@@ -36,7 +37,7 @@ TEST(ExitStatusTest, DescribesHowAChildEnded) {
 
 TEST(RunToEndTest, KilledChildIsDescribedBySignal) {
   auto finished = run_to_end(shell("kill -KILL $$"));
-  ASSERT_TRUE(finished) << finished.error();
+  ASSERT_TRUE(finished) << finished.error().message();
   EXPECT_FALSE(finished->status.success());
   EXPECT_EQ(finished->status.describe(), "signal: 9 (SIGKILL)");
 }
@@ -50,7 +51,7 @@ TEST(RunToEndTest, CapturesBothStreamsWithTheGivenEnvironmentAndFolder) {
   command.out = command.err = Stdio::capture();
 
   auto finished = run_to_end(command);
-  ASSERT_TRUE(finished) << finished.error();
+  ASSERT_TRUE(finished) << finished.error().message();
   // HOME is not passed on: the child sees only the environment it was given.
   EXPECT_EQ(finished->out, "out:yes\n" + folder.path().string() + "\n");
   EXPECT_EQ(finished->err, "err:\n");
@@ -62,7 +63,7 @@ TEST(RunToEndTest, ChildFillingBothPipesDoesNotBlock) {
   Command command = shell("head -c 300000 /dev/zero >&2; head -c 300000 /dev/zero");
   command.out = command.err = Stdio::capture();
   auto finished = run_to_end(command);
-  ASSERT_TRUE(finished) << finished.error();
+  ASSERT_TRUE(finished) << finished.error().message();
   EXPECT_EQ(finished->out.size(), 300000u);
   EXPECT_EQ(finished->err.size(), 300000u);
 }
@@ -74,7 +75,7 @@ TEST(RunToEndTest, ChildDoesNotInheritIgnoredSignals) {
   sigaction(SIGUSR1, &ignore, &previous);
   auto finished = run_to_end(shell("kill -USR1 $$"));
   sigaction(SIGUSR1, &previous, nullptr);
-  ASSERT_TRUE(finished) << finished.error();
+  ASSERT_TRUE(finished) << finished.error().message();
   EXPECT_EQ(finished->status.describe(), "signal: 10 (SIGUSR1)");
 }
 
@@ -87,7 +88,7 @@ TEST(RunToEndTest, ChildGetsNoOtherDescriptorOfTheLauncher) {
       shell("if [ -e /proc/self/fd/" + fd + " ]; then echo open; else echo closed; fi");
   command.out = Stdio::capture();
   auto finished = run_to_end(command);
-  ASSERT_TRUE(finished) << finished.error();
+  ASSERT_TRUE(finished) << finished.error().message();
   EXPECT_EQ(finished->out, "closed\n");
 }
 
@@ -96,7 +97,7 @@ TEST(StartProcessTest, ReportsWhatCannotBeStarted) {
   missing_program.program = "/nonexistent/program";
   auto started = start_process(missing_program);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "No such file or directory");
+  EXPECT_EQ(system_error_text(started.error()), "No such file or directory");
 
   Command missing_folder = shell("true");
   missing_folder.working_dir = "/nonexistent/folder";
@@ -113,7 +114,7 @@ TEST(StartProcessTest, NewProcessGroupAndFileOutput) {
   command.new_process_group = true;
 
   auto started = start_process(command);
-  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started) << started.error().message();
   // A zombie keeps its group until it is reaped.
   EXPECT_EQ(getpgid(started->pid), started->pid);
   EXPECT_NE(getpgid(started->pid), getpgrp());

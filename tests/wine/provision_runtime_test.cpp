@@ -1,4 +1,5 @@
 #include "wine/provision_runtime.h"
+#include "byte_pattern.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <random>
 
 #include "fake_game_server.h"
 #include "files/free_space.h"
@@ -375,14 +375,6 @@ TEST_F(ProvisionTest, SentencesOfTheEarlySteps) {
             "cannot create " + setup.download_dir().string() + ": Not a directory");
 }
 
-// Bytes that do not compress, so an archive is as large as what it unpacks to.
-std::string incompressible(std::size_t size) {
-  std::mt19937_64 generator(7);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator());
-  return bytes;
-}
-
 // The data folder on a file system of its own, 16 MiB large.
 class FullDiskTest : public ProvisionTest {
  protected:
@@ -405,7 +397,7 @@ TEST_F(FullDiskTest, AnUnpackThatRunsOutOfSpaceKeepsTheOldRuntimeAndFinishesOnce
   // Repeats of one random block: the archive stays small, and its frame, written as a
   // stream, does not state what it unpacks to, so the checks before the download and
   // the unpack pass and only the unpack's own writes find the disk full.
-  const std::string block = incompressible(64u << 10);
+  const std::string block = test::patterned(64u << 10, 7);
   std::string big;
   for (int i = 0; i < 64; ++i) big += block;
   std::vector<TarMember> newer = standin_wine_members();
@@ -464,7 +456,7 @@ std::string no_room(std::uint64_t needed, std::uint64_t free, const fs::path& fo
 TEST_F(FullDiskTest, ADownloadWithoutRoomForItAndItsUnpackStopsBeforeTheFirstRequest) {
   ASSERT_TRUE(provision());
   std::vector<TarMember> newer = standin_wine_members();
-  newer.push_back({TarMember::Kind::File, "lib/wine/big.dll", incompressible(4u << 20)});
+  newer.push_back({TarMember::Kind::File, "lib/wine/big.dll", test::patterned(4u << 20, 7)});
   const std::string archive = archive_bytes(newer);
   server.put(WINE_ARCHIVE, archive);
   // An earlier run kept half of it: only the other half is still to come.

@@ -1,4 +1,5 @@
 #include "wine/unpack_runtime_archive.h"
+#include "byte_pattern.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,11 +11,9 @@
 
 #include <functional>
 
-#include <random>
-
+#include "base/process.h"
 #include "runtime_builder.h"
 #include "temp_dir.h"
-#include "wine/process.h"
 
 namespace ember::test {
 namespace {
@@ -26,17 +25,6 @@ using Kind = TarMember::Kind;
 
 const char* const UNPACKING = "Unpacking the Windows runtime...";
 const char* const CANNOT_UNPACK = "cannot unpack the runtime (disk full?): ";
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937_64 generator(seed);
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; i += 8) {
-    auto value = generator();
-    for (std::size_t j = 0; j < 8 && i + j < size; ++j)
-      bytes[i + j] = static_cast<char>(value >> (8 * j));
-  }
-  return bytes;
-}
 
 mode_t mode_of(const fs::path& path) {
   struct stat info {};
@@ -251,7 +239,7 @@ TEST_F(UnpackTest, HostileEntriesNeverReachOutsideTheFolder) {
 TEST_F(UnpackTest, DamagedArchivesFailAndLeaveThePreviousRuntime) {
   write_file(destination / "bin" / "wine", "the previous runtime");
   std::vector<TarMember> members = standin_wine_members();
-  members.push_back({Kind::File, "lib/big", random_bytes(600'000, 1)});
+  members.push_back({Kind::File, "lib/big", test::patterned(600'000, 1)});
   const fs::path good = temp / "good.tar.zst";
   write_tar_zst(good, members);
   const std::string good_bytes = read_file(good);
@@ -268,7 +256,8 @@ TEST_F(UnpackTest, DamagedArchivesFailAndLeaveThePreviousRuntime) {
       {"empty file", "", "the runtime archive is damaged: ", false},
       {"truncated", good_bytes.substr(0, good_bytes.size() / 2), CANNOT_UNPACK, true},
       {"garbage inside the frame",
-       good_bytes.substr(0, 2000) + random_bytes(good_bytes.size() - 2000, 2), CANNOT_UNPACK, true},
+       good_bytes.substr(0, 2000) + test::patterned(good_bytes.size() - 2000, 2), CANNOT_UNPACK,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,8 +291,8 @@ TEST_F(UnpackTest, OnlyTheFirstFrameIsRead) {
 
 TEST_F(UnpackTest, ReportsEveryFourMebibytesOfCompressedInput) {
   // Random bytes do not compress, so the archive is as large as its content.
-  write_tar_zst(archive, {{Kind::File, "lib/blob", random_bytes(20 * 1024 * 1024 - 20 * 1024, 3)}},
-                1);
+  write_tar_zst(archive,
+                {{Kind::File, "lib/blob", test::patterned(20 * 1024 * 1024 - 20 * 1024, 3)}}, 1);
   // With reads of one decoder block (128 KiB + 3 bytes), the reports come after
   // 32, 64, 96 and 128 blocks; any size in this window gives 20/40/60/80 for them.
   const auto size = fs::file_size(archive);

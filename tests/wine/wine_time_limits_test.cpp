@@ -9,8 +9,9 @@
 #include <fstream>
 #include <thread>
 
+#include "base/process.h"
+#include "base/time_limit_text.h"
 #include "runtime_builder.h"
-#include "wine/process.h"
 #include "wine/provision_runtime.h"
 #include "wine/wine_prefix.h"
 #include "wine_fixture.h"
@@ -105,7 +106,7 @@ TEST(RunToEndWithinTest, AQuickCommandIsNotDisturbed) {
   command.environment = {{"PATH", "/usr/bin:/bin"}};
   command.out = Stdio::capture();
   auto finished = run_to_end_within(command, 10s);
-  ASSERT_TRUE(finished) << finished.error();
+  ASSERT_TRUE(finished) << finished.error().message();
   EXPECT_FALSE(finished->timed_out);
   EXPECT_EQ(finished->out, "done\n");
   EXPECT_EQ(finished->status.describe(), "exit status: 3");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "atomic_file.h"
+#include "base/ascii_case.h"
 
 namespace ember::devserver {
 namespace {
@@ -12,13 +13,6 @@ constexpr std::size_t MAX_NAME = 24;
 constexpr std::size_t MIN_PASSWORD = 8;
 constexpr std::size_t MAX_PASSWORD = 256;
 constexpr std::size_t MAX_EMAIL = 254;
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
 
 bool name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -98,7 +92,7 @@ Result<std::unique_ptr<AccountStore>> AccountStore::open(std::filesystem::path f
 
 const AccountStore::Account* AccountStore::find_locked(std::string_view username) const {
   for (const auto& account : accounts_) {
-    if (same_name(account.username, username)) return &account;
+    if (equals_ignoring_ascii_case(account.username, username)) return &account;
   }
   return nullptr;
 }
@@ -115,9 +109,8 @@ Outcome AccountStore::save_locked() const {
   return write_file_atomically(file_, doc.dump(2) + "\n");
 }
 
-std::variant<std::int64_t, Refusal> AccountStore::register_account(std::string_view username,
-                                                                   std::string_view email,
-                                                                   std::string_view password) {
+Registration AccountStore::register_account(std::string_view username, std::string_view email,
+                                            std::string_view password) {
   if (const Outcome checked = check_registration(username, email, password); !checked) {
     return Refusal{400, checked.error()};
   }

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,10 +20,14 @@
 namespace ember::devserver {
 
 // A request the store turned down: the HTTP status and the sentence for the player.
+// More than a Failure: the status tells a bad form from a taken name and a full disk.
 struct Refusal {
   int status;
   std::string error;
 };
+
+// The new account's id, or the refusal.
+using Registration = ValueOr<std::int64_t, Refusal>;
 
 class AccountStore {
  public:
@@ -35,9 +38,8 @@ class AccountStore {
 
   // The new account's id, or why it was refused (400 for a bad form, 409 for a
   // taken user name, 500 when the file cannot be written).
-  std::variant<std::int64_t, Refusal> register_account(std::string_view username,
-                                                       std::string_view email,
-                                                       std::string_view password);
+  Registration register_account(std::string_view username, std::string_view email,
+                                std::string_view password);
 
   // The account id when the user name (letter case ignored) and password match.
   std::optional<std::int64_t> sign_in(std::string_view username, std::string_view password);

@@ -2,14 +2,17 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <utility>
 
-#include "store/small_file.h"
-#include "store/system_error_text.h"
+#include "base/small_file.h"
+#include "base/system_error_text.h"
 
 namespace ember::devserver {
 namespace {
+
+// Far above any file the server writes (accounts, digest caches, patch indexes); one
+// beyond it was not written by the server and would only fill memory.
+constexpr std::size_t MAX_SERVER_FILE_BYTES = std::size_t{256} << 20;
 
 std::string failed_text(const char* what, const std::filesystem::path& path,
                         std::error_code error) {
@@ -37,12 +40,9 @@ Outcome write_file_atomically(const std::filesystem::path& path, std::string_vie
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Failure{failed_text("cannot read", path, last_system_error())};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return Failure{failed_text("cannot read", path, last_system_error())};
-  return text.str();
+  auto content = read_small_file(path, MAX_SERVER_FILE_BYTES);
+  if (!content) return Failure{failed_text("cannot read", path, content.error())};
+  return std::move(*content);
 }
 
 }  // namespace ember::devserver

@@ -12,7 +12,8 @@ namespace ember::devserver {
 
 Outcome write_file_atomically(const std::filesystem::path& path, std::string_view content);
 
-// The whole file, or a failure sentence naming the path ("cannot read {}: {}").
+// The whole file (a regular one, of at most 256 MiB), or a failure sentence naming the
+// path ("cannot read {}: {}").
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace ember::devserver

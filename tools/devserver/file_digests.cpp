@@ -1,46 +1,19 @@
 #include "file_digests.h"
 
-#include <openssl/evp.h>
-
-#include <cerrno>
-#include <fstream>
-#include <memory>
-#include <span>
-#include <vector>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "atomic_file.h"
-#include "store/hex.h"
-#include "store/system_error_text.h"
+#include "base/system_error_text.h"
+#include "files/sha256.h"
 
 namespace ember::devserver {
 
-Result<std::string> sha256_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Failure{"cannot read " + path.string() + ": " + system_error_text(errno)};
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return Failure{"SHA-256 is not available."};
-  }
-  std::vector<char> buffer(1 << 18);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    auto got = in.gcount();
-    if (got > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
-  }
-  if (in.bad()) return Failure{"cannot read " + path.string() + ": " + system_error_text(errno)};
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  return to_hex(std::span<const unsigned char>(digest, length));
-}
-
 std::string sha256_text(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  return to_hex(std::span<const unsigned char>(digest, length));
+  Sha256 hash;
+  hash.update(text.data(), text.size());
+  return hash.finish_hex();
 }
 
 DigestCache::DigestCache(std::filesystem::path file) : file_(std::move(file)) {
@@ -67,11 +40,12 @@ Result<std::string> DigestCache::digest(const std::string& key,
     return found->second.sha256;
   }
   auto sha = sha256_file(full_path);
-  if (!sha) return sha;
+  if (!sha)
+    return Failure{"cannot read " + full_path.string() + ": " + system_error_text(sha.error())};
   ++computed_;
   entries_[key] = Entry{size, mtime_ns, *sha};
   changed_ = true;
-  return sha;
+  return std::move(*sha);
 }
 
 void DigestCache::retain_only(const std::map<std::string, bool>& keep) {

@@ -13,9 +13,6 @@
 
 namespace ember::devserver {
 
-// Lower-case hexadecimal SHA-256 of the file's content, read in chunks.
-Result<std::string> sha256_file(const std::filesystem::path& path);
-
 // Lower-case hexadecimal SHA-256 of a text held in memory.
 std::string sha256_text(std::string_view text);
 

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/system_error_text.h"
+#include "base/unique_fd.h"
 #include "byte_range.h"
 #include "net/server_paths.h"
 #include "request_log.h"
 #include "safe_path.h"
-#include "store/system_error_text.h"
-#include "store/unique_fd.h"
 
 namespace ember::devserver {
 namespace {
@@ -238,11 +238,11 @@ void GameServer::handle_register(const httplib::Request& req, httplib::Response&
     return;
   }
   auto outcome = accounts_->register_account((*form)[0], (*form)[1], (*form)[2]);
-  if (auto* refusal = std::get_if<Refusal>(&outcome)) {
-    answer_error(res, refusal->status, refusal->error);
+  if (!outcome) {
+    answer_error(res, outcome.failure().status, outcome.failure().error);
     return;
   }
-  answer_json(res, 201, {{"account_id", std::get<std::int64_t>(outcome)}});
+  answer_json(res, 201, {{"account_id", *outcome}});
 }
 
 void GameServer::handle_login(const httplib::Request& req, httplib::Response& res) {

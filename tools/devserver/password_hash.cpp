@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "store/hex.h"
+#include "base/hex.h"
 
 namespace ember::devserver {
 namespace {

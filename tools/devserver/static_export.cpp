@@ -6,14 +6,15 @@
 #include <cerrno>
 
 #include "atomic_file.h"
+#include "base/full_write.h"
+#include "base/small_file.h"
+#include "base/system_error_text.h"
 #include "file_digests.h"
+#include "files/sha256.h"
 #include "game_server.h"
 #include "net/server_paths.h"
 #include "published_folder.h"
 #include "request_log.h"
-#include "store/full_write.h"
-#include "store/small_file.h"
-#include "store/system_error_text.h"
 
 namespace ember::devserver {
 namespace {

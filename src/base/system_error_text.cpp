@@ -1,4 +1,4 @@
-#include "store/system_error_text.h"
+#include "base/system_error_text.h"
 
 #include <cerrno>
 

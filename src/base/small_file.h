@@ -13,21 +13,29 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <sys/types.h>
 
-#include "store/unique_fd.h"
+#include "base/unique_fd.h"
+#include "status/result.h"
 
 namespace ember {
 
-// The whole content, or nothing when the path is not a readable regular file or holds
-// more than `max_bytes`.
-std::optional<std::string> read_small_file(const std::filesystem::path& path,
-                                           std::size_t max_bytes);
+// The whole content of a regular file of at most `max_bytes`, as a std::string or a
+// std::vector<char>. Otherwise the error: the system's from opening or reading,
+// is_a_directory, FileError::NotRegularFile for anything else that is not a regular
+// file (a FIFO, a device), file_too_large past the bound.
+template <class Bytes = std::string>
+SystemResult<Bytes> read_small_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+extern template SystemResult<std::string> read_small_file(const std::filesystem::path&,
+                                                          std::size_t);
+extern template SystemResult<std::vector<char>> read_small_file(const std::filesystem::path&,
+                                                                std::size_t);
 
 enum class FileAccess {
   Default,    // 0666 less the process's umask, like any new file

@@ -1,39 +1,56 @@
-#include "store/small_file.h"
+#include "base/small_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "store/flush_to_disk.h"
-#include "store/full_write.h"
-#include "store/system_error_text.h"
-#include "store/unique_fd.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include "base/file_error.h"
+#include "base/flush_to_disk.h"
+#include "base/full_write.h"
+#include "base/system_error_text.h"
+#include "base/unique_fd.h"
 
 namespace ember {
 
-std::optional<std::string> read_small_file(const std::filesystem::path& path,
-                                           std::size_t max_bytes) {
+template <class Bytes>
+SystemResult<Bytes> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just below.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return std::nullopt;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return last_system_error();
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-
-  std::string content;
-  char buffer[16 * 1024];
+  if (::fstat(fd.get(), &info) != 0) return last_system_error();
+  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(info.st_mode)) return make_error_code(FileError::NotRegularFile);
+  const auto too_large = std::make_error_code(std::errc::file_too_large);
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large;
+  // Read straight into a buffer sized from the file's length, so a file of several
+  // megabytes is neither copied through a small buffer nor grown step by step; one
+  // byte more than the length, so reaching the end needs no second resize.
+  Bytes content;
+  content.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t length = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
+    if (length == content.size()) {
+      if (content.size() > max_bytes) return too_large;  // the file grew meanwhile, too far
+      content.resize(std::min(content.size() * 2, max_bytes + 1));
     }
-    if (n == 0) break;
-    if (content.size() + static_cast<std::size_t>(n) > max_bytes) return std::nullopt;
-    content.append(buffer, static_cast<std::size_t>(n));
+    const ssize_t got = ::read(fd.get(), content.data() + length, content.size() - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return last_system_error();
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
   }
+  if (length > max_bytes) return too_large;
+  content.resize(length);
   return content;
 }
+
+template SystemResult<std::string> read_small_file(const std::filesystem::path&, std::size_t);
+template SystemResult<std::vector<char>> read_small_file(const std::filesystem::path&, std::size_t);
 
 UniqueFd create_side_file(const std::filesystem::path& side, mode_t mode, std::error_code& error) {
   error.clear();

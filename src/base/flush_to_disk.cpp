@@ -1,10 +1,10 @@
-#include "store/flush_to_disk.h"
+#include "base/flush_to_disk.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "store/system_error_text.h"
-#include "store/unique_fd.h"
+#include "base/system_error_text.h"
+#include "base/unique_fd.h"
 
 namespace ember {
 

@@ -1,4 +1,4 @@
-#include "wine/process.h"
+#include "base/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,9 +15,9 @@
 #include <system_error>
 #include <thread>
 
-#include "store/system_error_text.h"
+#include "base/system_error_text.h"
 
-extern char** environ;
+extern char** environ;  // the parent environment posix_spawn hands on
 
 namespace ember {
 
@@ -157,22 +157,10 @@ void drain(StartedProcess& process, std::string& out, std::string& err,
 
 }  // namespace
 
-Environment environment_of_this_process() {
-  Environment environment;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    auto equals = text.find('=');
-    if (equals == std::string_view::npos || equals == 0) continue;
-    // The first definition wins, as getenv would see it.
-    environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-  }
-  return environment;
-}
-
-Result<StartedProcess> start_process(const Command& command) {
+SystemResult<StartedProcess> start_process(const Command& command) {
   FileActions actions;
   SpawnAttributes attributes;
-  if (!actions.ok() || !attributes.ok()) return Failure{system_error_text(ENOMEM)};
+  if (!actions.ok() || !attributes.ok()) return std::make_error_code(std::errc::not_enough_memory);
 
   StartedProcess started;
   UniqueFd out_write, err_write, unused_read, unused_write;
@@ -206,7 +194,7 @@ Result<StartedProcess> start_process(const Command& command) {
     flags |= POSIX_SPAWN_SETPGROUP;
   }
   if (!error) error = spawn_error(posix_spawnattr_setflags(attributes.get(), flags));
-  if (error) return Failure{system_error_text(error)};
+  if (error) return error;
 
   std::vector<std::string> argv_texts;
   argv_texts.push_back(command.arg0.empty() ? command.program.string() : command.arg0);
@@ -218,7 +206,7 @@ Result<StartedProcess> start_process(const Command& command) {
   pid_t pid = -1;
   error = spawn_error(posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(),
                                   argv.data(), envp.data()));
-  if (error) return Failure{system_error_text(error)};
+  if (error) return error;
   started.pid = pid;
   return started;
 }
@@ -247,22 +235,22 @@ ExitStatus wait_for_exit(pid_t pid) {
   return ExitStatus{status};
 }
 
-Result<FinishedProcess> run_to_end(const Command& command) {
+SystemResult<FinishedProcess> run_to_end(const Command& command) {
   auto started = start_process(command);
-  if (!started) return Failure{started.error()};
+  if (!started) return started.error();
   FinishedProcess finished;
   drain(*started, finished.out, finished.err);
   finished.status = wait_for_exit(started->pid);
   return finished;
 }
 
-Result<FinishedProcess> run_to_end_within(Command command, std::chrono::milliseconds limit) {
+SystemResult<FinishedProcess> run_to_end_within(Command command, std::chrono::milliseconds limit) {
   // A group of its own, so what the command started (Wine's own helpers) can be ended
   // with it.
   command.new_process_group = true;
   const auto deadline = Clock::now() + limit;
   auto started = start_process(command);
-  if (!started) return Failure{started.error()};
+  if (!started) return started.error();
   const pid_t pid = started->pid;
   FinishedProcess finished;
   drain(*started, finished.out, finished.err, deadline);

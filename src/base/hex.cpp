@@ -1,4 +1,4 @@
-#include "store/hex.h"
+#include "base/hex.h"
 
 namespace ember {
 

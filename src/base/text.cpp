@@ -1,4 +1,4 @@
-#include "store/text.h"
+#include "base/text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +83,32 @@ std::string to_valid_utf8(std::string_view bytes) {
     pos += sequence.length;
   }
   return text;
+}
+
+std::size_t utf8_length(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) pos += sequence_at(text, pos).length;
+  return count;
+}
+
+std::size_t utf8_offset(std::string_view text, std::size_t characters) {
+  std::size_t pos = 0;
+  for (std::size_t seen = 0; seen < characters && pos < text.size(); ++seen)
+    pos += sequence_at(text, pos).length;
+  return pos;
+}
+
+TextPosition position_in(std::string_view text, std::size_t offset) {
+  TextPosition at;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++at.line_breaks;
+      line_start = i + 1;
+    }
+  }
+  at.column = offset - line_start;
+  return at;
 }
 
 std::string_view trim_white_space(std::string_view text) {

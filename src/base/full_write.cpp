@@ -1,10 +1,10 @@
-#include "store/full_write.h"
+#include "base/full_write.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "store/system_error_text.h"
+#include "base/system_error_text.h"
 
 namespace ember {
 

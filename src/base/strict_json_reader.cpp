@@ -1,8 +1,10 @@
-#include "store/strict_json_reader.h"
+#include "base/strict_json_reader.h"
 
 #include <exception>
 #include <iterator>
 #include <optional>
+
+#include "base/text.h"
 
 namespace ember {
 namespace {
@@ -43,16 +45,11 @@ class CountingIterator {
 // Where the parser stands after `consumed` characters, counted as the JSON library
 // counts: lines from 0, the characters read on the current line.
 nlohmann::detail::position_t position_after(std::string_view text, std::size_t consumed) {
+  const text::TextPosition position = text::position_in(text, consumed);
   nlohmann::detail::position_t at;
   at.chars_read_total = consumed;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < consumed && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++at.lines_read;
-      line_start = i + 1;
-    }
-  }
-  at.chars_read_current_line = consumed - line_start;
+  at.lines_read = position.line_breaks;
+  at.chars_read_current_line = position.column;
   return at;
 }
 

@@ -8,21 +8,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/environment.h"
+#include "base/unique_fd.h"
 #include "status/result.h"
-#include "store/unique_fd.h"
 
 namespace ember {
-
-// Name -> value, in bytes as the system gave them (not necessarily UTF-8).
-using Environment = std::map<std::string, std::string>;
-
-// The launcher's own environment at the moment of the call.
-Environment environment_of_this_process();
 
 struct Stdio {
   enum class Kind { Null, Inherit, Capture, File };
@@ -53,8 +47,8 @@ struct StartedProcess {
   UniqueFd err;
 };
 
-// Starts the command; on failure the system's error text alone.
-Result<StartedProcess> start_process(const Command& command);
+// Starts the command; on failure the system's error (the caller words it).
+SystemResult<StartedProcess> start_process(const Command& command);
 
 // How a child ended, as waitpid reports it.
 struct ExitStatus {
@@ -77,10 +71,10 @@ struct FinishedProcess {
 };
 
 // Starts the command, reads its captured streams to their end and waits for it.
-Result<FinishedProcess> run_to_end(const Command& command);
+SystemResult<FinishedProcess> run_to_end(const Command& command);
 
 // The same for a command that may hang: it leads a process group of its own, and
 // once `limit` has passed the whole group is killed and the result says it timed out.
-Result<FinishedProcess> run_to_end_within(Command command, std::chrono::milliseconds limit);
+SystemResult<FinishedProcess> run_to_end_within(Command command, std::chrono::milliseconds limit);
 
 }  // namespace ember

@@ -4,6 +4,9 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
+
+#include "status/result.h"
 
 namespace ember {
 
@@ -12,5 +15,12 @@ std::string system_error_text(std::error_code error);
 
 // The errno left by the call that just failed, as an error value.
 std::error_code last_system_error();
+
+// The value, or the error's wording alone as the failure (the caller's sentence wraps it).
+template <class T>
+Result<T> with_error_text(SystemResult<T> result) {
+  if (!result) return Failure{system_error_text(result.error())};
+  return std::move(*result);
+}
 
 }  // namespace ember
