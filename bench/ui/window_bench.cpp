@@ -242,7 +242,7 @@ void wait_seconds(double seconds) {
 
 // The programs measured: the launcher and its two references.
 struct Programs {
-  std::vector<std::string> launcher{EMBERFALLOW_LAUNCHER_PATH};
+  std::vector<std::string> launcher{EMBERFALLOW_LAUNCHER_PROGRAM};
   std::vector<std::string> gears{"glxgears"};
   std::vector<std::string> message{"xmessage", "idle"};
 };

@@ -37,8 +37,9 @@ constexpr auto LOOP_WAIT = std::chrono::milliseconds(100);
 // would only add hashing threads and scatter the disk's writes.
 constexpr std::size_t LARGE_IN_FLIGHT = 4;
 
-// Everything that lives for the whole call.
-struct DownloadCall {
+// Everything that lives for one call of download_files: its files' record, its clock,
+// its progress and its speed.
+struct DownloadSession {
   const ApiClient& client;
   std::string_view files_prefix;
   const std::filesystem::path& dir;
@@ -142,15 +143,15 @@ Outcome move_into_place(const FileSlot& slot) {
 }
 
 // A side file of the listed size, proven, takes the file's place and enters the record.
-Outcome install_side_file(DownloadCall& call, const FileSlot& slot,
+Outcome install_side_file(DownloadSession& session, const FileSlot& slot,
                           std::optional<std::string> digest) {
   auto proven = prove_side_file(slot, std::move(digest));
   if (!proven) return Failure{proven.error()};
   if (auto moved = move_into_place(slot); !moved) return moved;
   if (const auto installed = file_stamp(slot.target)) {
-    call.state.insert_or_assign(slot.entry->path,
-                                KnownFile{installed->size, installed->modified, *proven});
-    call.recorded();
+    session.state.insert_or_assign(slot.entry->path,
+                                   KnownFile{installed->size, installed->modified, *proven});
+    session.recorded();
   }
   return {};
 }
@@ -160,11 +161,11 @@ Outcome install_side_file(DownloadCall& call, const FileSlot& slot,
 // index or an old copy, and every file whose patch failed in any way. Such a file's
 // side file is then still a prefix of the new file (or gone), so the download goes on
 // from its length. Only the player's stop ends the call here.
-Result<EntryRefs> patch_changed_files(DownloadCall& call, const EntryRefs& entries) {
+Result<EntryRefs> patch_changed_files(DownloadSession& session, const EntryRefs& entries) {
   EntryRefs rest;
   for (const FileEntry& entry : entries) {
-    if (call.reporter.stop_requested()) return Failure{STOPPED};
-    const auto target = patchable(entry) ? safe_join(call.dir, entry.path) : std::nullopt;
+    if (session.reporter.stop_requested()) return Failure{STOPPED};
+    const auto target = patchable(entry) ? safe_join(session.dir, entry.path) : std::nullopt;
     struct stat old {};
     if (!target || ::lstat(target->c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
       rest.push_back(entry);
@@ -184,28 +185,29 @@ Result<EntryRefs> patch_changed_files(DownloadCall& call, const EntryRefs& entri
     // bytes that came over the network: copied bytes are not a download.
     const std::string line = entry.path + " (patch)";
     auto last_report = Clock::time_point{};
-    const std::uint64_t received_before = call.patch_received;
-    PatchJob job{call.client,
-                 call.files_prefix,
+    const std::uint64_t received_before = session.patch_received;
+    PatchJob job{session.client,
+                 session.files_prefix,
                  entry,
                  slot.target,
                  slot.part,
                  kept,
                  [&](std::uint64_t at_hand, std::uint64_t fetched) {
-                   call.patch_received = received_before + fetched;
-                   const auto now = call.clock();
+                   session.patch_received = received_before + fetched;
+                   const auto now = session.clock();
                    if (now - last_report < REPORT_INTERVAL) return;
                    last_report = now;
-                   call.report(line, call.completed + at_hand, call.speed(call.patch_received));
+                   session.report(line, session.completed + at_hand,
+                                  session.speed(session.patch_received));
                  },
-                 [&call] { return call.reporter.stop_requested(); }};
+                 [&session] { return session.reporter.stop_requested(); }};
     auto built = build_by_patch(job);
-    if (call.reporter.stop_requested()) return Failure{STOPPED};
+    if (session.reporter.stop_requested()) return Failure{STOPPED};
     if (built) {
-      call.patch_received = received_before + built->fetched;
-      if (install_side_file(call, slot, built->digest)) {
-        call.completed += entry.size;
-        call.report(entry.path, call.completed, call.speed(call.patch_received));
+      session.patch_received = received_before + built->fetched;
+      if (install_side_file(session, slot, built->digest)) {
+        session.completed += entry.size;
+        session.report(entry.path, session.completed, session.speed(session.patch_received));
         continue;
       }
     }
@@ -219,16 +221,16 @@ Result<EntryRefs> patch_changed_files(DownloadCall& call, const EntryRefs& entri
 // while the others go on; the fourth failure of any file ends the call.
 class DownloadLoop {
  public:
-  DownloadLoop(DownloadCall& call, const EntryRefs& entries, std::size_t most_in_flight)
-      : call_(call),
+  DownloadLoop(DownloadSession& session, const EntryRefs& entries, std::size_t most_in_flight)
+      : session_(session),
         entries_(entries),
         most_in_flight_(most_in_flight),
-        gets_(call.client),
-        last_report_(call.start) {}
+        gets_(session.client),
+        last_report_(session.start) {}
 
   Outcome run() {
     while (true) {
-      if (auto go_on = unless_stopped(call_.reporter); !go_on) {
+      if (auto go_on = unless_stopped(session_.reporter); !go_on) {
         end_transfers();
         return go_on;
       }
@@ -253,7 +255,7 @@ class DownloadLoop {
   void start_what_may() {
     std::vector<std::size_t> due;  // a retry may settle at once and leave the map
     if (!all_under_way()) {
-      const auto now = call_.clock();
+      const auto now = session_.clock();
       for (const auto& [index, slot] : slots_)
         if (!slot.transfer && slot.retry_at <= now) due.push_back(index);
     }
@@ -278,7 +280,7 @@ class DownloadLoop {
   // False when the file failed in a way no retry mends, which ends the call.
   bool open_slot(std::size_t index) {
     const FileEntry& entry = entries_[index];
-    const auto target = safe_join(call_.dir, entry.path);
+    const auto target = safe_join(session_.dir, entry.path);
     if (!target) return fail(index, "unsafe file name in the list: " + entry.path);
     const std::filesystem::path parent = target->parent_path();
     std::error_code error;
@@ -299,12 +301,12 @@ class DownloadLoop {
     const FileEntry& entry = *slot.entry;
     const std::uint64_t kept = kept_bytes(slot.part, entry.size);
     if (kept == entry.size && entry.size != 0) {
-      attempt_settled(index, slot, install_side_file(call_, slot, std::nullopt));
+      attempt_settled(index, slot, install_side_file(session_, slot, std::nullopt));
       return !failure_;
     }
     slot.transfer =
         std::make_unique<FileTransfer>(entry, slot.part, kept, [this] { report_progress(false); });
-    const std::string address = file_address(call_.files_prefix, entry.path, entry.sha256);
+    const std::string address = file_address(session_.files_prefix, entry.path, entry.sha256);
     gets_.start(index, address, kept > 0 ? std::optional<std::uint64_t>(kept) : std::nullopt,
                 entry.size - kept, slot.transfer->sink());
     if (entry.size > HASH_IN_PLACE_UP_TO) ++large_running_;
@@ -320,7 +322,7 @@ class DownloadLoop {
     Outcome ended = slot.transfer->finish(outcome, digest);
     slot.transfer.reset();
     if (stopping_) return;
-    if (ended) ended = install_side_file(call_, slot, std::move(digest));
+    if (ended) ended = install_side_file(session_, slot, std::move(digest));
     attempt_settled(index, slot, std::move(ended));
   }
 
@@ -329,7 +331,7 @@ class DownloadLoop {
   void attempt_settled(std::size_t index, FileSlot& slot, Outcome outcome) {
     const FileEntry& entry = *slot.entry;
     if (outcome) {
-      call_.completed += entry.size;
+      session_.completed += entry.size;
       last_finished_ = entry.path;
       slots_.erase(index);
       report_progress(true);
@@ -341,10 +343,10 @@ class DownloadLoop {
       fail(index, outcome.error());
       return;
     }
-    call_.report(
+    session_.report(
         entry.path + " (retry " + std::to_string(slot.failures) + ": " + outcome.error() + ")",
         done(), 0.0);
-    slot.retry_at = call_.clock() + std::chrono::seconds(2 * slot.failures);
+    slot.retry_at = session_.clock() + std::chrono::seconds(2 * slot.failures);
   }
 
   // Keeps the sentence of the first file in list order that failed for good.
@@ -377,10 +379,10 @@ class DownloadLoop {
   void wait_for_first_retry() {
     auto first = Clock::time_point::max();
     for (const auto& [index, slot] : slots_) first = std::min(first, slot.retry_at);
-    const auto left = first - call_.clock();
+    const auto left = first - session_.clock();
     if (left > Clock::duration::zero()) {
       const auto wait = std::chrono::ceil<std::chrono::seconds>(left);
-      call_.sleep(wait);
+      session_.sleep(wait);
       for (auto& [index, slot] : slots_) slot.retry_at -= wait;
     }
   }
@@ -389,7 +391,7 @@ class DownloadLoop {
   std::chrono::milliseconds wait_now() const {
     auto wait = std::chrono::duration_cast<Clock::duration>(LOOP_WAIT);
     if (all_under_way()) return LOOP_WAIT;  // the clock is read only when it matters
-    const auto now = call_.clock();
+    const auto now = session_.clock();
     for (const auto& [index, slot] : slots_)
       if (!slot.transfer) wait = std::min(wait, std::max(slot.retry_at - now, Clock::duration{}));
     return std::chrono::ceil<std::chrono::milliseconds>(wait);
@@ -397,7 +399,7 @@ class DownloadLoop {
 
   // Bytes of the call's files at hand: installed ones and what those under way hold.
   std::uint64_t done() const {
-    std::uint64_t bytes = call_.completed;
+    std::uint64_t bytes = session_.completed;
     for (const auto& [index, slot] : slots_)
       if (slot.transfer) bytes += slot.transfer->offset();
     return bytes;
@@ -409,7 +411,7 @@ class DownloadLoop {
   // once; pieces of a body at most once per interval, counted from the last report.
   void report_progress(bool file_finished) {
     if (!file_finished) {
-      const auto now = call_.clock();
+      const auto now = session_.clock();
       if (now - last_report_ < REPORT_INTERVAL) return;
       last_report_ = now;
     }
@@ -420,11 +422,11 @@ class DownloadLoop {
         break;
       }
     }
-    call_.report(*name, done(), call_.speed(gets_.received() + call_.patch_received));
-    if (file_finished) last_report_ = call_.clock();
+    session_.report(*name, done(), session_.speed(gets_.received() + session_.patch_received));
+    if (file_finished) last_report_ = session_.clock();
   }
 
-  DownloadCall& call_;
+  DownloadSession& session_;
   const EntryRefs& entries_;
   std::size_t most_in_flight_;
   std::map<std::size_t, FileSlot> slots_;  // by list position; before gets_, which
@@ -442,19 +444,19 @@ class DownloadLoop {
 Outcome download_files(const ApiClient& client, std::string_view files_prefix,
                        const std::filesystem::path& dir, const EntryRefs& entries,
                        const Reporter& reporter, const DownloadSeams& seams) {
-  DownloadCall call{client,
-                    files_prefix,
-                    dir,
-                    reporter,
-                    seams.sleep
-                        ? seams.sleep
-                        : [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); },
-                    seams.clock ? seams.clock : [] { return Clock::now(); },
-                    seams.save_interval};
-  for (const FileEntry& entry : entries) call.total += entry.size;
-  call.start = call.clock();
-  call.last_save = call.start;
-  call.state = load_state(dir);
+  DownloadSession session{
+      client,
+      files_prefix,
+      dir,
+      reporter,
+      seams.sleep ? seams.sleep
+                  : [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); },
+      seams.clock ? seams.clock : [] { return Clock::now(); },
+      seams.save_interval};
+  for (const FileEntry& entry : entries) session.total += entry.size;
+  session.start = session.clock();
+  session.last_save = session.start;
+  session.state = load_state(dir);
 
   // Every way out saves what is not saved yet, a failure before it is reported. What
   // throws between the requests (out of memory) ends the call here, the one place that
@@ -462,18 +464,18 @@ Outcome download_files(const ApiClient& client, std::string_view files_prefix,
   // already turned into a stopped transfer.
   Outcome outcome;
   try {
-    auto rest = patch_changed_files(call, entries);
+    auto rest = patch_changed_files(session, entries);
     if (!rest) {
       outcome = Failure{rest.error()};
     } else {
-      DownloadLoop loop(call, *rest, seams.most_in_flight);
+      DownloadLoop loop(session, *rest, seams.most_in_flight);
       outcome = loop.run();
     }
   } catch (const std::exception& error) {
     outcome = Failure{std::string("download stopped: ") + error.what()};  // out of memory
   }
   try {
-    call.save();
+    session.save();
   } catch (const std::exception&) {
     // The record is a cache: files it lacks are found intact by the next verification.
   }

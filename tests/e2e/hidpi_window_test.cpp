@@ -74,9 +74,9 @@ class ScaledWindow {
         "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
     env["USER"] = "player";
     env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir_ / "no-bus").string();
-    launcher_ =
-        std::make_unique<test::LoggedProcess>(std::vector<std::string>{EMBERFALLOW_LAUNCHER_PATH},
-                                              env, dir_ / "launcher.out", dir_ / "launcher.err");
+    launcher_ = std::make_unique<test::LoggedProcess>(
+        std::vector<std::string>{EMBERFALLOW_LAUNCHER_PROGRAM}, env, dir_ / "launcher.out",
+        dir_ / "launcher.err");
     const auto window =
         display_.wait_for_window(TITLE, 30s, [this] { return launcher_->running(); });
     if (!window) return std::nullopt;

@@ -92,7 +92,7 @@ TEST(KeyringPromptTest, AnUnansweredNewKeyringDialogHoldsNeitherTheGameNorTheExi
   env["USER"] = "player";
   env["EMBERFALLOW_TEST_LOGIN"] = "alice:secret1";
   env["STANDIN_GAME_SECONDS"] = "300";
-  test::LoggedProcess launcher({EMBERFALLOW_LAUNCHER_PATH}, env, dir / "launcher.out",
+  test::LoggedProcess launcher({EMBERFALLOW_LAUNCHER_PROGRAM}, env, dir / "launcher.out",
                                dir / "launcher.err");
 
   const fs::path game_log = dir / "data/Emberfallow/game.log";

@@ -109,9 +109,9 @@ class LauncherWindowTest : public ::testing::Test {
   }
 
   void start(const test::Environment& env) {
-    launcher_ =
-        std::make_unique<test::LoggedProcess>(std::vector<std::string>{EMBERFALLOW_LAUNCHER_PATH},
-                                              env, dir_ / "launcher.out", dir_ / "launcher.err");
+    launcher_ = std::make_unique<test::LoggedProcess>(
+        std::vector<std::string>{EMBERFALLOW_LAUNCHER_PROGRAM}, env, dir_ / "launcher.out",
+        dir_ / "launcher.err");
     const auto found =
         display_.wait_for_window(TITLE, 30s, [this] { return launcher_->running(); });
     ASSERT_TRUE(found) << "no window; stderr: " << stderr_text();
@@ -413,7 +413,7 @@ TEST_F(LauncherWindowTest, BusyViewWhileSigningInThenTheFormWithTheServersSenten
 
 TEST(LauncherWithoutDisplay, ReportsTheErrorAndExitsWithOne) {
   test::TempDir dir;
-  test::LoggedProcess launcher({EMBERFALLOW_LAUNCHER_PATH},
+  test::LoggedProcess launcher({EMBERFALLOW_LAUNCHER_PROGRAM},
                                {{"PATH", "/usr/bin:/bin"},
                                 {"HOME", (dir / "home").string()},
                                 {"EMBERFALLOW_SERVER_URL", "http://127.0.0.1:9"}},

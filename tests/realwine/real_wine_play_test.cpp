@@ -191,7 +191,7 @@ class RealWinePlayTest : public ::testing::Test {
     PlayRecord record;
     const fs::path err = dir_ / (name + ".err");
     const auto start = Clock::now();
-    test::LoggedProcess launcher({EMBERFALLOW_LAUNCHER_PATH}, launcher_environment(),
+    test::LoggedProcess launcher({EMBERFALLOW_LAUNCHER_PROGRAM}, launcher_environment(),
                                  dir_ / (name + ".out"), err);
     auto next_window_search = start;
     while (Clock::now() < start + PLAY_DEADLINE) {

@@ -155,10 +155,7 @@ std::string zstd_frame(std::string_view bytes, int level) {
   return frame;
 }
 
-fs::path standin_runtime_source() {
-  // This file lives in tests/support; the stand-in two levels up, in tools/.
-  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / "standin_runtime";
-}
+fs::path standin_runtime_source() { return EMBERFALLOW_STANDIN_RUNTIME_DIR; }
 
 std::string standin_file(std::string_view relative) {
   const fs::path path = standin_runtime_source() / relative;
