@@ -254,6 +254,17 @@ class LatencyProxy::Loop {
     return true;
   }
 
+  // A write that moved nothing: the other side has no room yet (wait until it has), or
+  // the connection is gone. pass()'s answer either way.
+  bool write_failed(std::uint64_t id, Direction& direction) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      direction.blocked = true;
+      return true;
+    }
+    drop(id);
+    return false;
+  }
+
   // Writes the pieces of directions[from] whose time has come; false when the
   // connection was dropped (or closed, both ways having ended).
   bool pass(std::uint64_t id, Connection& connection, int from) {
@@ -265,15 +276,8 @@ class LatencyProxy::Loop {
     while (direction.pipe[0] >= 0 && direction.held > 0) {
       const ssize_t sent = ::splice(direction.pipe[0], nullptr, to, nullptr, direction.held,
                                     SPLICE_F_NONBLOCK | SPLICE_F_MOVE);
-      if (sent < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          direction.blocked = true;
-          return true;
-        }
-        drop(id);
-        return false;
-      }
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0) return write_failed(id, direction);
       direction.held -= static_cast<std::size_t>(sent);
       direction.pipe_full = false;
     }
@@ -281,15 +285,8 @@ class LatencyProxy::Loop {
       Piece& piece = direction.pieces.front();
       const ssize_t sent = ::send(to, piece.bytes.data() + piece.written,
                                   piece.bytes.size() - piece.written, MSG_NOSIGNAL);
-      if (sent < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          direction.blocked = true;
-          return true;
-        }
-        drop(id);
-        return false;
-      }
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0) return write_failed(id, direction);
       piece.written += static_cast<std::size_t>(sent);
       if (piece.written == piece.bytes.size()) {
         direction.held -= piece.bytes.size();
