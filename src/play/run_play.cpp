@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "base/detached_thread.h"
 #include "files/check_files.h"
 #include "files/download_files.h"
 #include "files/fetch_manifest.h"
@@ -133,6 +133,12 @@ void run_play(const PlayJob& job) {
   job.reporter.report(outcome ? Phase(Phase::Started{}) : Phase(Phase::Failed{outcome.error()}));
 }
 
-void start_play(PlayJob job) { std::thread(run_play, std::move(job)).detach(); }
+void start_play(PlayJob job) {
+  // Without a thread nothing ran: the window hears so rather than waiting on a Play
+  // that never began.
+  const Reporter reporter = job.reporter;
+  if (!start_detached_thread([job = std::move(job)] { run_play(job); }))
+    reporter.report(Phase::Failed{"Play could not start: the system gave the launcher no thread."});
+}
 
 }  // namespace ember

@@ -4,10 +4,9 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "base/detached_thread.h"
 #include "store/directories.h"
 #include "store/keyring.h"
 #include "store/settings.h"
@@ -74,9 +73,7 @@ void SettingsSaver::save(std::string_view username, std::string_view password, b
                                          *record, ++state_->generation});
   if (state_->worker_running) return;
   state_->worker_running = true;
-  try {
-    std::thread(State::work, state_).detach();
-  } catch (const std::system_error&) {
+  if (!start_detached_thread([state = state_] { State::work(state); })) {
     // No thread to be had: the keyring's part runs here, as it did before threads.
     lock.unlock();
     State::work(state_);
