@@ -141,6 +141,188 @@ bool fresh_copy(const std::filesystem::path& from, const std::filesystem::path& 
   return std::filesystem::copy_file(from, to, error) && !error;
 }
 
+// What the operator publishes: the new pack with the launcher's index beside it, and
+// for the reference a second name of the pack with zsync's control file. The old copy
+// the player holds lies outside the site.
+struct Published {
+  std::filesystem::path site;
+  std::filesystem::path fresh;
+  std::filesystem::path old;
+  std::vector<Change> changes;
+  std::uint64_t changed = 0;
+  FileEntry entry;
+  std::uint64_t index_size = 0;
+};
+
+// The packs, the index and the control file; on failure, what went wrong.
+std::optional<std::string> publish(const std::filesystem::path& scratch, std::uint64_t size,
+                                   Published& out) {
+  out.site = scratch / "site";
+  out.fresh = out.site / "client/files/pack.bin";
+  out.old = scratch / "old.bin";
+  const auto zsync_copy = out.site / "client/z/pack.bin";
+  std::filesystem::create_directories(out.fresh.parent_path());
+  std::filesystem::create_directories(zsync_copy.parent_path());
+  out.changes = changes_for(size);
+  for (const Change& change : out.changes) out.changed += change.length;
+  if (!make_packs(out.fresh, out.old, size, out.changes)) return "cannot write the packs";
+  std::filesystem::create_hard_link(out.fresh, zsync_copy);
+
+  out.entry = FileEntry{"pack.bin", size, digest_of(out.fresh)};
+  auto index = build_patch_index(out.fresh);
+  if (!index) return index.error();
+  Sha256 hash;
+  hash.update(index->data(), index->size());
+  out.entry.index_size = out.index_size = index->size();
+  out.entry.index_sha256 = hash.finish_hex();
+  test::write_file(out.site / "client/files" / server_paths::PATCH_INDEX_FOLDER / out.entry.sha256,
+                   *index);
+  if (!bench::run_tool({"zsyncmake", "-u", "pack.bin", "-o",
+                        (out.site / "client/z/pack.bin.zsync").string(), zsync_copy.string()}))
+    return "zsyncmake failed";
+  return std::nullopt;
+}
+
+// The three sides of a round, each updating its own copy of the old pack through the
+// proxy: the launcher, zsync, and the floor (a local `cp` of the new file plus
+// `openssl dgst -sha256` over the copy: the new file has to be written and proven).
+class Contenders {
+ public:
+  Contenders(const Published& published, const std::filesystem::path& scratch,
+             const test::NginxProcess& nginx, std::string base)
+      : published_(published),
+        game_(scratch / "game"),
+        zdir_(scratch / "zsync"),
+        floor_copy_(scratch / "floor.bin"),
+        nginx_(nginx),
+        base_(std::move(base)) {
+    std::filesystem::create_directories(game_);
+    std::filesystem::create_directories(zdir_);
+  }
+
+  bench::Side ours() {
+    return {[this] {
+              std::filesystem::remove(game_ / "pack.bin.part");
+              std::filesystem::remove(game_ / ".launcher-state.json");
+              note(fresh_copy(published_.old, game_ / "pack.bin"));
+              log_before_ = nginx_.access_log().size();
+            },
+            [this] {
+              const ApiClient client = make_client(base_);
+              note(download_files(client, server_paths::GAME_FILES, game_, {published_.entry},
+                                  silent_reporter())
+                       .ok());
+            },
+            [this] {
+              ours_bytes = logged_bytes(log_since(), "/client/files/");
+              note(digest_of(game_ / "pack.bin") == published_.entry.sha256);
+            }};
+  }
+
+  bench::Side zsync() {
+    return {[this] {
+              std::filesystem::remove(zdir_ / "pack.bin");
+              std::filesystem::remove(zdir_ / "pack.bin.zs-old");
+              note(fresh_copy(published_.old, zdir_ / "old.bin"));
+              log_before_ = nginx_.access_log().size();
+            },
+            [this] {
+              note(bench::run_tool({"zsync", "-q", "-i", (zdir_ / "old.bin").string(), "-o",
+                                    (zdir_ / "pack.bin").string(),
+                                    base_ + "/client/z/pack.bin.zsync"}));
+            },
+            [this] {
+              zsync_bytes = logged_bytes(log_since(), "/client/z/");
+              note(digest_of(zdir_ / "pack.bin") == published_.entry.sha256);
+            }};
+  }
+
+  bench::Side floor() {
+    return {[this] { std::filesystem::remove(floor_copy_); },
+            [this] {
+              note(bench::run_tool({"cp", published_.fresh.string(), floor_copy_.string()}) &&
+                   bench::run_tool({"openssl", "dgst", "-sha256", floor_copy_.string()}));
+            },
+            {}};
+  }
+
+  // False once any run failed or ended with the wrong file.
+  bool all_right() const { return ok_; }
+
+  std::uint64_t ours_bytes = 0;
+  std::uint64_t zsync_bytes = 0;
+
+ private:
+  void note(bool ran_right) { ok_ = ok_ && ran_right; }
+  std::string log_since() const { return nginx_.access_log().substr(log_before_); }
+
+  const Published& published_;
+  const std::filesystem::path game_;
+  const std::filesystem::path zdir_;
+  const std::filesystem::path floor_copy_;
+  const test::NginxProcess& nginx_;
+  const std::string base_;
+  std::size_t log_before_ = 0;
+  bool ok_ = true;
+};
+
+// Every side's times, and the launcher's ratios to zsync and to the floor.
+struct Rounds {
+  bench::Series wall[3];
+  bench::Series cpu[3];
+  bench::Series to_zsync;
+  bench::Series to_floor;
+};
+
+// The sides' order turns from round to round, and each round's ratios compare
+// neighbours in time, so a change of the machine's load disturbs them least.
+Rounds run_rounds(const bench::Side* const (&sides)[3], int count) {
+  Rounds rounds;
+  for (int round = 0; round < count; ++round) {
+    for (int turn = 0; turn < 3; ++turn) {
+      const int side = (round + turn) % 3;
+      if (sides[side]->prepare) sides[side]->prepare();
+      ::sync();
+      const double cpu_before = bench::cpu_seconds();
+      rounds.wall[side].values.push_back(bench::seconds_of(sides[side]->work));
+      if (sides[side]->follow) sides[side]->follow();
+      rounds.cpu[side].values.push_back(bench::cpu_seconds() - cpu_before);
+    }
+    rounds.to_zsync.values.push_back(rounds.wall[0].values.back() / rounds.wall[1].values.back());
+    rounds.to_floor.values.push_back(rounds.wall[0].values.back() / rounds.wall[2].values.back());
+  }
+  return rounds;
+}
+
+void report(const Settings& settings, const Published& published, const Contenders& sides,
+            const Rounds& rounds) {
+  const double size = static_cast<double>(published.entry.size);
+  const double budget = 2.0 * static_cast<double>(published.changed) + 0.005 * size;
+  std::printf(
+      "update of a %d MiB pack, %.2f MB changed in %zu regions, at %d ms round trip, "
+      "nginx over HTTP/1.1\n",
+      settings.size_mib, static_cast<double>(published.changed) / 1e6, published.changes.size(),
+      settings.round_trip_ms);
+  std::printf("  bytes fetched: launcher %.2f MB (index %.2f MB), zsync %.2f MB\n",
+              static_cast<double>(sides.ours_bytes) / 1e6,
+              static_cast<double>(published.index_size) / 1e6,
+              static_cast<double>(sides.zsync_bytes) / 1e6);
+  std::printf(
+      "  bytes goal: at most %.2f MB and at most zsync's: %s\n", budget / 1e6,
+      static_cast<double>(sides.ours_bytes) <= budget && sides.ours_bytes <= sides.zsync_bytes
+          ? "met"
+          : "MISSED");
+  bench::print_series("launcher", rounds.wall[0]);
+  bench::print_series("zsync", rounds.wall[1]);
+  bench::print_series("cp + openssl dgst", rounds.wall[2]);
+  bench::print_series("time ratio to zsync", rounds.to_zsync, "x", 1.0, " (goal: at most 1.00)");
+  bench::print_series("time ratio to floor", rounds.to_floor, "x", 1.0, " (goal: at most 1.50)");
+  bench::print_series("processor, launcher", rounds.cpu[0]);
+  bench::print_series("processor, zsync", rounds.cpu[1]);
+  bench::print_series("processor, floor", rounds.cpu[2]);
+  std::printf("  result's SHA-256 equals the new file's: yes (both sides)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,151 +332,30 @@ int main(int argc, char** argv) {
     return 2;
   }
   test::TempDir scratch;
-  const auto site = scratch.path() / "site";
-  const auto fresh = site / "client/files/pack.bin";
-  const auto zsync_copy = site / "client/z/pack.bin";
-  const auto old = scratch.path() / "old.bin";
-  std::filesystem::create_directories(fresh.parent_path());
-  std::filesystem::create_directories(zsync_copy.parent_path());
-  const std::uint64_t size = static_cast<std::uint64_t>(settings.size_mib) << 20;
-  const std::vector<Change> changes = changes_for(size);
-  std::uint64_t changed = 0;
-  for (const Change& change : changes) changed += change.length;
-  if (!make_packs(fresh, old, size, changes)) {
-    std::fprintf(stderr, "patch benchmark: cannot write the packs\n");
-    return 1;
-  }
-  std::filesystem::create_hard_link(fresh, zsync_copy);
-
-  // What the operator publishes: the launcher's index beside the files, and for the
-  // reference its control file beside its copy.
-  FileEntry entry{"pack.bin", size, digest_of(fresh)};
-  auto index = build_patch_index(fresh);
-  if (!index) {
-    std::fprintf(stderr, "patch benchmark: %s\n", index.error().c_str());
-    return 1;
-  }
-  {
-    Sha256 hash;
-    hash.update(index->data(), index->size());
-    entry.index_size = index->size();
-    entry.index_sha256 = hash.finish_hex();
-  }
-  test::write_file(site / "client/files" / server_paths::PATCH_INDEX_FOLDER / entry.sha256, *index);
-  if (!bench::run_tool({"zsyncmake", "-u", "pack.bin", "-o",
-                        (site / "client/z/pack.bin.zsync").string(), zsync_copy.string()})) {
-    std::fprintf(stderr, "patch benchmark: zsyncmake failed\n");
+  Published published;
+  if (const auto failure =
+          publish(scratch.path(), static_cast<std::uint64_t>(settings.size_mib) << 20, published)) {
+    std::fprintf(stderr, "patch benchmark: %s\n", failure->c_str());
     return 1;
   }
 
-  test::NginxProcess nginx(scratch.path() / "nginx", site, "127.0.0.1:9");
+  test::NginxProcess nginx(scratch.path() / "nginx", published.site, "127.0.0.1:9");
   test::LatencyProxy proxy(nginx.port(), std::chrono::milliseconds(settings.round_trip_ms));
   if (!nginx.started() || !proxy.started()) {
     std::fprintf(stderr, "patch benchmark: nginx or the proxy did not start\n%s",
                  nginx.error_log().c_str());
     return 1;
   }
-  const std::string base = proxy.url();
 
-  const auto game = scratch.path() / "game";
-  const auto zdir = scratch.path() / "zsync";
-  std::filesystem::create_directories(game);
-  std::filesystem::create_directories(zdir);
-  bool ok = true;
-  std::size_t log_before = 0;
-  std::uint64_t ours_bytes = 0;
-  std::uint64_t zsync_bytes = 0;
-  const auto log_since = [&] { return nginx.access_log().substr(log_before); };
-
-  // Three sides a round: the launcher, zsync, and the floor (a local `cp` of the new
-  // file plus `openssl dgst -sha256` over the copy: the new file has to be written and
-  // proven). Their order turns from round to round, and each round's ratios compare
-  // neighbours in time, so a change of the machine's load disturbs them least.
-  const bench::Side ours{[&] {
-                           std::filesystem::remove(game / "pack.bin.part");
-                           std::filesystem::remove(game / ".launcher-state.json");
-                           ok = fresh_copy(old, game / "pack.bin") && ok;
-                           log_before = nginx.access_log().size();
-                         },
-                         [&] {
-                           const ApiClient client = make_client(base);
-                           ok = download_files(client, server_paths::GAME_FILES, game, {entry},
-                                               silent_reporter())
-                                    .ok() &&
-                                ok;
-                         },
-                         [&] {
-                           ours_bytes = logged_bytes(log_since(), "/client/files/");
-                           ok = digest_of(game / "pack.bin") == entry.sha256 && ok;
-                         }};
-  const bench::Side zsync{
-      [&] {
-        std::filesystem::remove(zdir / "pack.bin");
-        std::filesystem::remove(zdir / "pack.bin.zs-old");
-        ok = fresh_copy(old, zdir / "old.bin") && ok;
-        log_before = nginx.access_log().size();
-      },
-      [&] {
-        ok = bench::run_tool({"zsync", "-q", "-i", (zdir / "old.bin").string(), "-o",
-                              (zdir / "pack.bin").string(), base + "/client/z/pack.bin.zsync"}) &&
-             ok;
-      },
-      [&] {
-        zsync_bytes = logged_bytes(log_since(), "/client/z/");
-        ok = digest_of(zdir / "pack.bin") == entry.sha256 && ok;
-      }};
-  const auto floor_copy = scratch.path() / "floor.bin";
-  const bench::Side floor{
-      [&] { std::filesystem::remove(floor_copy); },
-      [&] {
-        ok = bench::run_tool({"cp", fresh.string(), floor_copy.string()}) &&
-             bench::run_tool({"openssl", "dgst", "-sha256", floor_copy.string()}) && ok;
-      },
-      {}};
-
-  const bench::Side* sides[] = {&ours, &zsync, &floor};
-  bench::Series wall[3];
-  bench::Series cpu[3];
-  bench::Series to_zsync;
-  bench::Series to_floor;
-  for (int round = 0; round < settings.rounds; ++round) {
-    for (int turn = 0; turn < 3; ++turn) {
-      const int side = (round + turn) % 3;
-      if (sides[side]->prepare) sides[side]->prepare();
-      ::sync();
-      const double cpu_before = bench::cpu_seconds();
-      wall[side].values.push_back(bench::seconds_of(sides[side]->work));
-      if (sides[side]->follow) sides[side]->follow();
-      cpu[side].values.push_back(bench::cpu_seconds() - cpu_before);
-    }
-    to_zsync.values.push_back(wall[0].values.back() / wall[1].values.back());
-    to_floor.values.push_back(wall[0].values.back() / wall[2].values.back());
-  }
-  if (!ok) {
+  Contenders contenders(published, scratch.path(), nginx, proxy.url());
+  const bench::Side ours = contenders.ours();
+  const bench::Side zsync = contenders.zsync();
+  const bench::Side floor = contenders.floor();
+  const Rounds rounds = run_rounds({&ours, &zsync, &floor}, settings.rounds);
+  if (!contenders.all_right()) {
     std::fprintf(stderr, "patch benchmark: a run failed or ended with the wrong file\n");
     return 1;
   }
-
-  const double budget = 2.0 * static_cast<double>(changed) + 0.005 * static_cast<double>(size);
-  std::printf(
-      "update of a %d MiB pack, %.2f MB changed in %zu regions, at %d ms round trip, "
-      "nginx over HTTP/1.1\n",
-      settings.size_mib, static_cast<double>(changed) / 1e6, changes.size(),
-      settings.round_trip_ms);
-  std::printf("  bytes fetched: launcher %.2f MB (index %.2f MB), zsync %.2f MB\n",
-              static_cast<double>(ours_bytes) / 1e6, static_cast<double>(index->size()) / 1e6,
-              static_cast<double>(zsync_bytes) / 1e6);
-  std::printf(
-      "  bytes goal: at most %.2f MB and at most zsync's: %s\n", budget / 1e6,
-      static_cast<double>(ours_bytes) <= budget && ours_bytes <= zsync_bytes ? "met" : "MISSED");
-  bench::print_series("launcher", wall[0]);
-  bench::print_series("zsync", wall[1]);
-  bench::print_series("cp + openssl dgst", wall[2]);
-  bench::print_series("time ratio to zsync", to_zsync, "x", 1.0, " (goal: at most 1.00)");
-  bench::print_series("time ratio to floor", to_floor, "x", 1.0, " (goal: at most 1.50)");
-  bench::print_series("processor, launcher", cpu[0]);
-  bench::print_series("processor, zsync", cpu[1]);
-  bench::print_series("processor, floor", cpu[2]);
-  std::printf("  result's SHA-256 equals the new file's: yes (both sides)\n");
+  report(settings, published, contenders, rounds);
   return 0;
 }

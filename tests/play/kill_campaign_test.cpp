@@ -7,11 +7,7 @@
 // test kills it once it has read the line its plan names, so the moments follow the
 // pipeline's progress, not a clock.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +18,7 @@
 #include <vector>
 
 #include "byte_pattern.h"
+#include "child_process.h"
 #include "files/check_files.h"
 #include "files/manifest.h"
 #include "play_fixture.h"
@@ -51,61 +48,43 @@ struct RunResult {
 class KillCampaign : public PlayFixture {
  protected:
   // Starts the child, reads its lines and kills it at `moment` (none: runs to its end).
+  // Each run writes its standard error to a file of its own, kept for the log of a
+  // failed campaign and for the games the runs started.
   RunResult run_child(const std::string& url, const Moment* moment) {
     RunResult result;
-    int out[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const std::string err_path = (dir_ / "child.err").string();
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    std::vector<std::string> args = {PLAY_KILL_CHILD, url, data().string()};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FILE* lines = ::fdopen(out[0], "r");
-    char* line = nullptr;
-    std::size_t capacity = 0;
+    last_err_ = dir_ / ("child-" + std::to_string(runs_++) + ".err");
+    test::ChildProcess child({PLAY_KILL_CHILD, url, data().string()}, {}, last_err_);
+    EXPECT_TRUE(child.started());
     int seen = 0;
-    while (::getline(&line, &capacity, lines) > 0) {
-      std::string text(line);
-      if (!text.empty() && text.back() == '\n') text.pop_back();
-      result.lines.push_back(text);
-      result.last_line = text;
+    while (const auto line = child.read_line()) {
+      result.lines.push_back(*line);
+      result.last_line = *line;
       if (moment == nullptr) continue;
-      if (moment->guard != nullptr && text.rfind(moment->guard, 0) == 0) {
+      if (moment->guard != nullptr && line->starts_with(moment->guard)) {
         result.at = moment->guard;
-        ::kill(pid, SIGKILL);
         break;
       }
-      if (text.rfind(moment->prefix, 0) == 0 && ++seen == moment->nth) {
+      if (line->starts_with(moment->prefix) && ++seen == moment->nth) {
         result.at = moment->prefix;
         std::this_thread::sleep_for(moment->delay);
-        // Bytes are on their way into a side file: the kill leaves some to resume.
-        // Given up after a while, as the file may have been finished meanwhile.
-        for (int look = 0; moment->into_side_file && look < 20000; ++look) {
-          bool holding = false;
-          for (const auto& [path, size] : side_files()) holding = holding || size > 0;
-          if (holding) break;
-          std::this_thread::yield();
-        }
-        ::kill(pid, SIGKILL);
+        if (moment->into_side_file) wait_for_side_file_bytes();
         break;
       }
     }
-    std::free(line);
-    std::fclose(lines);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     // A run that ended before the kill reached it is no kill.
-    result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    const int status = result.at.empty() ? child.wait() : child.kill();
+    result.killed = status == 128 + SIGKILL;
     return result;
+  }
+
+  // Bytes are on their way into a side file: the kill leaves some to resume. Given up
+  // after a while, as the file may have been finished meanwhile.
+  void wait_for_side_file_bytes() {
+    for (int look = 0; look < 20000; ++look) {
+      for (const auto& [path, size] : side_files())
+        if (size > 0) return;
+      std::this_thread::yield();
+    }
   }
 
   // Every side file left in the data folder, by the path the server serves it under.
@@ -176,12 +155,17 @@ class KillCampaign : public PlayFixture {
 
   // A game the last run started is not left behind.
   void end_started_games() {
-    const std::string err = test::read_file(dir_ / "child.err");
     const std::regex started("game wrapper started, pid (\\d+)");
-    for (auto it = std::sregex_iterator(err.begin(), err.end(), started);
-         it != std::sregex_iterator(); ++it)
-      ::kill(-static_cast<pid_t>(std::stol((*it)[1])), SIGKILL);
+    for (int run = 0; run < runs_; ++run) {
+      const std::string err = test::read_file(dir_ / ("child-" + std::to_string(run) + ".err"));
+      for (auto it = std::sregex_iterator(err.begin(), err.end(), started);
+           it != std::sregex_iterator(); ++it)
+        ::kill(-static_cast<pid_t>(std::stol((*it)[1])), SIGKILL);
+    }
   }
+
+  int runs_ = 0;
+  fs::path last_err_;
 };
 
 // The plan, in pipeline order; each phase is killed several times, since a new run
@@ -271,7 +255,7 @@ TEST_F(KillCampaign, EveryRunAfterAKillContinuesAndNothingKeptIsFetchedAgain) {
   const auto kept = side_files();
   const RunResult last_run = run_child(server.url(), nullptr);
   ledger.account(kept);
-  ASSERT_EQ(last_run.last_line, "started") << test::read_file(dir_ / "child.err");
+  ASSERT_EQ(last_run.last_line, "started") << test::read_file(last_err_);
 
   std::printf("kill campaign: %d kills, %llu resumed bytes, %llu bytes fetched twice\n", kills,
               static_cast<unsigned long long>(ledger.resumed),

@@ -114,8 +114,12 @@ bool ChildProcess::exited() {
   return true;
 }
 
-int ChildProcess::stop() {
-  if (!status_ && pid_ > 0) ::kill(pid_, SIGTERM);
+int ChildProcess::stop() { return end_with(SIGTERM); }
+
+int ChildProcess::kill() { return end_with(SIGKILL); }
+
+int ChildProcess::end_with(int signal) {
+  if (!status_ && pid_ > 0) ::kill(pid_, signal);
   return wait();
 }
 

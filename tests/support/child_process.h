@@ -34,12 +34,16 @@ class ChildProcess {
   std::optional<std::string> read_line();
   // Sends SIGTERM and waits; the exit status, or 128 + signal when it was killed.
   int stop();
+  // Sends SIGKILL and waits, as a player's crash or power cut would end it.
+  int kill();
   // Waits for the child to end on its own.
   int wait();
   // True once the child has ended; does not wait.
   bool exited();
 
  private:
+  int end_with(int signal);
+
   pid_t pid_ = -1;
   UniqueFd stdout_;
   std::string pending_;

@@ -135,9 +135,16 @@ void FakeGameServer::log(const httplib::Request& req, const httplib::Response& r
 }
 
 void FakeGameServer::install_routes() {
-  auto& http = server_.http();
-  http.set_logger([this](const auto& req, const auto& res) { log(req, res); });
+  server_.http().set_logger([this](const auto& req, const auto& res) { log(req, res); });
+  install_holds_and_stalls();
+  install_account_routes();
+  install_file_routes();
+}
 
+// Every request is noted on arrival; a held one waits for the test, a stalled one
+// sends half its body and then nothing.
+void FakeGameServer::install_holds_and_stalls() {
+  auto& http = server_.http();
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     {
       std::unique_lock lock(mutex_);
@@ -166,7 +173,10 @@ void FakeGameServer::install_routes() {
         });
     return httplib::Server::HandlerResponse::Handled;
   });
+}
 
+void FakeGameServer::install_account_routes() {
+  auto& http = server_.http();
   http.Get(server_paths::STATUS, [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(nlohmann::json{{"registration_open", options_.registration_open}}.dump(),
                     "application/json");
@@ -211,7 +221,10 @@ void FakeGameServer::install_routes() {
                             {"instance_id", options_.instance_id}}}};
     res.set_content(answer.dump(), "application/json");
   });
+}
 
+void FakeGameServer::install_file_routes() {
+  auto& http = server_.http();
   http.Get(server_paths::GAME_LIST, [this](const httplib::Request&, httplib::Response& res) {
     if (options_.manifest_status != 200) {
       res.status = options_.manifest_status;

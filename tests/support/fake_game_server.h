@@ -72,6 +72,9 @@ class FakeGameServer {
 
  private:
   void install_routes();
+  void install_holds_and_stalls();
+  void install_account_routes();
+  void install_file_routes();
   // The bytes a GET of `path` answers with; nothing for a path this server has no body for.
   std::optional<std::string> body_of(const std::string& path) const;
   bool take_stall(const std::string& path);
