@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -31,7 +32,6 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,18 +89,14 @@ struct ProcessStats {
 
 ProcessStats stats_of(pid_t pid) {
   ProcessStats stats;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  // The process's CPU clock counts in nanoseconds, ended threads included; the times
+  // in /proc/PID/stat count in clock ticks, 10 ms each, which over a few seconds of
+  // frames is a tenth of a millisecond per frame.
+  clockid_t clock = 0;
+  timespec used{};
+  if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &used) == 0)
+    stats.cpu_seconds = static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
   std::string line;
-  std::getline(stat, line);
-  // Fields after the command name, which is in parentheses and may hold spaces.
-  std::istringstream rest(line.substr(line.rfind(')') + 2));
-  std::string field;
-  std::vector<std::string> fields;
-  while (rest >> field) fields.push_back(field);
-  if (fields.size() > 12) {
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    stats.cpu_seconds = (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
-  }
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   while (std::getline(status, line)) {
     if (line.rfind("VmHWM:", 0) == 0) stats.peak_kib = std::stol(line.substr(6));
