@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -202,10 +203,7 @@ class Contenders {
 
   bench::Side ours() {
     return {[this] {
-              std::filesystem::remove(game_ / "pack.bin.part");
-              std::filesystem::remove(game_ / ".launcher-state.json");
-              note(fresh_copy(published_.old, game_ / "pack.bin"));
-              log_before_ = nginx_.access_log().size();
+              start_from_old(game_, {"pack.bin.part", ".launcher-state.json"}, "pack.bin");
             },
             [this] {
               const ApiClient client = make_client(base_);
@@ -213,28 +211,19 @@ class Contenders {
                                   silent_reporter())
                        .ok());
             },
-            [this] {
-              ours_bytes = logged_bytes(log_since(), "/client/files/");
-              note(digest_of(game_ / "pack.bin") == published_.entry.sha256);
-            }};
+            [this] { ours_bytes = end_run("/client/files/", game_ / "pack.bin"); }};
   }
 
   bench::Side zsync() {
     return {[this] {
-              std::filesystem::remove(zdir_ / "pack.bin");
-              std::filesystem::remove(zdir_ / "pack.bin.zs-old");
-              note(fresh_copy(published_.old, zdir_ / "old.bin"));
-              log_before_ = nginx_.access_log().size();
+              start_from_old(zdir_, {"pack.bin", "pack.bin.zs-old"}, "old.bin");
             },
             [this] {
               note(bench::run_tool({"zsync", "-q", "-i", (zdir_ / "old.bin").string(), "-o",
                                     (zdir_ / "pack.bin").string(),
                                     base_ + "/client/z/pack.bin.zsync"}));
             },
-            [this] {
-              zsync_bytes = logged_bytes(log_since(), "/client/z/");
-              note(digest_of(zdir_ / "pack.bin") == published_.entry.sha256);
-            }};
+            [this] { zsync_bytes = end_run("/client/z/", zdir_ / "pack.bin"); }};
   }
 
   bench::Side floor() {
@@ -254,7 +243,22 @@ class Contenders {
 
  private:
   void note(bool ran_right) { ok_ = ok_ && ran_right; }
-  std::string log_since() const { return nginx_.access_log().substr(log_before_); }
+
+  // Removes what the last run left in `folder`, puts the old copy there as `name`, and
+  // marks where this run's requests start in nginx's log.
+  void start_from_old(const std::filesystem::path& folder,
+                      std::initializer_list<const char*> leftovers, const char* name) {
+    for (const char* leftover : leftovers) std::filesystem::remove(folder / leftover);
+    note(fresh_copy(published_.old, folder / name));
+    log_before_ = nginx_.access_log().size();
+  }
+
+  // Notes whether `result` is the new pack; the bytes of this run's answers whose
+  // address holds `part`.
+  std::uint64_t end_run(const char* part, const std::filesystem::path& result) {
+    note(digest_of(result) == published_.entry.sha256);
+    return logged_bytes(nginx_.access_log().substr(log_before_), part);
+  }
 
   const Published& published_;
   const std::filesystem::path game_;
