@@ -107,8 +107,8 @@ Outcome install_pending(const ApiClient& client, const Manifest& list, const Rep
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   if (auto room = check_room_for_runtime(setup, pending, *missing); !room) return room;
   if (!missing->empty()) {
-    const std::string files_prefix = server_paths::RUNTIME_FILES;
-    if (auto downloaded = download_files(client, files_prefix, download_dir, *missing, reporter);
+    if (auto downloaded =
+            download_files(client, server_paths::RUNTIME_FILES, download_dir, *missing, reporter);
         !downloaded)
       return downloaded;
   }
