@@ -88,6 +88,27 @@ float x11_desktop_scale() {
   return scale;
 }
 
+WindowPlacement place_window(float desktop_scale, float logical_width, float logical_height,
+                             ScreenArea usable) {
+  const auto size_at = [&](float scale) {
+    return ScreenArea{0, 0, static_cast<int>(std::lround(logical_width * scale)),
+                      static_cast<int>(std::lround(logical_height * scale))};
+  };
+  // Down from the desktop's own step, never up: a window larger than the desktop asks
+  // for would not look like the desktop's other windows.
+  for (float scale = std::floor(clamp_scale(desktop_scale) * 4) / 4; scale >= 1; scale -= 0.25f) {
+    ScreenArea window = size_at(scale);
+    if (window.width > usable.width || window.height > usable.height) continue;
+    window.x = usable.x + (usable.width - window.width) / 2;
+    window.y = usable.y + (usable.height - window.height) / 2;
+    return {scale, window};
+  }
+  ScreenArea window = size_at(1);
+  window.x = usable.x;
+  window.y = usable.y;
+  return {1, window};
+}
+
 void apply_desktop_scale(ImGuiIO& io, float scale) {
   if (scale == 1) return;
   io.DisplaySize = ImVec2(WINDOW_WIDTH, WINDOW_HEIGHT);

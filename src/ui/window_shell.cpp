@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string_view>
 
 #include <backends/imgui_impl_opengl3.h>
@@ -40,6 +39,21 @@ bool context_is_glx() {
          !SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE);
 }
 
+// SDL_WINDOWPOS_CENTERED's display, the primary one.
+constexpr int OPENING_DISPLAY = 0;
+
+// The window at the largest scale up to `desktop_scale` that fits the part of the
+// display that panels and docks leave free (on X11 the work area the window manager
+// states, else the whole display).
+WindowPlacement place_on_display(float desktop_scale) {
+  SDL_Rect usable{};
+  // SDL fails here only for a display that is not there; the empty area then gives the
+  // designed size in the corner, the likeliest to fit whatever screen there is.
+  if (SDL_GetDisplayUsableBounds(OPENING_DISPLAY, &usable) != 0) usable = SDL_Rect{};
+  return place_window(desktop_scale, WINDOW_WIDTH, WINDOW_HEIGHT,
+                      ScreenArea{usable.x, usable.y, usable.w, usable.h});
+}
+
 }  // namespace
 
 WindowShell::~WindowShell() {
@@ -73,15 +87,16 @@ Outcome WindowShell::open_window() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  // SDL on X11 does not scale: the window is opened at the desktop's scale and the
-  // frame maps the logical layout onto it.
+  // SDL on X11 does not scale: the window is opened at the desktop's scale, as far as
+  // the screen has room, and the frame maps the logical layout onto it.
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver != nullptr && std::string_view(driver) == "x11") desktop_scale_ = x11_desktop_scale();
+  const bool x11 = driver != nullptr && std::string_view(driver) == "x11";
+  const WindowPlacement placement = place_on_display(x11 ? x11_desktop_scale() : 1);
+  desktop_scale_ = placement.scale;
+  const ScreenArea& area = placement.window;
   // Not resizable: on X11 SDL pins the minimum and maximum size, which also takes the
   // maximize button away.
-  window_ = SDL_CreateWindow(APP_NAME, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             static_cast<int>(std::lround(WINDOW_WIDTH * desktop_scale_)),
-                             static_cast<int>(std::lround(WINDOW_HEIGHT * desktop_scale_)),
+  window_ = SDL_CreateWindow(APP_NAME, area.x, area.y, area.width, area.height,
                              SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) return sdl_failure();
   set_icon(window_);

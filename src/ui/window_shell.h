@@ -25,10 +25,11 @@ class WindowShell {
   SDL_Window* window() const { return window_; }
   const GlFunctions& gl() const { return gl_; }
   const SubBufferCopy& sub_buffer() const { return sub_buffer_; }
-  // Physical pixels per logical pixel: on X11 the desktop's scale, which the window was
-  // opened at; elsewhere from the drawable's size (2 on a doubled Wayland output).
+  // Physical pixels per logical pixel: on X11 the scale the window was opened at;
+  // elsewhere from the drawable's size (2 on a doubled Wayland output).
   float pixel_scale() const;
-  // The scale the launcher applies itself (X11), 1 where SDL scales or none is asked.
+  // The scale the launcher applies itself (X11): the desktop's, or less where the window
+  // would not fit the screen at it; 1 where SDL scales or none is asked.
   float desktop_scale() const { return desktop_scale_; }
 
  private:

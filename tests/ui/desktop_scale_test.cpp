@@ -1,16 +1,26 @@
-// The desktop's scale as X11 states it, and the frame mapped onto a larger window.
+// The desktop's scale as X11 states it, the window's scale and place on the screen, and
+// the frame mapped onto a larger window.
 
 #include "ui/desktop_scale.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <ostream>
 
 #include <imgui.h>
 
 #include "ui/screen_layout.h"
 
 namespace ember {
+
+// Found by the test framework's printer through the type's namespace.
+void PrintTo(const WindowPlacement& p, std::ostream* out) {
+  *out << "scale " << p.scale << ", " << p.window.width << "x" << p.window.height << " at ("
+       << p.window.x << "," << p.window.y << ")";
+}
+
 namespace {
 
 TEST(DesktopScale, FromGdkScaleElseXftDpi) {
@@ -44,6 +54,43 @@ TEST(DesktopScale, FromGdkScaleElseXftDpi) {
   for (const auto& c : cases)
     EXPECT_EQ(desktop_scale_from(c.gdk_scale, c.resources), c.scale)
         << (c.gdk_scale ? c.gdk_scale : "(unset)") << " / " << c.resources;
+}
+
+TEST(DesktopScale, TheWindowOpensAtTheLargestQuarterStepThatFitsTheUsableArea) {
+  struct Case {
+    const char* screen;
+    float desktop_scale;
+    ScreenArea usable;
+    WindowPlacement placement;
+  };
+  const Case cases[] = {
+      {"full HD at 1", 1, {0, 0, 1920, 1080}, {1, {460, 210, 1000, 660}}},
+      // 1250 x 825 is too high for 768 rows.
+      {"1366x768 at 2", 2, {0, 0, 1366, 768}, {1, {183, 54, 1000, 660}}},
+      {"1366x768 at 2, a panel", 2, {0, 32, 1366, 736}, {1, {183, 70, 1000, 660}}},
+      {"1400x900 at 2", 2, {0, 0, 1400, 900}, {1.25f, {75, 37, 1250, 825}}},
+      {"full HD at 2", 2, {0, 0, 1920, 1080}, {1.5f, {210, 45, 1500, 990}}},
+      {"full HD at 2, a top panel", 2, {0, 32, 1920, 1048}, {1.5f, {210, 61, 1500, 990}}},
+      // 990 rows no longer fit under a dock of 100.
+      {"full HD at 2, a dock", 2, {0, 0, 1920, 980}, {1.25f, {335, 77, 1250, 825}}},
+      {"full HD at 1.75", 1.75f, {0, 0, 1920, 1080}, {1.5f, {210, 45, 1500, 990}}},
+      {"1440p at 2", 2, {0, 0, 2560, 1440}, {2, {280, 60, 2000, 1320}}},
+      {"exactly the window", 2, {100, 50, 2000, 1320}, {2, {100, 50, 2000, 1320}}},
+      {"a column short", 2, {0, 0, 1999, 1320}, {1.75f, {124, 82, 1750, 1155}}},
+      {"4K at 4", 4, {0, 0, 3840, 2160}, {3.25f, {295, 7, 3250, 2145}}},
+      {"a second monitor", 1.5f, {1920, 0, 1920, 1080}, {1.5f, {2130, 45, 1500, 990}}},
+      // Never larger than the desktop asks for, and only in quarter steps.
+      {"1440p at 1.3", 1.3f, {0, 0, 2560, 1440}, {1.25f, {655, 307, 1250, 825}}},
+      {"1440p at nan", std::nanf(""), {0, 0, 2560, 1440}, {1, {780, 390, 1000, 660}}},
+      // Too small even at 1: the corner, so that the form and its button show.
+      {"800x600", 2, {0, 0, 800, 600}, {1, {0, 0, 1000, 660}}},
+      {"800x600, a panel", 1, {0, 27, 800, 573}, {1, {0, 27, 1000, 660}}},
+      {"1024x600", 1, {0, 0, 1024, 600}, {1, {0, 0, 1000, 660}}},
+      {"no area", 2, {0, 0, 0, 0}, {1, {0, 0, 1000, 660}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(place_window(c.desktop_scale, WINDOW_WIDTH, WINDOW_HEIGHT, c.usable), c.placement)
+        << c.screen;
 }
 
 TEST(DesktopScale, TheFrameIsTheLogicalLayoutAtTheScaleWithThePointerInLogicalPixels) {
