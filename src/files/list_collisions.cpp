@@ -92,8 +92,8 @@ class CollisionFinder {
     return scratch_;
   }
 
-  static std::optional<std::size_t> owner(const std::unordered_map<std::string_view, std::size_t>& map,
-                                          std::string_view name) {
+  static std::optional<std::size_t> owner(
+      const std::unordered_map<std::string_view, std::size_t>& map, std::string_view name) {
     const auto found = map.find(name);
     if (found == map.end()) return std::nullopt;
     return found->second;
