@@ -21,8 +21,8 @@ namespace ember {
 // installed-files record and the side file it is saved through, and `launcher_files`:
 // further names, relative to the folder, that the launcher writes there itself.
 //
-// Nothing when no two names meet; otherwise the first meeting in list order, as a
-// sentence such as "data/a.bin and data/a.bin.part would share a file.".
+// Nothing when no two names meet; otherwise one meeting as a sentence that names both,
+// in list order, such as "data/a.bin and data/a.bin.part would share a file.".
 std::optional<std::string> find_shared_file(const std::vector<FileEntry>& files,
                                             std::span<const std::string_view> launcher_files = {});
 

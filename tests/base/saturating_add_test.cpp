@@ -13,8 +13,8 @@ TEST(SaturatingAdd, StopsAtTheLargestValueInsteadOfWrapping) {
   struct Case {
     std::uint64_t a, b, sum;
   };
-  for (const Case c : {Case{0, 0, 0}, Case{2, 3, 5}, Case{MOST - 1, 1, MOST}, Case{HALF, HALF, MOST},
-                       Case{MOST, MOST, MOST}, Case{1, MOST, MOST}}) {
+  for (const Case c : {Case{0, 0, 0}, Case{2, 3, 5}, Case{MOST - 1, 1, MOST},
+                       Case{HALF, HALF, MOST}, Case{MOST, MOST, MOST}, Case{1, MOST, MOST}}) {
     EXPECT_EQ(saturating_add(c.a, c.b), c.sum) << c.a << " + " << c.b;
     EXPECT_EQ(saturating_add(c.b, c.a), c.sum) << c.b << " + " << c.a;
   }

@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"FileBeforeItsSideFile",
                  {"data/a.bin", "x", "data/a.bin.part"},
                  "data/a.bin and data/a.bin.part would share a file."},
-        ListCase{"SmallFileSideFile", {"a.cfg.tmp", "a.cfg"}, "a.cfg.tmp and a.cfg would share a file."},
+        ListCase{
+            "SmallFileSideFile", {"a.cfg.tmp", "a.cfg"}, "a.cfg.tmp and a.cfg would share a file."},
         ListCase{"SameNameTwice", {"a", "b", "a"}, "a and a would share a file."},
         ListCase{"DoubleSlash", {"a/b", "a//b"}, "a/b and a//b would share a file."},
         ListCase{"DotComponent", {"a/./b", "a/b"}, "a/./b and a/b would share a file."},
@@ -53,7 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {".launcher-state.json.tmp/"},
                  ".launcher-state.json.tmp/ and the launcher's own .launcher-state.json.tmp "
                  "would share a file."},
-        ListCase{"FoldersOwnFile", {"d3d9.dll"}, "d3d9.dll and the launcher's own d3d9.dll would share a file."},
+        ListCase{"FoldersOwnFile",
+                 {"d3d9.dll"},
+                 "d3d9.dll and the launcher's own d3d9.dll would share a file."},
         ListCase{"FileWhereAFolderIsNeeded",
                  {"data/a.bin", "data"},
                  "data/a.bin and data would need one name as both a file and a folder."},
@@ -72,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "one name as both a file and a folder."},
         // Linux keeps letter case apart, and these are no side files of each other.
         ListCase{"CaseDiffers", {"Data/A.bin", "data/a.bin", "data/a.BIN.part"}, ""},
-        ListCase{"NoSideFileEndings", {"a.bin", "a.bin.partial", "a.binpart", ".part", "a.tmp2"}, ""},
+        ListCase{
+            "NoSideFileEndings", {"a.bin", "a.bin.partial", "a.binpart", ".part", "a.tmp2"}, ""},
         ListCase{"SharedFolders", {"data/maps/a", "data/maps/b", "data/c", "d/data"}, ""},
         ListCase{"DeeperRecordName", {"data/.launcher-state.json", "data/d3d9.dll"}, ""},
         // Verification refuses these names before anything is written.

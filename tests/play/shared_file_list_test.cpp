@@ -51,11 +51,11 @@ const std::string RUNTIME_DAMAGED =
 INSTANTIATE_TEST_SUITE_P(
     Table, SharedFileListTest,
     testing::Values(
-        SharedFileList{"SideFileName",
-                       false,
-                       {"data/a.bin.part", "data/a.bin"},
-                       std::string(GAME_DAMAGED) +
-                           "data/a.bin.part and data/a.bin would share a file."},
+        SharedFileList{
+            "SideFileName",
+            false,
+            {"data/a.bin.part", "data/a.bin"},
+            std::string(GAME_DAMAGED) + "data/a.bin.part and data/a.bin would share a file."},
         SharedFileList{"DoubleSlash",
                        false,
                        {"a/b", "vyr_client.exe", "a//b"},
