@@ -32,7 +32,9 @@ int main() {
   const bench::Times times = bench::compare(
       ROUNDS, {[] {}, [&] { clean = clean && !find_shared_file(files); }, {}},
       {[] {},
-       [&] { sorted = sorted && bench::run_tool({"sort", "-u", (scratch / "names.txt").string()}); },
+       [&] {
+         sorted = sorted && bench::run_tool({"sort", "-u", (scratch / "names.txt").string()});
+       },
        {}});
   if (!clean || !sorted) {
     std::fprintf(stderr, "list check benchmark: a run failed\n");
