@@ -111,10 +111,19 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vecto
   LauncherState state = load_state(dir);
   EntryRefs missing;
   const auto count = static_cast<std::uint64_t>(files.size());
-  ParallelHashes hashes(threads == 0 ? hashing_threads() : threads);
+  // A first verification of a large folder reads for minutes, so a Stop is looked at
+  // before every entry and between the reads of each file being hashed. What was
+  // hashed until then is saved, so the next run does not read it again.
+  ParallelHashes hashes(threads == 0 ? hashing_threads() : threads,
+                        [&reporter] { return !reporter.stop_requested(); });
   Lookahead lookahead(dir, files, state, hashes);
+  const auto stopped = [&] {
+    save_state(dir, state);
+    return Failure{STOPPED};
+  };
 
   for (std::size_t index = 0; index < files.size(); ++index) {
+    if (reporter.stop_requested()) return stopped();
     const FileEntry& entry = files[index];
     Examined current = lookahead.take(index);
     if (current.kind == Examined::Kind::Unsafe)
@@ -129,6 +138,7 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vecto
     const KnownFileView* known = current.known;
     if (current.kind == Examined::Kind::Hashing) {
       auto computed = hashes.take(current.ticket);
+      if (!computed && reporter.stop_requested()) return stopped();
       if (!computed) return Failure{"cannot read " + current.path + ": " + computed.error()};
       // A damaged file's digest is remembered too, so it is not read again next time.
       known = &state.insert_or_assign(

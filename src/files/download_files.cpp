@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/saturating_add.h"
 #include "base/system_error_text.h"
 #include "files/file_stamp.h"
 #include "files/file_transfer.h"
@@ -453,7 +454,9 @@ Outcome download_files(const ApiClient& client, std::string_view files_prefix,
                   : [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); },
       seams.clock ? seams.clock : [] { return Clock::now(); },
       seams.save_interval};
-  for (const FileEntry& entry : entries) session.total += entry.size;
+  // Listed sizes are the server's word: a total that wrapped round would show a bar
+  // past its end.
+  for (const FileEntry& entry : entries) session.total = saturating_add(session.total, entry.size);
   session.start = session.clock();
   session.last_save = session.start;
   session.state = load_state(dir);

@@ -2,11 +2,17 @@
 
 #include <string>
 
+#include "files/list_collisions.h"
 #include "files/manifest_reader.h"
 
 namespace ember {
 
-Result<Manifest> fetch_manifest(const ApiClient& client, std::string_view path) {
+namespace {
+constexpr const char* DAMAGED = "The game files list is damaged: ";
+}
+
+Result<Manifest> fetch_manifest(const ApiClient& client, std::string_view path,
+                                std::span<const std::string_view> launcher_files) {
   auto response = get_text(client, path);
   if (!response) return Failure{response.error()};
   if (response->status != 200) {
@@ -15,7 +21,11 @@ Result<Manifest> fetch_manifest(const ApiClient& client, std::string_view path) 
   }
   // An unreadable body reaches us empty, so it fails here as an end of input.
   auto manifest = read_manifest(response->body);
-  if (!manifest) return Failure{"The game files list is damaged: " + manifest.error()};
+  if (!manifest) return Failure{DAMAGED + manifest.error()};
+  // Before any file is asked for: two entries meeting on disk would overwrite each
+  // other while both transfers report success.
+  if (auto shared = find_shared_file(manifest->files, launcher_files))
+    return Failure{DAMAGED + *shared};
   return manifest;
 }
 

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "base/saturating_add.h"
 #include "files/safe_join.h"
 
 namespace ember {
@@ -63,7 +64,7 @@ std::uint64_t bytes_still_missing(const fs::path& dir, const EntryRefs& entries)
         if (!error && size <= entry.size) held = size;
       }
     }
-    missing += entry.size - held;
+    missing = saturating_add(missing, entry.size - held);
   }
   return missing;
 }

@@ -20,7 +20,8 @@ namespace ember {
 std::optional<std::uint64_t> free_bytes(const std::filesystem::path& folder);
 
 // What a download into `dir` still has to write: the listed sizes of the entries minus
-// what their ".part" side files already hold.
+// what their ".part" side files already hold. Listed sizes come from the server, so
+// the sum stops at the largest value rather than wrapping round to a small one.
 std::uint64_t bytes_still_missing(const std::filesystem::path& dir, const EntryRefs& entries);
 
 // A size for a sentence: whole MB below 1 GB, GB with one decimal from there (1 MB is

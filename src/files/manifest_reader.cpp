@@ -246,6 +246,8 @@ class ManifestHandler final : public StrictJsonReader {
         seen_manifest_ = 0;
         return push(object ? Frame::ManifestObject : Frame::ManifestArray);
       case Slot::Entry:
+        if (manifest.files.size() == MAX_LIST_ENTRIES)
+          return refuse("more than " + std::to_string(MAX_LIST_ENTRIES) + " files");
         entry_ = FileEntry{};
         seen_entry_ = 0;
         return push(object ? Frame::EntryObject : Frame::EntryArray);

@@ -13,7 +13,8 @@ unsigned hashing_threads() {
   return cores == 0 ? 1 : cores;
 }
 
-ParallelHashes::ParallelHashes(unsigned threads) : wanted_threads_(threads == 0 ? 1 : threads) {}
+ParallelHashes::ParallelHashes(unsigned threads, KeepGoing keep_going)
+    : wanted_threads_(threads == 0 ? 1 : threads), keep_going_(std::move(keep_going)) {}
 
 ParallelHashes::~ParallelHashes() {
   {
@@ -58,7 +59,7 @@ Result<std::string> ParallelHashes::take(std::size_t ticket) {
     job.started = true;
     const std::filesystem::path path = job.path;
     lock.unlock();
-    auto result = with_error_text(sha256_file(path));
+    auto result = with_error_text(sha256_file(path, keep_going_));
     lock.lock();
     job.result = std::move(result);
     job.done = true;
@@ -99,8 +100,8 @@ void ParallelHashes::work() {
       lock.unlock();
       Result<std::string> result = std::string();
       try {
-        result = with_error_text(
-            sha256_file(path, hash, std::span<unsigned char>(buffer.get(), HASH_BUFFER)));
+        result = with_error_text(sha256_file(
+            path, hash, std::span<unsigned char>(buffer.get(), HASH_BUFFER), keep_going_));
       } catch (const std::exception& error) {
         result = Failure{error.what()};  // out of memory
       }

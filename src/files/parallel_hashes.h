@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/sha256.h"
 #include "status/result.h"
 
 namespace ember {
@@ -21,7 +22,9 @@ class ParallelHashes {
  public:
   // At most `threads` workers, started with the first file; none while no file is
   // asked for, so a verification that trusts its record starts no thread at all.
-  explicit ParallelHashes(unsigned threads);
+  // `keep_going` (when given) is asked between reads, from any of the threads: once it
+  // says no, the files under way end with operation_canceled.
+  explicit ParallelHashes(unsigned threads, KeepGoing keep_going = {});
   // Stops the workers; files not yet started are not read.
   ~ParallelHashes();
   ParallelHashes(const ParallelHashes&) = delete;
@@ -45,6 +48,7 @@ class ParallelHashes {
   void work();
 
   unsigned wanted_threads_;
+  KeepGoing keep_going_;
   std::mutex mutex_;
   std::condition_variable queued_;    // a job was added, or stopping
   std::condition_variable finished_;  // a job is done

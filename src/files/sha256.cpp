@@ -54,16 +54,18 @@ std::string Sha256::finish_hex() {
 
 void Sha256::reset() { EVP_DigestInit_ex(context_->md, sha256_algorithm(), nullptr); }
 
-SystemResult<std::string> sha256_file(const std::filesystem::path& path) {
+SystemResult<std::string> sha256_file(const std::filesystem::path& path,
+                                      const KeepGoing& keep_going) {
   // Not zero-filled: with many small files, clearing 1 MiB per file would cost more
   // than hashing them.
   const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(HASH_BUFFER);
   Sha256 hash;
-  return sha256_file(path, hash, std::span<unsigned char>(buffer.get(), HASH_BUFFER));
+  return sha256_file(path, hash, std::span<unsigned char>(buffer.get(), HASH_BUFFER), keep_going);
 }
 
 SystemResult<std::string> sha256_file(const std::filesystem::path& path, Sha256& hash,
-                                      std::span<unsigned char> buffer) {
+                                      std::span<unsigned char> buffer,
+                                      const KeepGoing& keep_going) {
   // O_NONBLOCK: a FIFO put there after the size check must not wait for a writer; the
   // type check below then refuses it. Reads from a regular file ignore the flag.
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -76,6 +78,7 @@ SystemResult<std::string> sha256_file(const std::filesystem::path& path, Sha256&
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   hash.reset();
   for (;;) {
+    if (keep_going && !keep_going()) return std::make_error_code(std::errc::operation_canceled);
     const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;

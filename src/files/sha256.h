@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,14 +32,20 @@ class Sha256 {
   std::unique_ptr<Context> context_;
 };
 
+// Asked between reads whether to give up on the file: a large one takes minutes.
+using KeepGoing = std::function<bool()>;
+
 // Reads the whole file through one 1 MiB buffer. The failure is the system's error
-// (or FileError::NotRegularFile); callers word it in their own sentence.
-SystemResult<std::string> sha256_file(const std::filesystem::path& path);
+// (or FileError::NotRegularFile), or operation_canceled once `keep_going` (when given)
+// says no; callers word it in their own sentence.
+SystemResult<std::string> sha256_file(const std::filesystem::path& path,
+                                      const KeepGoing& keep_going = {});
 
 // The same with a digest and a buffer the caller keeps, for loops over many files;
 // `buffer` must hold at least one byte.
 SystemResult<std::string> sha256_file(const std::filesystem::path& path, Sha256& hash,
-                                      std::span<unsigned char> buffer);
+                                      std::span<unsigned char> buffer,
+                                      const KeepGoing& keep_going = {});
 
 // The size of the buffer sha256_file reads through.
 inline constexpr std::size_t HASH_BUFFER = 1 << 20;

@@ -84,7 +84,7 @@ Outcome play(const PlayJob& job) {
 
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   reporter.report(Phase::Busy{"Checking the game files..."});
-  auto manifest = fetch_manifest(client, server_paths::GAME_LIST);
+  auto manifest = fetch_manifest(client, server_paths::GAME_LIST, FILES_PLACED_IN_GAME_FOLDER);
   if (!manifest) return Failure{manifest.error()};
   if (auto gate = check_launcher_version(*manifest, *server_url); !gate) return gate;
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;

@@ -3,7 +3,9 @@
 // downloaded into <runtime>/dl, new or changed archives unpacked, wine checked, and
 // DXVK's d3d9.dll placed next to the game.
 
+#include <array>
 #include <filesystem>
+#include <string_view>
 
 #include "net/api_client.h"
 #include "status/result.h"
@@ -11,6 +13,12 @@
 #include "wine/wine_setup.h"
 
 namespace ember {
+
+// What this step writes into the game folder itself: DXVK's library and the side file
+// it is copied through. A game files list naming either would have its file replaced
+// or deleted here after its download succeeded.
+inline constexpr std::array<std::string_view, 2> FILES_PLACED_IN_GAME_FOLDER = {"d3d9.dll",
+                                                                                "d3d9.dll.tmp"};
 
 Outcome provision_runtime(const ApiClient& client, const std::filesystem::path& game_dir,
                           const Reporter& reporter, const StatusCallback& report_status,

@@ -7,6 +7,7 @@
 #include <array>
 #include <system_error>
 
+#include "base/saturating_add.h"
 #include "base/unique_fd.h"
 #include "files/free_space.h"
 #include "files/safe_join.h"
@@ -51,9 +52,12 @@ std::optional<std::uint64_t> stated_unpacked_size(const fs::path& archive) {
 
 Outcome check_room_for_runtime(const WineSetup& setup, const std::vector<FileEntry>& pending,
                                const EntryRefs& missing) {
+  // Sizes from the list and from the archives' own headers are the server's word: the
+  // sum stops at the largest value, so a hostile one can only ever ask for too much.
   std::uint64_t needed = bytes_still_missing(setup.download_dir(), missing);
   for (const auto& entry : pending)
-    if (runtime_archive_name(entry.path)) needed += unpack_size(entry, setup);
+    if (runtime_archive_name(entry.path))
+      needed = saturating_add(needed, unpack_size(entry, setup));
   return check_free_space(setup.runtime, needed, WHAT);
 }
 

@@ -331,3 +331,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckFilesThreadStops,
 
 }  // namespace
 }  // namespace ember
+
+namespace ember {
+namespace {
+
+// The player's Stop during a verification: before the next entry, and within the
+// reads of a file being hashed, so a large folder or a large file does not hold it.
+struct StopDuringCheck {
+  const char* name;
+  std::size_t stop_at;            // Stop arrives with this entry's report
+  std::uintmax_t stop_file_size;  // that entry's file, sparse; 0: absent
+};
+
+class CheckFilesStop : public testing::TestWithParam<StopDuringCheck> {};
+
+TEST_P(CheckFilesStop, EndsStoppedAtThatEntryAndKeepsWhatWasHashed) {
+  constexpr std::size_t FILES = 600;
+  TempDir dir;
+  std::vector<FileEntry> files;
+  for (std::size_t i = 0; i < FILES; ++i) {
+    const std::string name = "data/f" + std::to_string(i);
+    if (i == GetParam().stop_at) {
+      files.push_back(FileEntry{name, GetParam().stop_file_size, std::string(64, '0')});
+      if (GetParam().stop_file_size == 0) continue;
+      write_file(dir / name, "");
+      std::error_code error;
+      std::filesystem::resize_file(dir / name, GetParam().stop_file_size, error);
+      if (error) GTEST_SKIP() << "no sparse file of that size here: " << error.message();
+      continue;
+    }
+    files.push_back(entry_for(name, "content-" + std::to_string(i)));
+    write_file(dir / name, "content-" + std::to_string(i));
+  }
+
+  RecordingReporter recorder;
+  const Reporter recording = recorder.reporter();
+  const Reporter stopping{recording.state, [&] {
+                            recording.wake();
+                            const auto* checking =
+                                recorder.phases->back().get_if<Phase::Checking>();
+                            if (checking && checking->index == GetParam().stop_at)
+                              recording.state->request_stop();
+                          }};
+  // Several threads, so files after the stop are being read ahead when it comes.
+  auto result = check_files(dir.path(), files, stopping, 4);
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), STOPPED);
+  EXPECT_EQ(recorder.all<Phase::Checking>().size(), GetParam().stop_at + 1);
+  // The record vouches for what was judged before the stop, and for nothing read only
+  // in part or only ahead.
+  const LauncherState state = load_state(dir.path());
+  EXPECT_EQ(state.size(), GetParam().stop_at);
+  for (std::size_t i = 0; i < GetParam().stop_at; ++i)
+    EXPECT_EQ(state.count(files[i].path), 1u) << files[i].path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckFilesStop,
+                         testing::Values(StopDuringCheck{"BetweenFiles", 300, 0},
+                                         // Reading 4 GiB takes seconds on any machine; the stop
+                                         // comes within microseconds of the first read.
+                                         StopDuringCheck{"WithinALargeFile", 0,
+                                                         std::uintmax_t{4} << 30},
+                                         StopDuringCheck{"WithinALargeFileLaterInTheList", 200,
+                                                         std::uintmax_t{4} << 30}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace ember

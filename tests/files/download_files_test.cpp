@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -469,6 +470,19 @@ TEST_F(DownloadFiles, FailuresBeforeAnyTransfer) {
       << blocked.error();
   EXPECT_TRUE(server.seen().empty());
   EXPECT_TRUE(waits.empty());
+}
+
+// Listed sizes are the server's: a total that wrapped round would put the bar past
+// its end at the first byte.
+TEST_F(DownloadFiles, ProgressTotalOfHugeListedSizesStopsAtTheLargestValue) {
+  const FileEntry& a = serve("a.bin", "a");
+  const FileEntry& b = serve("b.bin", "b");
+  entries[0]->size = entries[1]->size = std::uint64_t{1} << 63;
+  EXPECT_FALSE(download({a, b}));
+  const auto reports = recorder.all<Phase::Downloading>();
+  ASSERT_FALSE(reports.empty());
+  for (const auto& report : reports)
+    EXPECT_EQ(report.total, std::numeric_limits<std::uint64_t>::max()) << report.file;
 }
 
 TEST_F(DownloadFiles, ServerThatIsGoneIsRetriedAsUnreachable) {

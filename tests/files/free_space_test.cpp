@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,32 @@ TEST(FreeSpace, ADownloadStillNeedsWhatItsSideFilesDoNotHold) {
   EXPECT_EQ(bytes_still_missing(dir.path(), {list[1], list[2]}), 600u);
   EXPECT_EQ(bytes_still_missing(dir.path(), {}), 0u);
   fs::remove(dir.path().parent_path() / "outside.bin.part");
+}
+
+// Listed sizes are the server's: a sum that wrapped round would need nothing at all.
+TEST(FreeSpace, SizesFromTheListNeverAddUpToLessThanEachOfThem) {
+  constexpr std::uint64_t HALF = std::uint64_t{1} << 63;
+  constexpr std::uint64_t MOST = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::vector<std::uint64_t> sizes;
+    std::uint64_t missing;
+  };
+  const Case cases[] = {
+      {{HALF, HALF}, MOST},     {{MOST, 1}, MOST},     {{1, MOST, 1}, MOST},
+      {{HALF, HALF - 1}, MOST}, {{HALF, 5}, HALF + 5},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    std::vector<FileEntry> list;
+    for (const std::uint64_t size : c.sizes)
+      list.push_back({"f" + std::to_string(list.size()), size, "x"});
+    const EntryRefs all(list.begin(), list.end());
+    EXPECT_EQ(bytes_still_missing(dir.path(), all), c.missing);
+    const Outcome room = check_room_for_download(dir.path(), all, "the game files");
+    ASSERT_FALSE(room) << c.missing;
+    EXPECT_TRUE(room.error().starts_with("Not enough free space for the game files: "))
+        << room.error();
+  }
 }
 
 }  // namespace

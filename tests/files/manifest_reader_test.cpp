@@ -152,6 +152,29 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
+// Each entry costs the same in memory however short its text, so the count is bounded.
+TEST(ManifestReader, HoldsAtMostTheBoundOfEntries) {
+  struct Case {
+    std::size_t entries;
+    bool accepted;
+  };
+  for (const Case c : {Case{MAX_LIST_ENTRIES, true}, Case{MAX_LIST_ENTRIES + 1, false}}) {
+    std::string text = R"({"version":"7","files":[)";
+    text.reserve(text.size() + c.entries * 10 + 2);
+    for (std::size_t i = 0; i < c.entries; ++i) text += i == 0 ? R"(["",0,""])" : R"(,["",0,""])";
+    text += "]}";
+    auto manifest = read_manifest(text);
+    ASSERT_EQ(manifest.ok(), c.accepted) << c.entries;
+    if (manifest) {
+      EXPECT_EQ(manifest->files.size(), c.entries);
+    } else {
+      // The refusal points at the entry past the bound.
+      EXPECT_EQ(manifest.error(),
+                "more than 1000000 files at line 1 column " + std::to_string(text.size() - 10));
+    }
+  }
+}
+
 TEST(ManifestReader, EmptyBodyIsAnEndOfInputAtTheStart) {
   auto manifest = read_manifest("");
   ASSERT_FALSE(manifest);

@@ -88,10 +88,19 @@ bool FakeGameServer::take_stall(const std::string& path) {
   return stall_paths_.erase(path) != 0;
 }
 
+std::string FakeGameServer::game_list() const {
+  if (!options_.game_list.empty()) return options_.game_list;
+  return manifest_for_folder(game_root_, "1", options_.launcher_min, options_.launcher_url);
+}
+
+std::string FakeGameServer::runtime_list() const {
+  if (!options_.runtime_list.empty()) return options_.runtime_list;
+  return manifest_for_folder(runtime_root_, "1");
+}
+
 std::optional<std::string> FakeGameServer::body_of(const std::string& path) const {
-  if (path == server_paths::GAME_LIST)
-    return manifest_for_folder(game_root_, "1", options_.launcher_min, options_.launcher_url);
-  if (path == server_paths::RUNTIME_LIST) return manifest_for_folder(runtime_root_, "1");
+  if (path == server_paths::GAME_LIST) return game_list();
+  if (path == server_paths::RUNTIME_LIST) return runtime_list();
   for (const auto& [prefix, root] :
        {std::pair{std::string(server_paths::GAME_FILES) + "/", game_root_},
         std::pair{std::string(server_paths::RUNTIME_FILES) + "/", runtime_root_}}) {
@@ -230,12 +239,10 @@ void FakeGameServer::install_file_routes() {
       res.status = options_.manifest_status;
       return;
     }
-    res.set_content(
-        manifest_for_folder(game_root_, "1", options_.launcher_min, options_.launcher_url),
-        "application/json");
+    res.set_content(game_list(), "application/json");
   });
   http.Get(server_paths::RUNTIME_LIST, [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(manifest_for_folder(runtime_root_, "1"), "application/json");
+    res.set_content(runtime_list(), "application/json");
   });
   // cpp-httplib's mount points answer Range requests with 206 on their own.
   http.set_mount_point(server_paths::RUNTIME_FILES, runtime_root_.string());

@@ -30,6 +30,10 @@ class FakeGameServer {
     long long instance_id = 481;
     long long account_id = 42;
     int manifest_status = 200;  // anything else: the game files list is refused
+    // When not empty, served as the list instead of the one made from the folder: a
+    // list no folder can give (a name spelt two ways, say).
+    std::string game_list;
+    std::string runtime_list;
   };
 
   struct Request {
@@ -77,6 +81,8 @@ class FakeGameServer {
   void install_file_routes();
   // The bytes a GET of `path` answers with; nothing for a path this server has no body for.
   std::optional<std::string> body_of(const std::string& path) const;
+  std::string game_list() const;
+  std::string runtime_list() const;
   bool take_stall(const std::string& path);
   void log(const httplib::Request& req, const httplib::Response& res);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -529,6 +530,42 @@ TEST(RuntimeSpace, WhatAnArchiveStatesItUnpacksTo) {
   EXPECT_EQ(stated_unpacked_size(dir / "stated.tar.zst"), tar.size());
   for (const char* name : {"streamed.tar.zst", "plain.tar", "empty", "link.tar.zst", "absent"})
     EXPECT_EQ(stated_unpacked_size(dir / name), std::nullopt) << name;
+}
+
+// A Zstandard frame header alone, Single_Segment with an 8-byte Frame_Content_Size:
+// an archive stating any size at all, as a hostile server would.
+std::string frame_header_stating(std::uint64_t size) {
+  std::string header = "\x28\xB5\x2F\xFD\xE0";
+  for (int byte = 0; byte < 8; ++byte) header += static_cast<char>((size >> (8 * byte)) & 0xFF);
+  return header;
+}
+
+// The sizes archives state are the server's: a sum that wrapped round would find room
+// for anything.
+TEST(RuntimeSpace, StatedSizesNeverAddUpToLessThanEachOfThem) {
+  constexpr std::uint64_t HALF = std::uint64_t{1} << 63;
+  constexpr std::uint64_t MOST_STATED = std::numeric_limits<std::uint64_t>::max() - 2;
+  struct Case {
+    std::vector<std::uint64_t> stated;  // one archive each, downloaded already
+    std::uint64_t still_to_download;    // one more file, not there yet
+  };
+  const Case cases[] = {{{HALF, HALF}, 0}, {{MOST_STATED}, 3}, {{MOST_STATED, MOST_STATED}, 0}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const WineSetup setup = wine_setup_under(dir.path(), {});
+    std::vector<FileEntry> pending;
+    for (const std::uint64_t size : c.stated) {
+      const std::string name = "part" + std::to_string(pending.size()) + "-1.tar.zst";
+      write_file(setup.download_dir() / name, frame_header_stating(size));
+      ASSERT_EQ(stated_unpacked_size(setup.download_dir() / name), size);
+      pending.push_back({name, frame_header_stating(size).size(), "00"});
+    }
+    pending.push_back({"dxvk.conf", c.still_to_download, "00"});
+    const Outcome room = check_room_for_runtime(setup, pending, {pending.back()});
+    ASSERT_FALSE(room) << c.stated.size();
+    EXPECT_TRUE(room.error().starts_with("Not enough free space for the Windows runtime: "))
+        << room.error();
+  }
 }
 
 class PlaceD3d9Test : public WineFixture {};
