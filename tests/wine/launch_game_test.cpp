@@ -2,16 +2,23 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "runtime_builder.h"
+#include "wine/wine_prefix.h"
 #include "wine_fixture.h"
 
 namespace ember::test {
@@ -186,6 +193,59 @@ TEST_F(LaunchGameTest, PrefixFailureIsPassedOnUnchanged) {
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "Could not create the Wine prefix (wineboot: exit status: 0).");
   EXPECT_FALSE(fs::exists(setup.game_log));
+}
+
+// The processes this test process started that are still there.
+std::set<pid_t> own_children() {
+  std::set<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    long parent = 0;
+    if (fields >> state >> parent && parent == getpid())
+      children.insert(static_cast<pid_t>(std::stol(entry.path().filename())));
+  }
+  return children;
+}
+
+// The window closes at the moment of the start: as soon as the game's log is created,
+// the last thing before the game starts. Whichever comes first, a game never starts
+// after the close has returned: either none starts, or it was already running then.
+TEST_F(LaunchGameTest, AStopAtTheMomentOfTheStartNeverFollowsItWithAGame) {
+  install_standin_wine(setup.runtime);
+  setup.environment["STANDIN_GAME_SECONDS"] = "300";
+  ASSERT_TRUE(prepare_prefix(game, recorder(), setup));
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(setup.game_log);
+    const UniqueFd watch(inotify_init1(IN_CLOEXEC));
+    ASSERT_GE(inotify_add_watch(watch.get(), setup.game_log.parent_path().c_str(), IN_CREATE), 0);
+    const auto record = std::make_shared<SharedState>();
+    std::set<pid_t> running_when_stopped;
+    std::thread closer([&] {
+      pollfd ready{watch.get(), POLLIN, 0};
+      (void)poll(&ready, 1, 10'000);
+      record->request_stop();
+      running_when_stopped = own_children();
+    });
+    ::testing::internal::CaptureStderr();
+    const Outcome outcome =
+        launch_game(game, sample_launch(), "en", recorder(), setup, Reporter{record, {}});
+    const std::string launcher_stderr = ::testing::internal::GetCapturedStderr();
+    closer.join();
+    if (!outcome) {
+      EXPECT_EQ(outcome.error(), "The game was not started: the launcher was closed.");
+      EXPECT_EQ(launcher_stderr, "");
+      continue;
+    }
+    ASSERT_THAT(launcher_stderr, MatchesRegex("game wrapper started, pid [0-9]+\n"));
+    const pid_t wrapper = std::stoi(launcher_stderr.substr(launcher_stderr.rfind(' ') + 1));
+    kill(-wrapper, SIGKILL);
+    EXPECT_EQ(running_when_stopped.count(wrapper), 1u) << "the game started after the stop";
+  }
 }
 
 }  // namespace
