@@ -23,8 +23,8 @@ using Clock = SpeedBudget::Clock;
 
 struct Step {
   std::chrono::milliseconds at;
-  std::uint64_t received;            // in all, so far
-  std::chrono::milliseconds wait;    // what the budget asks for then
+  std::uint64_t received;          // in all, so far
+  std::chrono::milliseconds wait;  // what the budget asks for then
 };
 
 struct BudgetCase {
@@ -45,16 +45,15 @@ TEST_P(SpeedBudgetSteps, AsksForTheWaitOfTheBytesAhead) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpeedBudgetSteps,
     testing::Values(
-        BudgetCase{"OnSchedule", {{0ms, 0, 0ms}, {0ms, 500, 500ms}, {500ms, 500, 0ms},
-                                  {500ms, 1000, 500ms}}},
+        BudgetCase{"OnSchedule",
+                   {{0ms, 0, 0ms}, {0ms, 500, 500ms}, {500ms, 500, 0ms}, {500ms, 1000, 500ms}}},
         BudgetCase{"IdleBeforeTheFirstByte", {{0ms, 0, 0ms}, {10s, 0, 0ms}, {10s, 2000, 1750ms}}},
         BudgetCase{"IdleBetweenTransfers",
                    {{0ms, 1000, 1000ms}, {1s, 1000, 0ms}, {5s, 1000, 0ms}, {5s, 3000, 1750ms}}},
-        BudgetCase{"AShortPauseIsKeptWhole",
-                   {{0ms, 1000, 1000ms}, {1200ms, 1000, 0ms}, {1200ms, 1200, 0ms},
-                    {1200ms, 1300, 100ms}}},
-        BudgetCase{"ASlowServerSavesNoMore",
-                   {{0ms, 0, 0ms}, {2s, 500, 0ms}, {2s, 1000, 250ms}}}),
+        BudgetCase{
+            "AShortPauseIsKeptWhole",
+            {{0ms, 1000, 1000ms}, {1200ms, 1000, 0ms}, {1200ms, 1200, 0ms}, {1200ms, 1300, 100ms}}},
+        BudgetCase{"ASlowServerSavesNoMore", {{0ms, 0, 0ms}, {2s, 500, 0ms}, {2s, 1000, 250ms}}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The same through real transfers: 32 bodies of 32 KiB, each small enough to arrive in
@@ -83,8 +82,8 @@ TEST(SpeedBudgetTransfers, AnIdleSpellDoesNotLetTheNextBodiesBurst) {
   int ended = 0;
   while (ended < BODIES) {
     while (next < BODIES && gets.room() > 0) {
-      gets.start(static_cast<ConcurrentGets::Id>(next), "/f/" + std::to_string(next),
-                 std::nullopt, BODY, sink);
+      gets.start(static_cast<ConcurrentGets::Id>(next), "/f/" + std::to_string(next), std::nullopt,
+                 BODY, sink);
       ++next;
     }
     for (const auto& end : gets.run_for(100ms)) {

@@ -192,15 +192,18 @@ TEST_F(StopDuringWinebootTest, AClosedWindowEndsWinebootAndTheNextPlayMakesThePr
   const fs::path prefix = data() / "prefix";
 
   pid_t wineboot = -1;
+  bool outlived_the_stop = false;
   std::thread closer([&] {
     wineboot = pid_in(prefix / "wineboot.pid");
     recorder.state->request_stop();
+    outlived_the_stop = wineboot > 0 && group_runs(wineboot);
   });
   const std::string err = run(held);
   closer.join();
 
   ASSERT_GT(wineboot, 0) << "wineboot never ran";
-  EXPECT_FALSE(group_runs(wineboot)) << "wineboot's process group outlived the stop";
+  EXPECT_FALSE(outlived_the_stop) << "wineboot's process group still ran after the stop";
+  EXPECT_FALSE(group_runs(wineboot)) << "the worker let go of the lock before wineboot ended";
   EXPECT_TRUE(take_play_lock(data()));
   EXPECT_TRUE(fs::exists(prefix / ".emberfallow-creating"));
   EXPECT_EQ(err.find("game wrapper started"), std::string::npos) << err;
