@@ -243,25 +243,30 @@ SystemResult<FinishedProcess> run_to_end_within(Command command, std::chrono::mi
   const auto deadline = Clock::now() + limit;
   auto started = start_process(command);
   if (!started) return started.error();
-  const pid_t pid = started->pid;
+  return finish_within(*started, deadline);
+}
+
+FinishedProcess finish_within(StartedProcess& process, Clock::time_point deadline,
+                              const std::function<void()>& before_reap) {
+  const pid_t pid = process.pid;
   FinishedProcess finished;
-  drain(*started, finished.out, finished.err, deadline);
+  drain(process, finished.out, finished.err, deadline);
   for (;;) {
-    int status = 0;
-    const pid_t reaped = waitpid(pid, &status, WNOHANG);
-    if (reaped == pid) {
-      finished.status = ExitStatus{status};
-      return finished;
+    // WNOWAIT leaves the ended child unreaped, its number still taken.
+    siginfo_t info{};
+    const int waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (waited == 0 && info.si_pid == pid) break;
+    if ((waited < 0 && errno != EINTR) || Clock::now() >= deadline) {
+      kill(-pid, SIGKILL);
+      finished.timed_out = true;
+      break;
     }
-    if (reaped < 0 && errno != EINTR) break;
-    if (Clock::now() >= deadline) break;
     // The child's end has no descriptor to wait on here; a short nap keeps this cheap.
     std::this_thread::sleep_for(
         std::min<Clock::duration>(std::chrono::milliseconds(10), deadline - Clock::now()));
   }
-  kill(-pid, SIGKILL);
+  if (before_reap) before_reap();
   finished.status = wait_for_exit(pid);
-  finished.timed_out = true;
   return finished;
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,5 +77,13 @@ SystemResult<FinishedProcess> run_to_end(const Command& command);
 // The same for a command that may hang: it leads a process group of its own, and
 // once `limit` has passed the whole group is killed and the result says it timed out.
 SystemResult<FinishedProcess> run_to_end_within(Command command, std::chrono::milliseconds limit);
+
+// The waiting half of run_to_end_within, for a child the caller started as the leader
+// of a process group of its own. `before_reap` runs once the child has ended and
+// before it is reaped: until then its number names its group and no other, so a kill
+// of that group from another thread, withdrawn there, can never reach a stranger.
+FinishedProcess finish_within(StartedProcess& process,
+                              std::chrono::steady_clock::time_point deadline,
+                              const std::function<void()>& before_reap = {});
 
 }  // namespace ember

@@ -251,6 +251,8 @@ class DownloadLoop {
     return {};
   }
 
+  std::uint64_t received() const { return gets_.received(); }
+
  private:
   // Starts the retries that fell due, then new files in list order, while there is room.
   void start_what_may() {
@@ -444,7 +446,8 @@ class DownloadLoop {
 
 Outcome download_files(const ApiClient& client, std::string_view files_prefix,
                        const std::filesystem::path& dir, const EntryRefs& entries,
-                       const Reporter& reporter, const DownloadSeams& seams) {
+                       const Reporter& reporter, const DownloadSeams& seams,
+                       std::uint64_t* received) {
   DownloadSession session{
       client,
       files_prefix,
@@ -466,6 +469,7 @@ Outcome download_files(const ApiClient& client, std::string_view files_prefix,
   // can still save the record; what a sink throws within a request the client has
   // already turned into a stopped transfer.
   Outcome outcome;
+  std::uint64_t loop_received = 0;
   try {
     auto rest = patch_changed_files(session, entries);
     if (!rest) {
@@ -473,10 +477,12 @@ Outcome download_files(const ApiClient& client, std::string_view files_prefix,
     } else {
       DownloadLoop loop(session, *rest, seams.most_in_flight);
       outcome = loop.run();
+      loop_received = loop.received();
     }
   } catch (const std::exception& error) {
     outcome = Failure{std::string("download stopped: ") + error.what()};  // out of memory
   }
+  if (received) *received = loop_received + session.patch_received;
   try {
     session.save();
   } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 // way at once (one HTTP/2 connection, or a few HTTP/1.1 ones), started in list order.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -31,8 +32,11 @@ struct DownloadSeams {
 // passed since the last save, and always before returning. A file that fails four
 // times ends the call with its sentence: nothing new starts, and the transfers under
 // way stop with their side files kept. So does the player's stop (the reporter's).
+// `received`, when given, gets the bytes that came over the network (a patch's index
+// and pieces, every attempt's body), however the call ends.
 Outcome download_files(const ApiClient& client, std::string_view files_prefix,
                        const std::filesystem::path& dir, const EntryRefs& entries,
-                       const Reporter& reporter, const DownloadSeams& seams = {});
+                       const Reporter& reporter, const DownloadSeams& seams = {},
+                       std::uint64_t* received = nullptr);
 
 }  // namespace ember

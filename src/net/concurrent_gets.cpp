@@ -42,8 +42,8 @@ struct ConcurrentGets::Transfer {
 
 void ConcurrentGets::MultiDeleter::operator()(void* multi) const { curl_multi_cleanup(multi); }
 
-ConcurrentGets::ConcurrentGets(const ApiClient& client)
-    : client_(client), paced_from_(Clock::now()) {
+ConcurrentGets::ConcurrentGets(const ApiClient& client) : client_(client) {
+  if (client_.download_limit) budget_.emplace(*client_.download_limit, Clock::now());
   ensure_curl_ready();
   multi_.reset(curl_multi_init());
   if (!multi_) return;
@@ -181,14 +181,9 @@ void ConcurrentGets::end_past_limits(std::vector<Ended>& ended) {
   }
 }
 
-Clock::duration ConcurrentGets::ahead_of_limit() const {
-  if (!client_.download_limit) return Clock::duration::zero();
-  const auto due =
-      paced_from_ +
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-          static_cast<double>(received_) / static_cast<double>(*client_.download_limit)));
-  const auto now = Clock::now();
-  return due > now ? due - now : Clock::duration::zero();
+Clock::duration ConcurrentGets::ahead_of_limit() {
+  if (!budget_) return Clock::duration::zero();
+  return budget_->wait_before_reading(received_, Clock::now());
 }
 
 void ConcurrentGets::hold_back(Clock::duration pause) {

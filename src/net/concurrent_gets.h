@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/speed_budget.h"
 #include "net/stream_get.h"
 #include "net/transfer_sink.h"
 
@@ -68,7 +69,7 @@ class ConcurrentGets {
 
   std::vector<Ended> collect_finished();
   void end_past_limits(std::vector<Ended>& ended);
-  std::chrono::steady_clock::duration ahead_of_limit() const;
+  std::chrono::steady_clock::duration ahead_of_limit();
   void hold_back(std::chrono::steady_clock::duration pause);
   void keep_to_limit();
   void remove(Transfer& transfer);
@@ -79,7 +80,7 @@ class ConcurrentGets {
   std::vector<Ended> ended_early_;                    // could not start, or stopped
   std::uint64_t received_ = 0;
   bool multiplexed_ = false;
-  std::chrono::steady_clock::time_point paced_from_;
+  std::optional<SpeedBudget> budget_;  // with the player's download limit
 };
 
 }  // namespace ember

@@ -1,5 +1,6 @@
 #include "play/run_play.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -96,12 +97,13 @@ Outcome play(const PlayJob& job) {
   if (auto room = check_room_for_download(job.game_dir, *missing, "the game files"); !room)
     return room;
   if (!missing->empty()) {
-    const DownloadFigures figures(job.game_dir, *missing);
-    if (auto downloaded =
-            download_files(client, server_paths::GAME_FILES, job.game_dir, *missing, reporter);
+    const DownloadFigures figures(missing->size());
+    std::uint64_t received = 0;
+    if (auto downloaded = download_files(client, server_paths::GAME_FILES, job.game_dir, *missing,
+                                         reporter, {}, &received);
         !downloaded)
       return downloaded;
-    figures.log("the game files");
+    figures.log("the game files", received);
   }
 
   const StatusCallback report_status = [reporter](const std::string& text) {
@@ -115,9 +117,9 @@ Outcome play(const PlayJob& job) {
 
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   reporter.report(Phase::Busy{"Starting the game..."});
-  // Checked once more inside, after the prefix is made and just before the game starts.
-  return launch_game(job.game_dir, *launch, job.language, report_status, setup,
-                     [reporter] { return reporter.stop_requested(); });
+  // Checked once more inside: wineboot ends with a stop, and the game starts under the
+  // stop's own lock.
+  return launch_game(job.game_dir, *launch, job.language, report_status, setup, reporter);
 }
 
 }  // namespace

@@ -68,9 +68,25 @@ void SharedState::set_server(ServerState server) {
   server_ = server;
 }
 
-void SharedState::request_stop() { stop_requested_.store(true, std::memory_order_relaxed); }
+void SharedState::request_stop() {
+  std::lock_guard lock(stop_mutex_);
+  stop_requested_.store(true, std::memory_order_relaxed);
+  if (stop_action_) std::exchange(stop_action_, {})();
+}
 
 bool SharedState::stop_requested() const { return stop_requested_.load(std::memory_order_relaxed); }
+
+bool SharedState::start_unless_stopped(const std::function<StopAction()>& start) {
+  std::lock_guard lock(stop_mutex_);
+  if (stop_requested_.load(std::memory_order_relaxed)) return false;
+  stop_action_ = start();
+  return true;
+}
+
+void SharedState::withdraw_stop_action() {
+  std::lock_guard lock(stop_mutex_);
+  stop_action_ = {};
+}
 
 void Reporter::report(Phase phase) const {
   if (state) state->set_phase(std::move(phase));
@@ -82,6 +98,16 @@ void Reporter::wake_ui() const {
 }
 
 bool Reporter::stop_requested() const { return state && state->stop_requested(); }
+
+bool Reporter::start_unless_stopped(const std::function<SharedState::StopAction()>& start) const {
+  if (state) return state->start_unless_stopped(start);
+  start();
+  return true;
+}
+
+void Reporter::withdraw_stop_action() const {
+  if (state) state->withdraw_stop_action();
+}
 
 Outcome unless_stopped(const Reporter& reporter) {
   if (reporter.stop_requested()) return Failure{STOPPED};

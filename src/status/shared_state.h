@@ -36,13 +36,28 @@ class SharedState {
   void set_server_url(std::string url);
   void set_server(ServerState server);
 
+  // What a stop does at once to a child a step is waiting for (ends its process group).
+  using StopAction = std::function<void()>;
+
   // The player closed the window: background work starts nothing new and ends what
-  // it can, keeping whatever it has written for the next run. Never taken back.
+  // it can, keeping whatever it has written for the next run. Never taken back. Waits
+  // for a start under way (start_unless_stopped) and runs the stop action handed in.
   void request_stop();
   bool stop_requested() const;
 
+  // Runs `start` unless a stop was requested, holding the lock that request_stop takes
+  // across both: a stop either comes first (nothing starts, false) or returns only once
+  // `start` has, so nothing starts after the window was told that Play stopped. What
+  // `start` gives back runs in the next request_stop, until withdraw_stop_action().
+  // `start` must be short (a spawn) and must not call request_stop.
+  bool start_unless_stopped(const std::function<StopAction()>& start);
+  // Once the child is over (and before its process number can be reused).
+  void withdraw_stop_action();
+
  private:
   std::atomic<bool> stop_requested_{false};
+  std::mutex stop_mutex_;  // across "stopped?" and a start, and the stop action
+  StopAction stop_action_;
   mutable std::mutex mutex_;
   std::optional<std::string> server_url_;
   ServerState server_;
@@ -61,6 +76,9 @@ struct Reporter {
   void wake_ui() const;
   // True once the window has asked background work to stop.
   bool stop_requested() const;
+  // SharedState::start_unless_stopped; without a record nothing can stop the start.
+  bool start_unless_stopped(const std::function<SharedState::StopAction()>& start) const;
+  void withdraw_stop_action() const;
 };
 
 // A failure once the player has closed the window, so the step that asks starts

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "base/detached_thread.h"
 #include "base/process.h"
@@ -19,6 +20,8 @@ namespace ember {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* NOT_STARTED_AFTER_STOP = "The game was not started: the launcher was closed.";
 
 // The launcher closes its window soon after the start, but until then (and for as
 // long as a test process lives) an unreaped wrapper would linger as a zombie. A
@@ -65,16 +68,16 @@ std::vector<std::string> game_arguments(const LaunchInfo& launch, const std::str
 
 Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const std::string& language,
                     const StatusCallback& report_status, const WineSetup& setup,
-                    const std::function<bool()>& stop_requested) {
+                    const Reporter& stop) {
   if (launch.host.empty()) return Failure{"The server did not say where the game runs."};
   std::vector<std::string> arguments = game_arguments(launch, language);
 
-  if (auto prefix = prepare_prefix(game_dir, report_status, setup); !prefix) return prefix;
+  if (auto prefix = prepare_prefix(game_dir, report_status, setup, stop); !prefix) return prefix;
   if (auto temp = prepare_wine_temp(setup); !temp) return temp;
   if (auto temp = prepare_prefix_temp(setup); !temp) return temp;
-  // The prefix's first creation takes a minute; a launcher closed meanwhile starts no game.
-  if (stop_requested && stop_requested())
-    return Failure{"The game was not started: the launcher was closed."};
+  // The prefix's first creation takes a minute; a launcher closed meanwhile starts no game
+  // (and leaves the last game's log as it was).
+  if (stop.stop_requested()) return Failure{NOT_STARTED_AFTER_STOP};
 
   // One open file description for both streams, so the game's and Wine's output
   // interleave in one log at one position. Close-on-exec keeps it out of every other
@@ -100,7 +103,15 @@ Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const st
   command.err = Stdio::file(log.get());
   command.new_process_group = true;
 
-  auto started = start_process(command);
+  // Asked once more at the start itself, under the lock the window's close takes: a
+  // close either comes first and no game starts, or returns only once it has started.
+  std::optional<SystemResult<StartedProcess>> spawned;
+  if (!stop.start_unless_stopped([&] {
+        spawned = start_process(command);
+        return SharedState::StopAction{};  // the game outlives the launcher
+      }))
+    return Failure{NOT_STARTED_AFTER_STOP};
+  auto& started = *spawned;
   if (!started) return Failure{"cannot start the game: " + system_error_text(started.error())};
 
   std::fprintf(stderr, "game wrapper started, pid %ld\n", static_cast<long>(started->pid));

@@ -3,7 +3,6 @@
 // of its output in game.log.
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,11 +20,12 @@ inline constexpr const char* GAME_WRAPPER_SCRIPT = "wine \"$@\"; s=$?; wineserve
 // The client's 23 command-line arguments.
 std::vector<std::string> game_arguments(const LaunchInfo& launch, const std::string& language);
 
-// `stop_requested`, when given, is asked once the prefix is ready and just before the
-// game starts: true ends the launch there (the player closed the launcher meanwhile).
+// `stop`'s record is asked once the prefix is ready, and again at the start itself,
+// under the lock its request_stop takes: a stop either ends the launch there (no game)
+// or returns only once the game has started. A stop during the prefix's creation ends
+// wineboot at once (see prepare_prefix).
 Outcome launch_game(const std::filesystem::path& game_dir, const LaunchInfo& launch,
                     const std::string& language, const StatusCallback& report_status,
-                    const WineSetup& setup = wine_setup_from_system(),
-                    const std::function<bool()>& stop_requested = {});
+                    const WineSetup& setup = wine_setup_from_system(), const Reporter& stop = {});
 
 }  // namespace ember

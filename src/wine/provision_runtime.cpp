@@ -57,8 +57,8 @@ std::optional<SizeAndDigest> size_and_digest(const fs::path& file) {
 }
 
 Outcome unpack_pending_archive(const FileEntry& entry, const std::string& name,
-                               InstalledArchives& record, const StatusCallback& report_status,
-                               const WineSetup& setup) {
+                               InstalledArchives& record, const Reporter& reporter,
+                               const StatusCallback& report_status, const WineSetup& setup) {
   // The name becomes a folder under the runtime that is removed before the move into
   // place: an empty name, "." or ".." would wipe out the runtime or the whole data
   // folder, so such an entry is refused before anything is touched.
@@ -70,7 +70,8 @@ Outcome unpack_pending_archive(const FileEntry& entry, const std::string& name,
     return Failure{"The Linux runtime list holds an unusable name (" + entry.path + ")."};
   if (auto room = check_room_to_unpack(*archive, setup); !room) return room;
 
-  if (auto unpacked = unpack_runtime_archive(*archive, setup.runtime / name, report_status);
+  if (auto unpacked =
+          unpack_runtime_archive(*archive, setup.runtime / name, report_status, reporter);
       !unpacked)
     return unpacked;
 
@@ -117,7 +118,8 @@ Outcome install_pending(const ApiClient& client, const Manifest& list, const Rep
     auto name = runtime_archive_name(entry.path);
     if (!name) continue;
     if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
-    if (auto unpacked = unpack_pending_archive(entry, *name, record, report_status, setup);
+    if (auto unpacked =
+            unpack_pending_archive(entry, *name, record, reporter, report_status, setup);
         !unpacked)
       return unpacked;
   }

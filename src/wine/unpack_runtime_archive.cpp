@@ -205,8 +205,11 @@ void start_write_back(const char* path) {
   if (file.valid()) ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-Outcome copy_entry_data(archive* reader, archive* writer, const FrameDecoder& decoder) {
+Outcome copy_entry_data(archive* reader, archive* writer, const FrameDecoder& decoder,
+                        const Reporter& stop) {
   for (;;) {
+    // Between blocks of at most a MiB: a runtime's largest files take seconds.
+    if (auto go_on = unless_stopped(stop); !go_on) return go_on;
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
@@ -223,8 +226,8 @@ Outcome copy_entry_data(archive* reader, archive* writer, const FrameDecoder& de
   }
 }
 
-// The tar stream into `root`.
-Outcome extract(FrameDecoder& decoder, const std::string& root) {
+// The tar stream into `root`, until the player's stop.
+Outcome extract(FrameDecoder& decoder, const std::string& root, const Reporter& stop) {
   std::unique_ptr<archive, FreeReader> reader(archive_read_new());
   std::unique_ptr<archive, FreeWriter> writer(archive_write_disk_new());
   if (!reader || !writer) return Failure{"cannot allocate the tar reader"};
@@ -246,6 +249,7 @@ Outcome extract(FrameDecoder& decoder, const std::string& root) {
     return reader_failure();
 
   for (;;) {
+    if (auto go_on = unless_stopped(stop); !go_on) return go_on;
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
@@ -253,7 +257,7 @@ Outcome extract(FrameDecoder& decoder, const std::string& root) {
     if (Outcome admitted = admit_entry(entry, root); !admitted) return admitted;
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return writer_failure();
     if (archive_entry_size(entry) > 0) {
-      Outcome copied = copy_entry_data(reader.get(), writer.get(), decoder);
+      Outcome copied = copy_entry_data(reader.get(), writer.get(), decoder, stop);
       if (!copied) return copied;
     }
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return writer_failure();
@@ -268,7 +272,7 @@ Outcome extract(FrameDecoder& decoder, const std::string& root) {
 }  // namespace
 
 Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destination,
-                               const StatusCallback& report_status) {
+                               const StatusCallback& report_status, const Reporter& stop) {
   report_status("Unpacking the Windows runtime...");
 
   std::error_code error;
@@ -296,7 +300,9 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
   if (error) return Failure{"cannot create " + unpacking.string() + ": " + error.message()};
 
   const std::string cannot_unpack = "cannot unpack the runtime (disk full?): ";
-  if (Outcome extracted = extract(decoder, root.string()); !extracted) {
+  // A stopped unpack leaves its folder to the next one, which starts by removing it.
+  if (Outcome extracted = extract(decoder, root.string(), stop); !extracted) {
+    if (stop.stop_requested()) return Failure{STOPPED};
     return Failure{cannot_unpack + extracted.error()};
   }
   // Every file and folder on disk before the tree gets its real name: the record is

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/time_limit_text.h"
 #include "wine/remove_tree.h"
+#include "wine/stoppable_run.h"
 #include "wine/wine_environment.h"
 
 namespace ember {
@@ -41,8 +42,9 @@ std::vector<std::string> user_folder_names(const fs::path& users) {
 
 // Written before the first wineboot and removed once it, the server's wait and the
 // registry check have passed: a prefix that holds it was never finished (wineboot
-// timed out or was killed, or the launcher was), however ready its files look. A
-// prefix without it, also one an earlier launcher made, is judged by its files alone.
+// timed out or was killed, Play was stopped, or the launcher was killed), however
+// ready its files look. A prefix without it, also one an earlier launcher made, is
+// judged by its files alone.
 constexpr const char* CREATING_MARKER = ".emberfallow-creating";
 
 // A Wine program run for the prefix, with the launcher's environment for it.
@@ -85,42 +87,51 @@ Outcome start_prefix(const fs::path& marker, bool unfinished, const WineSetup& s
 }
 
 // Runs "wine wineboot -i"; gives back how it ended, described, once it ended by itself.
-Result<std::string> run_wineboot(const fs::path& game_dir, const WineSetup& setup) {
-  auto booted =
-      run_to_end_within(prefix_command(setup.wine_program(), {"wineboot", "-i"}, game_dir, setup),
-                        setup.limits.wineboot);
+// A stop ends it at once, and its prefix stays marked unfinished for the next Play.
+Result<std::string> run_wineboot(const fs::path& game_dir, const WineSetup& setup,
+                                 const Reporter& stop) {
+  auto booted = run_stoppable_within(
+      prefix_command(setup.wine_program(), {"wineboot", "-i"}, game_dir, setup),
+      setup.limits.wineboot, stop);
   if (!booted) return Failure{"cannot run wineboot: " + system_error_text(booted.error())};
+  if (!*booted) return Failure{STOPPED};
+  const FinishedProcess& ended = **booted;
+  if (stop.stop_requested()) {
+    end_prefix_server(game_dir, setup);
+    return Failure{STOPPED};
+  }
   // Killed, wineboot may have left the registry and Windows folder of a prefix it
   // never finished: the registry proves nothing then, and its server may live on.
-  if (booted->status.signalled() && !booted->timed_out) {
+  if (ended.status.signalled() && !ended.timed_out) {
     end_prefix_server(game_dir, setup);
-    return Failure{"Could not create the Wine prefix (wineboot: " + booted->status.describe() +
-                   ")."};
+    return Failure{"Could not create the Wine prefix (wineboot: " + ended.status.describe() + ")."};
   }
-  if (booted->timed_out) {
+  if (ended.timed_out) {
     end_prefix_server(game_dir, setup);
     return Failure{"Could not create the Wine prefix (wineboot did not finish within " +
                    describe_time_limit(setup.limits.wineboot) + ")."};
   }
-  return booted->status.describe();
+  return ended.status.describe();
 }
 
 // wineboot returns while the prefix's server may still be writing the registry;
 // waiting for the server is what makes system.reg appear. Its own failure is not
 // ours to judge, nor is a server that will not go (it is ended after its time):
-// the registry check decides.
-void wait_for_prefix_server(const fs::path& game_dir, const WineSetup& setup) {
+// the registry check decides. A stop ends the wait and the server.
+Outcome wait_for_prefix_server(const fs::path& game_dir, const WineSetup& setup,
+                               const Reporter& stop) {
   Command wait_server = prefix_command(setup.wineserver_program(), {"-w"}, game_dir, setup);
   wait_server.out = wait_server.err = Stdio::inherit();
-  if (auto waited = run_to_end_within(wait_server, setup.limits.server_wait);
-      waited && waited->timed_out)
+  auto waited = run_stoppable_within(wait_server, setup.limits.server_wait, stop);
+  if (stop.stop_requested() || (waited && *waited && (*waited)->timed_out))
     end_prefix_server(game_dir, setup);
+  return unless_stopped(stop);
 }
 
 }  // namespace
 
 Outcome prepare_prefix(const fs::path& game_dir, const StatusCallback& report_status,
-                       const WineSetup& setup) {
+                       const WineSetup& setup, const Reporter& stop) {
   const fs::path marker = setup.prefix / CREATING_MARKER;
   std::error_code error;
   const bool unfinished = fs::exists(fs::symlink_status(marker, error));
@@ -128,11 +139,12 @@ Outcome prepare_prefix(const fs::path& game_dir, const StatusCallback& report_st
       exists_following_links(setup.prefix / "drive_c" / "windows"))
     return {};
 
+  if (auto go_on = unless_stopped(stop); !go_on) return go_on;
   report_status("Setting up Windows compatibility (first start only, about a minute)...");
   if (auto started = start_prefix(marker, unfinished, setup); !started) return started;
-  auto booted = run_wineboot(game_dir, setup);
+  auto booted = run_wineboot(game_dir, setup, stop);
   if (!booted) return Failure{booted.error()};
-  wait_for_prefix_server(game_dir, setup);
+  if (auto waited = wait_for_prefix_server(game_dir, setup, stop); !waited) return waited;
 
   if (!exists_following_links(setup.prefix / "system.reg"))
     return Failure{"Could not create the Wine prefix (wineboot: " + *booted + ")."};

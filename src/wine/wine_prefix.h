@@ -17,8 +17,11 @@ namespace ember {
 // was not interrupted; otherwise runs "wine wineboot -i" and "wineserver -w" and checks
 // for the registry. A wineboot that was killed or ran out of time fails, and then the
 // prefix's server is ended too ("wineserver -k"), also one in a session of its own.
+// The player's stop (`stop`'s record) kills wineboot's process group at once and ends
+// the call with STOPPED once that group is reaped and the server ended; the prefix then
+// stays marked unfinished, so the next Play makes it again from nothing.
 Outcome prepare_prefix(const std::filesystem::path& game_dir, const StatusCallback& report_status,
-                       const WineSetup& setup);
+                       const WineSetup& setup, const Reporter& stop = {});
 
 // The user folder name to use: the smallest of `folder_names` (byte-wise) that is
 // neither "Public" nor "Default" in any letter case, else `fallback_user` when it is

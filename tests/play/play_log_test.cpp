@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "base/hex.h"
+#include "byte_pattern.h"
 #include "play/phase_log.h"
 #include "play_fixture.h"
+#include "running_devserver.h"
 #include "store/launcher_log.h"
 
 namespace ember {
@@ -115,7 +117,8 @@ TEST_F(PlayLogTest, ASuccessfulPlayWithARetry) {
   expect_line(log,
               "download retry: data/maps/town\\.bin \\(retry 1: download of data/maps/town\\.bin "
               "broke off: .+\\)");
-  // The figures are taken before the call, when all three files were missing.
+  // All three files, each of their bytes once: the stalled half of the map was kept and
+  // its rest asked for from there.
   expect_line(log,
               "downloaded the game files: 3 files, 0\\.3 MB \\(300023 bytes\\) in \\d+\\.\\d{3} "
               "s, average \\d+\\.\\d MB/s");
@@ -151,6 +154,43 @@ TEST_F(PlayLogTest, AFailedPlayEndsWithTheSentenceShown) {
   EXPECT_NE(second.find("shown: Wrong user name or password.\n"), std::string::npos) << second;
   EXPECT_EQ(second.find("not-the-password"), std::string::npos) << second;
   EXPECT_EQ(test::read_file(data() / "launcher.log.1"), log);
+}
+
+// A pack the player holds in an older form is patched from the devserver's index: the
+// figures count the bytes that came over the network (the index and the changed
+// blocks), not the 9 MiB the list names, which would inflate the speed as much.
+TEST_F(PlayLogTest, APatchedDownloadsFiguresCountTheBytesReceived) {
+  constexpr std::size_t PACK = 9 << 20;
+  std::string pack = test::patterned(PACK, 7);
+  test::write_file(game_source() / "data/pack.bin", pack);
+  test::RunningDevserver server(dir_ / "devserver.log",
+                                {"--data", (dir_ / "server-data").string(), "--game",
+                                 game_source().string(), "--runtime", runtime_source().string()});
+  ASSERT_TRUE(server.started()) << server.log();
+  RecordingReporter first;
+  PlayJob install = job({server.url()}, first);
+  install.create_account = true;
+  install.password = "a-longer-secret";  // the devserver's rule for new accounts
+  run(install);
+  ASSERT_TRUE(last(first).is<Phase::Started>()) << failure(first);
+
+  pack.replace(PACK / 2, 1000, test::patterned(1000, 8));
+  test::write_file(game_source() / "data/pack.bin", pack);
+  RecordingReporter recorder;
+  PlayJob update = job({server.url()}, recorder);
+  update.password = install.password;
+  const std::string log = play_and_read_log(update, recorder);
+
+  ASSERT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
+  EXPECT_TRUE(test::read_file(data() / "game/data/pack.bin") == pack);
+  std::smatch figures;
+  ASSERT_TRUE(std::regex_search(
+      log, figures,
+      std::regex("downloaded the game files: 1 files, [0-9.]+ MB \\((\\d+) bytes\\)")))
+      << log;
+  const std::uint64_t received = std::stoull(figures[1]);
+  EXPECT_GE(received, 1000u);
+  EXPECT_LT(received, 256u * 1024) << "the pack's listed size was counted";
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +136,87 @@ TEST_F(PlayLockTest, ASecondPlayOnTheSameDataFolderIsTurnedAwayUntouched) {
   RecordingReporter third;
   run(job({server.url()}, third));
   EXPECT_TRUE(last(third).is<Phase::Started>()) << failure(third);
+}
+
+// The number a file names once it is there; -1 after a bound that only keeps a broken
+// build from hanging the run.
+pid_t pid_in(const fs::path& file) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream in(file);
+    long pid = 0;
+    if (in >> pid && pid > 0) return static_cast<pid_t>(pid);
+    std::this_thread::sleep_for(10ms);
+  }
+  return -1;
+}
+
+// Whether a process of the group still runs (zombies waiting for init to reap them do
+// not); processes killed a moment ago are given a while to go.
+bool group_runs(pid_t group) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      // "pid (name) state ppid pgrp ...": the name may hold anything but ends at the last ')'.
+      std::istringstream fields(line.substr(line.rfind(')') + 1));
+      char state = 0;
+      long parent = 0, process_group = 0;
+      if (fields >> state >> parent >> process_group && process_group == group && state != 'Z')
+        found = true;
+    }
+    if (!found) return false;
+    if (std::chrono::steady_clock::now() > until) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+using StopDuringWinebootTest = PlayFixture;
+
+// The window closes while the first wineboot runs (held there by the test). Play ends
+// quietly; by the time the worker has let go of the Play lock nothing of wineboot's
+// process group runs on, and the prefix is still marked unfinished, so the next Play
+// makes it again from nothing and starts the game.
+TEST_F(StopDuringWinebootTest, AClosedWindowEndsWinebootAndTheNextPlayMakesThePrefixAgain) {
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "secret1");
+  const fs::path hold = dir_ / "hold-wineboot";
+  test::write_file(hold, "");
+  RecordingReporter recorder;
+  PlayJob held = job({server.url()}, recorder);
+  held.wine_setup->environment["STANDIN_WINEBOOT_HOLD"] = hold.string();
+  held.wine_setup->limits.wineboot = 60s;  // only a broken build waits this long
+  const fs::path prefix = data() / "prefix";
+
+  pid_t wineboot = -1;
+  bool outlived_the_stop = false;
+  std::thread closer([&] {
+    wineboot = pid_in(prefix / "wineboot.pid");
+    recorder.state->request_stop();
+    outlived_the_stop = wineboot > 0 && group_runs(wineboot);
+  });
+  const std::string err = run(held);
+  closer.join();
+
+  ASSERT_GT(wineboot, 0) << "wineboot never ran";
+  EXPECT_FALSE(outlived_the_stop) << "wineboot's process group still ran after the stop";
+  EXPECT_FALSE(group_runs(wineboot)) << "the worker let go of the lock before wineboot ended";
+  EXPECT_TRUE(take_play_lock(data()));
+  EXPECT_TRUE(fs::exists(prefix / ".emberfallow-creating"));
+  EXPECT_EQ(err.find("game wrapper started"), std::string::npos) << err;
+  EXPECT_TRUE(recorder.all<Phase::Started>().empty());
+  EXPECT_TRUE(recorder.all<Phase::Failed>().empty());
+
+  fs::remove(hold);
+  RecordingReporter next;
+  run(job({server.url()}, next));
+  ASSERT_TRUE(last(next).is<Phase::Started>()) << failure(next);
+  EXPECT_TRUE(fs::exists(prefix / "system.reg"));
+  EXPECT_FALSE(fs::exists(prefix / ".emberfallow-creating"));
+  EXPECT_FALSE(fs::exists(prefix / "wineboot.pid")) << "the unfinished prefix was taken over";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,46 @@ TEST(SharedStateTest, SnapshotsAreWholeCopiesWhileWritersRace) {
   }
   stop = true;
   writer.join();
+}
+
+// A stop and a start under the one lock: a stop that came first refuses the start; a
+// stop asked while a start is under way returns only once that start is over, and ends
+// the child it left behind (the stop action) exactly once; a withdrawn action never runs.
+TEST(SharedStateTest, AStopAndAStartNeverOverlap) {
+  auto state = std::make_shared<SharedState>();
+  std::atomic<bool> inside{false};
+  std::atomic<bool> started{false};
+  int ended = 0;
+  std::thread worker([&] {
+    EXPECT_TRUE(state->start_unless_stopped([&] {
+      inside = true;
+      // Long enough for a stop that did not wait to be seen returning too early.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      started = true;
+      return SharedState::StopAction{[&] { ++ended; }};
+    }));
+  });
+  while (!inside) std::this_thread::yield();
+  state->request_stop();
+  EXPECT_TRUE(started) << "the stop returned before the start it met had ended";
+  worker.join();
+  EXPECT_EQ(ended, 1);
+  state->request_stop();
+  EXPECT_EQ(ended, 1);
+
+  bool ran = false;
+  EXPECT_FALSE(state->start_unless_stopped([&] {
+    ran = true;
+    return SharedState::StopAction{};
+  }));
+  EXPECT_FALSE(ran);
+
+  SharedState withdrawn;
+  EXPECT_TRUE(
+      withdrawn.start_unless_stopped([&] { return SharedState::StopAction{[&] { ++ended; }}; }));
+  withdrawn.withdraw_stop_action();
+  withdrawn.request_stop();
+  EXPECT_EQ(ended, 1);
 }
 
 }  // namespace

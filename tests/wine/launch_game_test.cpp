@@ -2,16 +2,24 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "runtime_builder.h"
+#include "wine/wine_prefix.h"
 #include "wine_fixture.h"
 
 namespace ember::test {
@@ -186,6 +194,69 @@ TEST_F(LaunchGameTest, PrefixFailureIsPassedOnUnchanged) {
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "Could not create the Wine prefix (wineboot: exit status: 0).");
   EXPECT_FALSE(fs::exists(setup.game_log));
+}
+
+// The processes this test process started that are still there.
+std::set<pid_t> own_children() {
+  std::set<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    long parent = 0;
+    if (fields >> state >> parent && parent == getpid())
+      children.insert(static_cast<pid_t>(std::stol(entry.path().filename())));
+  }
+  return children;
+}
+
+// The window's close and the game's start take one lock. A close under way at the
+// moment of the start (here the test holds the lock until the game's log, the last step
+// before the start, has been there a while) keeps the game from starting until it is
+// over; then either the stop came first and no game starts, or the game had started
+// before the stop returned. Never does a game start after the close has returned.
+TEST_F(LaunchGameTest, AStopAtTheMomentOfTheStartNeverFollowsItWithAGame) {
+  install_standin_wine(setup.runtime);
+  setup.environment["STANDIN_GAME_SECONDS"] = "300";
+  ASSERT_TRUE(prepare_prefix(game, recorder(), setup));
+  const UniqueFd watch(inotify_init1(IN_CLOEXEC));
+  ASSERT_GE(inotify_add_watch(watch.get(), setup.game_log.parent_path().c_str(), IN_CREATE), 0);
+  const auto record = std::make_shared<SharedState>();
+  std::atomic<bool> holding{false};
+  bool started_while_held = false;
+  std::set<pid_t> running_when_stopped;
+  std::thread closer([&] {
+    record->start_unless_stopped([&] {
+      holding = true;
+      const std::set<pid_t> held_from = own_children();
+      pollfd created{watch.get(), POLLIN, 0};
+      (void)poll(&created, 1, 10'000);
+      // Long enough for a start that ignored the lock to show.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      started_while_held = own_children() != held_from;
+      return SharedState::StopAction{};
+    });
+    record->request_stop();
+    running_when_stopped = own_children();
+  });
+  while (!holding) std::this_thread::yield();
+  ::testing::internal::CaptureStderr();
+  const Outcome outcome =
+      launch_game(game, sample_launch(), "en", recorder(), setup, Reporter{record, {}});
+  const std::string launcher_stderr = ::testing::internal::GetCapturedStderr();
+  closer.join();
+
+  EXPECT_FALSE(started_while_held) << "the game started while a close held the lock";
+  if (!outcome) {
+    EXPECT_EQ(outcome.error(), "The game was not started: the launcher was closed.");
+    EXPECT_EQ(launcher_stderr, "");
+    return;
+  }
+  ASSERT_THAT(launcher_stderr, MatchesRegex("game wrapper started, pid [0-9]+\n"));
+  game_group = std::stoi(launcher_stderr.substr(launcher_stderr.rfind(' ') + 1));
+  EXPECT_EQ(running_when_stopped.count(game_group), 1u) << "the game started after the stop";
 }
 
 }  // namespace

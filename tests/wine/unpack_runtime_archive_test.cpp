@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 
 #include "base/process.h"
 #include "runtime_builder.h"
@@ -305,6 +306,51 @@ TEST_F(UnpackTest, ReportsEveryFourMebibytesOfCompressedInput) {
                                    "Unpacking the Windows runtime... 60%",
                                    "Unpacking the Windows runtime... 80%"));
 }
+
+struct UnpackStopCase {
+  const char* name;
+  std::size_t files;
+  std::size_t file_size;  // random bytes: the archive is as large as its content
+};
+
+class UnpackStop : public UnpackTest, public ::testing::WithParamInterface<UnpackStopCase> {};
+
+// The window closes once the unpack has read its first 4 MiB (its first percentage):
+// it ends there with STOPPED, the installed runtime untouched, having written only a
+// part of the archive's 32 MiB, whether they come as many files or as one.
+TEST_P(UnpackStop, ClosingTheWindowEndsTheUnpackPartWay) {
+  const UnpackStopCase& c = GetParam();
+  std::vector<TarMember> members{{Kind::Directory, "lib", "", 0755}};
+  for (std::size_t i = 0; i < c.files; ++i)
+    members.push_back({Kind::File, "lib/" + std::to_string(i), patterned(c.file_size, i + 1)});
+  write_tar_zst(archive, members, 1);
+  write_file(destination / "old-file", "from the previous runtime");
+  const auto record = std::make_shared<SharedState>();
+
+  const Outcome outcome = unpack_runtime_archive(
+      archive, destination,
+      [&](const std::string& text) {
+        if (text != UNPACKING) record->request_stop();
+      },
+      Reporter{record, {}});
+
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), STOPPED);
+  EXPECT_EQ(read_file(destination / "old-file"), "from the previous runtime");
+  // What reached the disk: the writer may size a file before its data arrives.
+  std::uintmax_t written = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(destination.string() + ".unpacking")) {
+    struct stat info {};
+    if (entry.is_regular_file() && ::stat(entry.path().c_str(), &info) == 0)
+      written += static_cast<std::uintmax_t>(info.st_blocks) * 512;
+  }
+  EXPECT_LT(written, c.files * c.file_size / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, UnpackStop,
+                         ::testing::Values(UnpackStopCase{"ManyFiles", 64, 512 * 1024},
+                                           UnpackStopCase{"OneLargeFile", 1, 32 * 1024 * 1024}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace ember::test
