@@ -41,11 +41,10 @@ SystemResult<UniqueFd> create_own_file(const std::filesystem::path& path, int fl
                                        mode_t mode = 0666);
 
 // For a file written afresh at each use (a log): `path` open with `flags` (the access,
-// O_APPEND), created with `mode` when missing and emptied when it is the launcher's own. A regular file with
-// other names is not emptied, which would empty them too: its name gives way to a new
-// file. Anything else but a regular file is the error open_own_file gives, never
-// followed, opened for good or waited on.
-SystemResult<UniqueFd> open_emptied_file(const std::filesystem::path& path, int flags,
-                                         mode_t mode);
+// O_APPEND), created with `mode` when missing and emptied when it is the launcher's
+// own. A regular file with other names is not emptied, which would empty them too: its
+// name gives way to a new file. Anything else but a regular file is the error
+// open_own_file gives, never followed, opened for good or waited on.
+SystemResult<UniqueFd> open_emptied_file(const std::filesystem::path& path, int flags, mode_t mode);
 
 }  // namespace ember

@@ -56,7 +56,8 @@ TEST_F(SideFileTest, OnlyARegularFileWithNoOtherNameIsOpened) {
   };
   const Case cases[] = {
       {"own file", Planted::OwnFile, O_RDWR | O_APPEND, {}},
-      {"nothing there", Planted::Nothing, O_RDWR, std::make_error_code(std::errc::no_such_file_or_directory)},
+      {"nothing there", Planted::Nothing, O_RDWR,
+       std::make_error_code(std::errc::no_such_file_or_directory)},
       {"hard link", Planted::HardLink, O_RDWR, make_error_code(FileError::OtherNames)},
       {"symbolic link", Planted::SymbolicLink, O_RDWR,
        std::make_error_code(std::errc::too_many_symbolic_link_levels)},
