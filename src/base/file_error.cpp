@@ -11,6 +11,7 @@ class FileErrorCategory final : public std::error_category {
   std::string message(int value) const override {
     switch (static_cast<FileError>(value)) {
       case FileError::NotRegularFile: return "not a regular file";
+      case FileError::OtherNames: return "the file has other names (a hard link)";
     }
     return "unknown file error";
   }

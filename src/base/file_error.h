@@ -1,13 +1,15 @@
 #pragma once
-// The one file failure the system has no errno for: a name that holds something other
-// than a regular file (a FIFO, a device, a socket) where only a file's bytes will do.
-// As an error code it travels like any system error and reads "not a regular file".
+// The file failures the system has no errno for: a name that holds something other
+// than a regular file (a FIFO, a device, a socket) where only a file's bytes will do,
+// and a regular file that has other names too (a hard link), whose bytes are not only
+// the launcher's to change. As error codes they travel like any system error and read
+// "not a regular file" and "the file has other names (a hard link)".
 
 #include <system_error>
 
 namespace ember {
 
-enum class FileError { NotRegularFile = 1 };
+enum class FileError { NotRegularFile = 1, OtherNames };
 
 const std::error_category& file_error_category();
 

@@ -11,6 +11,7 @@
 #include "base/file_error.h"
 #include "base/flush_to_disk.h"
 #include "base/full_write.h"
+#include "base/side_file.h"
 #include "base/system_error_text.h"
 #include "base/unique_fd.h"
 
@@ -54,20 +55,12 @@ template SystemResult<std::vector<char>> read_small_file(const std::filesystem::
 
 UniqueFd create_side_file(const std::filesystem::path& side, mode_t mode, std::error_code& error) {
   error.clear();
-  // unlink removes the name, not what it points to: a hard link's other name keeps its
-  // content, a link's target is not touched, and a FIFO is never opened.
-  if (::unlink(side.c_str()) != 0 && errno != ENOENT) {
-    // Linux says EISDIR for a folder; only an empty one goes.
-    if (errno != EISDIR || ::rmdir(side.c_str()) != 0) {
-      error = last_system_error();
-      return UniqueFd();
-    }
+  auto created = create_own_file(side, O_WRONLY, mode);
+  if (!created) {
+    error = created.error();
+    return UniqueFd();
   }
-  UniqueFd fd(::open(side.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                     mode));
-  if (!fd.valid()) error = last_system_error();
-  return fd;
+  return std::move(*created);
 }
 
 ReplaceError replace_small_file(const std::filesystem::path& path, std::string_view content,

@@ -1,6 +1,7 @@
 #pragma once
 // A file descriptor that closes itself, so no early return leaves one open.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace ember {
@@ -23,6 +24,9 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // A second descriptor of the same open file, closed on exec like this one should
+  // be; invalid when there is none (this one is not valid, or no descriptor is free).
+  UniqueFd duplicate() const { return UniqueFd(fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
   int release() {
     const int fd = fd_;
     fd_ = -1;

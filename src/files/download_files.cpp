@@ -90,7 +90,8 @@ struct FileSlot {
 // The bytes a side file already holds for the next request. Only a regular file that
 // is nobody else's holds kept bytes: anything else under its name (a planted link, a
 // hard link to another file, a FIFO, a folder left empty) is taken away so the
-// download starts afresh.
+// download starts afresh. The request goes out after this look, so the open for the
+// answer judges the name again on its descriptor (file_transfer.cpp).
 std::uint64_t kept_bytes(const std::filesystem::path& part, std::uint64_t listed_size) {
   struct stat side {};
   if (::lstat(part.c_str(), &side) != 0) return 0;

@@ -1,11 +1,13 @@
 #include "files/file_transfer.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "base/full_write.h"
+#include "base/side_file.h"
 #include "base/system_error_text.h"
 #include "files/growing_file_hash.h"
 #include "files/sha256.h"
@@ -46,6 +48,10 @@ Outcome FileTransfer::finish(const StreamOutcome& outcome, std::optional<std::st
   if (open_error_) {
     return Failure{"cannot write " + part_.string() + ": " + system_error_text(open_error_)};
   }
+  if (kept_bytes_changed_) {
+    return Failure{"cannot write " + part_.string() +
+                   ": its length changed while the request was under way"};
+  }
   if (write_error_) {
     return Failure{"cannot write " + part_.string() +
                    " (disk full?): " + system_error_text(write_error_)};
@@ -67,20 +73,33 @@ bool FileTransfer::on_head(std::uint16_t status) {
     rejected_status_ = status;
     return false;
   }
-  const bool append = offset_ > 0 && status == 206;
-  if (append) {
-    file_ = UniqueFd(::open(part_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+  // The side file is judged on the descriptor, not by the look at its name before the
+  // request went out: in between, a FIFO, a link or another file's second name may
+  // have taken its place (side_file.h). Open for reading too, so the hash can read
+  // this very file.
+  if (offset_ > 0 && status == 206) {
+    auto kept = open_own_file(part_, O_RDWR | O_APPEND);
+    if (!kept) {
+      open_error_ = kept.error();
+      return false;
+    }
+    // The body goes on from the kept bytes; without them it has no place in the file.
+    // This attempt ends, and the next one starts the file afresh.
+    if (kept->size != offset_) {
+      ::unlink(part_.c_str());
+      kept_bytes_changed_ = true;
+      return false;
+    }
+    file_ = std::move(kept->fd);
   } else {
     // A server that ignores the range answers 200: the side file starts again.
-    // O_NOFOLLOW here and above: a link planted under the side file's name would have
-    // the download written wherever it points.
-    file_ = UniqueFd(
-        ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    auto fresh = create_own_file(part_, O_RDWR);
+    if (!fresh) {
+      open_error_ = fresh.error();
+      return false;
+    }
+    file_ = std::move(*fresh);
     offset_ = 0;
-  }
-  if (!file_.valid()) {
-    open_error_ = last_system_error();
-    return false;
   }
   // The hash follows the side file from its first byte, the kept ones included; if it
   // cannot, the finished file is hashed from disk instead.
@@ -88,7 +107,7 @@ bool FileTransfer::on_head(std::uint16_t status) {
   if (offset_ == 0 && entry_.size <= HASH_IN_PLACE_UP_TO) {
     hash_in_place_ = std::make_unique<Sha256>();
   } else {
-    hasher_ = std::make_unique<GrowingFileHash>(part_);
+    hasher_ = std::make_unique<GrowingFileHash>(file_.duplicate());
     hasher_->grown_to(written_);
   }
   const std::uint64_t rest = entry_.size > offset_ ? entry_.size - offset_ : 0;

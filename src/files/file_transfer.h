@@ -63,6 +63,7 @@ class FileTransfer {
   std::unique_ptr<Sha256> hash_in_place_;    // a small file hashed as it is written
   std::uint16_t rejected_status_ = 0;
   std::error_code open_error_;
+  bool kept_bytes_changed_ = false;  // the side file's length was not the kept bytes'
   std::error_code write_error_;
 };
 

@@ -1,13 +1,11 @@
 #include "files/growing_file_hash.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <system_error>
 
-#include "base/unique_fd.h"
 #include "files/sha256.h"
 
 namespace ember {
@@ -17,7 +15,7 @@ constexpr std::size_t READ_PIECE = 1 << 20;
 
 }  // namespace
 
-GrowingFileHash::GrowingFileHash(std::filesystem::path path) : path_(std::move(path)) {
+GrowingFileHash::GrowingFileHash(UniqueFd file) : file_(std::move(file)) {
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -64,8 +62,7 @@ void GrowingFileHash::run() {
   bool ok = true;
   std::string digest;
   try {
-    const UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    ok = fd.valid();
+    ok = file_.valid();
     const auto buffer = std::make_unique_for_overwrite<char[]>(READ_PIECE);
     Sha256 hash;
     std::uint64_t hashed = 0;
@@ -89,7 +86,7 @@ void GrowingFileHash::run() {
         }
         const std::uint64_t left = target - hashed;
         const std::size_t want = left < READ_PIECE ? static_cast<std::size_t>(left) : READ_PIECE;
-        const ssize_t got = ::pread(fd.get(), buffer.get(), want, static_cast<off_t>(hashed));
+        const ssize_t got = ::pread(file_.get(), buffer.get(), want, static_cast<off_t>(hashed));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
           ok = false;

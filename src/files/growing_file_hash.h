@@ -1,24 +1,28 @@
 #pragma once
 // Hashes a file on a second thread while it is being written. A download then needs
 // no second read of the finished file, and the hashing overlaps with the transfer
-// instead of following it.
+// instead of following it. It reads through a descriptor of the writer's own file, not
+// by the name: whatever is put under the name meanwhile (a FIFO, another file) is not
+// what it hashes, and it cannot be held waiting on it.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "base/unique_fd.h"
+
 namespace ember {
 
 class GrowingFileHash {
  public:
-  // Starts hashing `path` from its first byte. Never throws: when no thread can be
-  // started, finish() gives nothing and the caller hashes the file itself.
-  explicit GrowingFileHash(std::filesystem::path path);
+  // Starts hashing the file open at `file` (readable: a duplicate of the writer's
+  // descriptor does) from its first byte. Never throws: when no thread can be started
+  // or `file` is not valid, finish() gives nothing and the caller hashes the file itself.
+  explicit GrowingFileHash(UniqueFd file);
   ~GrowingFileHash();  // stops the thread without waiting for the rest
   GrowingFileHash(const GrowingFileHash&) = delete;
   GrowingFileHash& operator=(const GrowingFileHash&) = delete;
@@ -32,7 +36,7 @@ class GrowingFileHash {
  private:
   void run();
 
-  std::filesystem::path path_;
+  UniqueFd file_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t available_ = 0;  // bytes the writer has put in the file

@@ -14,6 +14,7 @@
 #include "base/ascii_case.h"
 #include "base/full_write.h"
 #include "base/hex.h"
+#include "base/side_file.h"
 #include "base/system_error_text.h"
 #include "base/unique_fd.h"
 #include "files/growing_file_hash.h"
@@ -180,14 +181,29 @@ class PatchRun {
   Outcome build(int old) {
     const FileEntry& entry = job_.entry;
     // Not O_APPEND, which the kernel's copy between files refuses: the side file is
-    // written at its own position, from the kept bytes on.
-    const int flags = job_.kept > 0 ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC;
-    part_ = UniqueFd(::open(job_.part.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!part_.valid() || ::lseek(part_.get(), static_cast<off_t>(job_.kept), SEEK_SET) < 0)
+    // written at its own position, from the kept bytes on. Open for reading too, so
+    // the hash reads this very file. Judged on the descriptor (side_file.h): when what
+    // is under the name now is not the side file with the kept bytes, the patch builds
+    // the file from its first byte in a new one.
+    std::uint64_t kept = 0;
+    if (job_.kept > 0) {
+      if (auto own = open_own_file(job_.part, O_RDWR); own && own->size == job_.kept) {
+        part_ = std::move(own->fd);
+        kept = job_.kept;
+      }
+    }
+    if (!part_.valid()) {
+      auto fresh = create_own_file(job_.part, O_RDWR);
+      if (!fresh)
+        return Failure{"cannot write " + job_.part.string() + ": " +
+                       system_error_text(fresh.error())};
+      part_ = std::move(*fresh);
+    }
+    if (::lseek(part_.get(), static_cast<off_t>(kept), SEEK_SET) < 0)
       return Failure{"cannot write " + job_.part.string() + ": " + system_error_text(errno)};
-    at_ = job_.kept;
+    at_ = kept;
     written_back_ = at_;
-    hasher_ = std::make_unique<GrowingFileHash>(job_.part);
+    hasher_ = std::make_unique<GrowingFileHash>(part_.duplicate());
     hasher_->grown_to(at_);
     copy_buffer_ = std::make_unique_for_overwrite<char[]>(COPY_PIECE);
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/full_write.h"
+#include "base/side_file.h"
 #include "base/system_error_text.h"
 
 namespace ember {
@@ -43,18 +44,17 @@ Outcome LauncherLog::open(const fs::path& folder) {
   fs::path previous = path;
   previous += ".1";
   // A rename moves a link itself, never what it points to. When nothing is there, or
-  // what is there cannot be moved aside, the open below judges the name.
+  // what is there cannot be moved aside, the open below judges the name: a file left
+  // behind is started afresh, but one with other names is not emptied (that would
+  // empty another file) and gives way to a new one (side_file.h).
   (void)::rename(path.c_str(), previous.c_str());
 
-  UniqueFd file(::open(path.c_str(),
-                       O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!file.valid())
-    return Failure{"cannot open " + path.string() + ": " + system_error_text(last_system_error())};
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-    return Failure{"cannot open " + path.string() + ": not a regular file"};
-  // A file left behind (its move aside failed) is started afresh and made owner-only.
-  if (::ftruncate(file.get(), 0) != 0 || ::fchmod(file.get(), 0600) != 0)
+  auto opened = open_emptied_file(path, O_WRONLY | O_APPEND, 0600);
+  if (!opened)
+    return Failure{"cannot open " + path.string() + ": " + system_error_text(opened.error())};
+  UniqueFd file = std::move(*opened);
+  // A file left behind keeps the bits it had; the log is the owner's alone.
+  if (::fchmod(file.get(), 0600) != 0)
     return Failure{"cannot open " + path.string() + ": " + system_error_text(last_system_error())};
 
   std::lock_guard lock(mutex_);

@@ -17,7 +17,8 @@ class LauncherLog {
  public:
   // Moves an existing log aside and opens a new one, owner-only. A link, a FIFO or
   // anything else but a regular file under the name is refused, never followed or
-  // waited on. Until it succeeds, lines go nowhere.
+  // waited on; a file with other names is never emptied, but replaced by a new one.
+  // Until it succeeds, lines go nowhere.
   Outcome open(const std::filesystem::path& folder);
   void close();
 

@@ -23,25 +23,44 @@ Part part_of(CURLU* url, CURLUPart which) {
   return Part(text);
 }
 
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+// The URL as the parser reads it, or nothing. Only the parser's own reading counts: no
+// default scheme, no guessing.
+Url parsed(std::string_view text) {
+  // The parser reads C strings: a NUL inside would end the URL early.
+  if (text.find('\0') != std::string_view::npos) return Url();
+  Url url(curl_url());
+  if (!url) return Url();
+  const std::string copy(text);
+  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return Url();
+  return url;
+}
+
+bool names_login(CURLU* url) {
+  return part_of(url, CURLUPART_USER) || part_of(url, CURLUPART_PASSWORD);
+}
+
 }  // namespace
 
 bool is_local_http_url(std::string_view text) {
-  // The parser reads C strings: a NUL inside would end the URL early.
   // Written exactly as the rule names it, like the https:// rule beside it.
-  if (!text.starts_with("http://") || text.find('\0') != std::string_view::npos) return false;
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!text.starts_with("http://")) return false;
+  const Url url = parsed(text);
   if (!url) return false;
-  const std::string copy(text);
-  // Only the parser's own reading counts: no default scheme, no guessing.
-  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return false;
-
   const Part scheme = part_of(url.get(), CURLUPART_SCHEME);
   if (!scheme || std::string_view(scheme.get()) != "http") return false;
-  if (part_of(url.get(), CURLUPART_USER) || part_of(url.get(), CURLUPART_PASSWORD)) return false;
+  if (names_login(url.get())) return false;
   const Part host = part_of(url.get(), CURLUPART_HOST);
   if (!host) return false;
   const std::string_view name(host.get());
   return name == "127.0.0.1" || name == "[::1]" || name == "localhost";
+}
+
+UrlLogin url_login(std::string_view text) {
+  const Url url = parsed(text);
+  if (!url) return UrlLogin::Unreadable;
+  return names_login(url.get()) ? UrlLogin::Given : UrlLogin::None;
 }
 
 }  // namespace ember

@@ -12,4 +12,12 @@ namespace ember {
 // "http://localhost@203.0.113.5" are not local.
 bool is_local_http_url(std::string_view url);
 
+// What a URL parser reads in front of a URL's host.
+enum class UrlLogin {
+  None,        // no user name, no password
+  Given,       // a user name or a password, as in "https://alice:s3cret@play.example.net"
+  Unreadable,  // no URL to the parser at all
+};
+UrlLogin url_login(std::string_view url);
+
 }  // namespace ember

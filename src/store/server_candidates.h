@@ -3,6 +3,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,16 +24,20 @@ inline constexpr std::array<std::string_view, 2> DEFAULT_SERVER_URLS = {
 inline constexpr std::size_t MAX_SERVER_FILE_BYTES = 64 * 1024;
 
 // EMBERFALLOW_SERVER_URL, else server.txt beside the running executable, else the two
-// built-in addresses (host name first, then its IP address).
+// built-in addresses (host name first, then its IP address). A value that names a user
+// or a password is refused with one line on standard error, which leaves it out.
 std::vector<std::string> server_candidates();
 
-// The same with its two inputs handed in (tests): how to read an environment
-// variable, and the folder server.txt is looked for in (none: skip the file).
+// The same with its inputs handed in (tests): how to read an environment variable, the
+// folder server.txt is looked for in (none: skip the file), and where the line about a
+// refused user name or password goes.
 std::vector<std::string> server_candidates(
     const EnvironmentLookup& environment,
-    const std::optional<std::filesystem::path>& executable_directory);
+    const std::optional<std::filesystem::path>& executable_directory,
+    const std::function<void(const std::string&)>& warn = {});
 
-// Trim, drop trailing "/", accept https:// or plain http to this machine (local_http.h).
+// Trim, drop trailing "/", accept https:// or plain http to this machine (local_http.h),
+// as long as the URL parser reads a URL without a user name or password in it.
 std::optional<std::string> normalise_server_url(std::string_view text);
 
 // The folder that holds the running executable (/proc/self/exe); nothing when the

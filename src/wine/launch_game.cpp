@@ -10,6 +10,7 @@
 
 #include "base/detached_thread.h"
 #include "base/process.h"
+#include "base/side_file.h"
 #include "base/system_error_text.h"
 #include "wine/prefix_temp_folder.h"
 #include "wine/wine_environment.h"
@@ -82,12 +83,12 @@ Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const st
   // One open file description for both streams, so the game's and Wine's output
   // interleave in one log at one position. Close-on-exec keeps it out of every other
   // child; the spawn's dup2 hands it to this one. A link planted under the name is
-  // not followed (the game's output would land wherever it points), and a FIFO there
-  // cannot hold the start waiting for a reader (O_NONBLOCK; no effect on a file).
-  UniqueFd log(open(setup.game_log.c_str(),
-                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                    0666));
-  if (!log.valid()) return Failure{system_error_text(errno)};
+  // not followed (the game's output would land wherever it points), a FIFO there
+  // cannot hold the start waiting for a reader, and a file with other names is not
+  // emptied but replaced (side_file.h).
+  auto opened = open_emptied_file(setup.game_log, O_WRONLY, 0666);
+  if (!opened) return Failure{system_error_text(opened.error())};
+  const UniqueFd log = std::move(*opened);
 
   Command command;
   command.program = "/bin/sh";

@@ -26,10 +26,12 @@ void apply_wine_environment(Command& command, const std::filesystem::path& game_
 void remove_private_variables(Environment& environment) {
   // A preload meant for the desktop (an overlay, a hook) has no business inside Wine.
   // The test login holds a user name and password, which Wine and the game would keep
-  // for as long as they run. Wine's own program and library locations from the
-  // player's environment would point the private runtime at another Wine.
-  for (const char* name :
-       {"LD_PRELOAD", "EMBERFALLOW_TEST_LOGIN", "WINESERVER", "WINELOADER", "WINEDLLPATH"})
+  // for as long as they run; so would the server address, which the launcher refuses
+  // when it holds a login but which stays in its own environment all the same. Wine's
+  // own program and library locations from the player's environment would point the
+  // private runtime at another Wine.
+  for (const char* name : {"LD_PRELOAD", "EMBERFALLOW_TEST_LOGIN", "EMBERFALLOW_SERVER_URL",
+                           "WINESERVER", "WINELOADER", "WINEDLLPATH"})
     environment.erase(name);
 }
 

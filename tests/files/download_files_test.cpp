@@ -351,6 +351,71 @@ TEST_F(DownloadFiles, PlantedSideFilesAreNotFollowedOrWaitedOn) {
   }
 }
 
+// Between the look at a side file before its request and the answer's head, a FIFO or
+// another file's second name may take its place. The server's handler swaps it in,
+// which is exactly that moment. The transfer neither waits on the FIFO (out of the
+// stop's reach) nor writes into the other file, and the file arrives right: a side file
+// made anew at once, or, when the kept bytes are gone, a second attempt from the start.
+struct SwapCase {
+  const char* name;
+  bool fifo;         // else a hard link to a file of the user's
+  std::size_t kept;  // bytes of the side file when the request goes out
+  std::vector<std::string> ranges;
+  std::vector<int> waits;
+  const char* retry_cause;  // after the side file's path, when there is a retry
+};
+
+class DownloadFilesSwap : public DownloadFiles, public testing::WithParamInterface<SwapCase> {};
+
+TEST_P(DownloadFilesSwap, ASideFileSwappedDuringTheRequestIsNeitherWaitedOnNorWrittenThrough) {
+  const SwapCase& swap = GetParam();
+  // Over the size hashed in place, so the hash that follows the growing file reads too.
+  const std::string content = test::patterned(1'500'000, 5);
+  const FileEntry& entry = serve("swap.bin", content);
+  const std::filesystem::path part = dir / "swap.bin.part";
+  if (swap.kept > 0) write_file(part, content.substr(0, swap.kept));
+  write_file(dir / "precious", "the user's own");
+  server.set_fault([&](const httplib::Request&, httplib::Response&, int number) {
+    if (number != 1) return false;
+    std::filesystem::remove(part);
+    if (swap.fifo)
+      EXPECT_EQ(::mkfifo(part.c_str(), 0600), 0);
+    else
+      std::filesystem::create_hard_link(dir / "precious", part);
+    return false;  // answered as usual
+  });
+  const Outcome outcome = download({entry});
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(read_file(dir / "swap.bin"), content);
+  EXPECT_EQ(read_file(dir / "precious"), "the user's own");
+  EXPECT_EQ(std::filesystem::hard_link_count(dir / "precious"), 1u);
+  EXPECT_EQ(ranges(server.seen()), swap.ranges);
+  EXPECT_EQ(waits, swap.waits);
+  for (const auto& retry : retries()) {
+    EXPECT_EQ(retry.file,
+              "swap.bin (retry 1: cannot write " + part.string() + ": " + swap.retry_cause + ")");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DownloadFilesSwap,
+                         testing::Values(SwapCase{"FifoForANewFile", true, 0, {""}, {}, ""},
+                                         SwapCase{"HardLinkForANewFile", false, 0, {""}, {}, ""},
+                                         SwapCase{"FifoForKeptBytes",
+                                                  true,
+                                                  400'000,
+                                                  {"bytes=400000-", ""},
+                                                  {2},
+                                                  "not a regular file"},
+                                         SwapCase{"HardLinkForKeptBytes",
+                                                  false,
+                                                  400'000,
+                                                  {"bytes=400000-", ""},
+                                                  {2},
+                                                  "the file has other names (a hard link)"}),
+                         [](const testing::TestParamInfo<SwapCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
 // A listed name that holds no regular file counts as missing (a FIFO is never opened
 // for reading, so verification cannot hang) and the download puts the file there.
 TEST_F(DownloadFiles, ListedNamesThatAreNoRegularFilesAreMissingAndReplaced) {

@@ -243,6 +243,35 @@ TEST_F(PatchDownload, ResumesFromTheSideFileWithoutFetchingWhatArrived) {
 
 // A download process killed in the middle of a patch: the next run goes on from the
 // side file's length, and no range it asks for starts before it.
+// The side file with kept bytes is looked at before the index is asked for and opened
+// after it arrives; the index request is when a FIFO or another file's second name takes
+// its place. The patch neither waits on the FIFO nor writes into the other file: it
+// builds the file in a new side file from the start, still by patching.
+TEST_F(PatchDownload, ASideFileSwappedBeforeTheBuildIsNeitherWaitedOnNorWrittenThrough) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "hard link");
+    const std::filesystem::path part = dir / "data/pack.bin.part";
+    write_file(dir / PACK, stale);
+    write_file(part, fresh.substr(0, 300'000));
+    write_file(dir / "precious", "the user's own");
+    server.set_fault([&](const httplib::Request& req, httplib::Response&, int) {
+      if (req.path.find(".patch-index") == std::string::npos) return false;
+      std::filesystem::remove(part);
+      if (fifo)
+        EXPECT_EQ(::mkfifo(part.c_str(), 0600), 0);
+      else
+        std::filesystem::create_hard_link(dir / "precious", part);
+      return false;  // answered as usual
+    });
+    const std::size_t before = server.seen().size();
+    const Outcome outcome = download();
+    ASSERT_TRUE(outcome) << outcome.error();
+    expect_installed();
+    EXPECT_EQ(read_file(dir / "precious"), "the user's own");
+    EXPECT_FALSE(whole_download(pack_ranges(before)));
+  }
+}
+
 TEST_F(PatchDownload, KilledMidPatchResumesFromTheSideFile) {
   // Where the second gap of the plan starts: the child is held there.
   auto parsed = read_patch_index(index, fresh.size());

@@ -1,5 +1,6 @@
 // The launcher's log of a Play: the steps with their durations, the chosen server, the
-// download's figures and retries, the sentence shown at the end, and never a secret.
+// download's figures and retries, the sentence shown at the end, and never a secret,
+// not even one inside the server's address.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "play_fixture.h"
 #include "running_devserver.h"
 #include "store/launcher_log.h"
+#include "store/server_candidates.h"
 
 namespace ember {
 namespace {
@@ -191,6 +193,45 @@ TEST_F(PlayLogTest, APatchedDownloadsFiguresCountTheBytesReceived) {
   const std::uint64_t received = std::stoull(figures[1]);
   EXPECT_GE(received, 1000u);
   EXPECT_LT(received, 256u * 1024) << "the pack's listed size was counted";
+}
+
+// A server address with a login, given where a player gives it, reaches neither the log
+// nor the game: it is refused with a line that leaves it out, the next source's address
+// is used, and the variable stays out of the game's environment.
+TEST_F(PlayLogTest, AServerAddressWithALoginReachesNeitherTheLogNorTheGame) {
+  FakeGameServer server(game_source(), runtime_source());
+  server.add_account("alice", "secret1");
+  ASSERT_EQ(server.url().rfind("http://127.0.0.1:", 0), 0u) << server.url();
+  const std::string with_login = "https://alice:s3cret@" + server.url().substr(7);
+  test::TempDir exe;
+  test::write_file(exe / "server.txt", server.url());
+  const EnvironmentLookup variables = [&](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) != "EMBERFALLOW_SERVER_URL") return std::nullopt;
+    return with_login;
+  };
+  std::string warnings;
+  RecordingReporter recorder;
+  PlayJob play = job(server_candidates(variables, exe.path(),
+                                       [&](const std::string& line) { warnings += line + "\n"; }),
+                     recorder);
+  play.wine_setup->environment["EMBERFALLOW_SERVER_URL"] = with_login;
+
+  const std::string log = play_and_read_log(play, recorder);
+  ASSERT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
+  ASSERT_EQ(started_games_.size(), 1u);
+  // What the running game was started with, read once its output shows it is past
+  // starting.
+  const std::string game_log = wait_for_game_log();
+  const std::string game_environment =
+      test::read_file("/proc/" + std::to_string(started_games_[0]) + "/environ");
+
+  EXPECT_EQ(warnings,
+            "EMBERFALLOW_SERVER_URL is ignored: a server address must not hold a user name or "
+            "password.\n");
+  expect_line(log, "server: " + std::regex_replace(server.url(), std::regex("[.]"), "\\."));
+  for (const std::string& text : {log, game_log, game_environment, warnings})
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  EXPECT_NE(game_environment.find("WINEPREFIX="), std::string::npos) << game_environment;
 }
 
 }  // namespace

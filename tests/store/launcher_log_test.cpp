@@ -1,6 +1,6 @@
 // The launcher's log file: one per run with the previous kept, owner-only, one line per
-// entry, and a name that a link or a FIFO has taken is refused rather than followed or
-// waited on.
+// entry, a name that a link or a FIFO has taken is refused rather than followed or
+// waited on, and another file's second name is replaced rather than emptied.
 
 #include "store/launcher_log.h"
 
@@ -84,6 +84,28 @@ TEST_F(LauncherLogTest, ALinkOrAFifoUnderTheNameIsNeitherFollowedNorWaitedOn) {
   const Outcome fifo = log.open(dir / "data");
   ASSERT_FALSE(fifo);
   EXPECT_EQ(fifo.error().rfind("cannot open " + log_file().string() + ": ", 0), 0u) << fifo.error();
+}
+
+// Another file's second name under the log's name keeps that file's bytes and bits,
+// whether the old log is moved aside or cannot be.
+TEST_F(LauncherLogTest, AHardLinkUnderTheNameLeavesTheOtherFileAlone) {
+  for (const bool move_blocked : {false, true}) {
+    SCOPED_TRACE(move_blocked ? "move aside blocked" : "moved aside");
+    fs::remove_all(dir / "data");
+    fs::create_directories(dir / "data");
+    if (move_blocked) test::write_file(previous() / "something", "x");
+    test::write_file(dir / "elsewhere", "not the launcher's");
+    fs::permissions(dir / "elsewhere", fs::perms(0644));
+    fs::create_hard_link(dir / "elsewhere", log_file());
+    ASSERT_TRUE(log.open(dir / "data"));
+    log.write("own file");
+    log.close();
+    EXPECT_EQ(test::read_file(dir / "elsewhere"), "not the launcher's");
+    EXPECT_EQ(test::permission_bits(dir / "elsewhere"), 0644u);
+    EXPECT_NE(test::read_file(log_file()).find("own file"), std::string::npos);
+    EXPECT_EQ(fs::hard_link_count(log_file()), 1u);
+    EXPECT_EQ(test::permission_bits(log_file()), 0600u);
+  }
 }
 
 TEST_F(LauncherLogTest, ALinkLeftUnderTheNameIsMovedAsideAndItsTargetLeftAlone) {

@@ -81,6 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"http://user:pw@localhost:8080", std::nullopt},
         UrlCase{"http://localhost:pw@127.0.0.1", std::nullopt},
         UrlCase{"http://[::1].example.net", std::nullopt}, UrlCase{"http://[::2]", std::nullopt},
+        // Nor over https: a login would go into the log and every child's environment.
+        UrlCase{"https://alice:s3cret@play.example.net", std::nullopt},
+        UrlCase{"https://alice@play.example.net/", std::nullopt},
+        UrlCase{"https://:s3cret@play.example.net", std::nullopt},
+        UrlCase{"https://play.example.net/a@b", "https://play.example.net/a@b"},
+        UrlCase{"https://play.example.net/with space", std::nullopt},  // no URL to the parser
         UrlCase{"http://localhost:notaport", std::nullopt}, UrlCase{"http:localhost", std::nullopt},
         UrlCase{"HTTP://localhost", std::nullopt}, UrlCase{"http://LOCALHOST", std::nullopt},
         UrlCase{"ftp://play.example.net", std::nullopt}, UrlCase{"play.example.net", std::nullopt},
@@ -104,6 +110,52 @@ TEST(ServerCandidatesTest, ARejectedVariableFallsToServerTxt) {
               Urls{"https://from-file.example"})
         << testing::PrintToString(value);
   }
+}
+
+// An address with a user name or password is passed over with one line that says where
+// it came from and never repeats it; other refused values stay silent.
+TEST(ServerCandidatesTest, AnAddressWithALoginIsRefusedWithALineThatLeavesItOut) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> environment;
+    const char* file;
+    Urls expected;
+    bool line_names_the_file;
+  };
+  TempDir exe;
+  const std::string refused =
+      " is ignored: a server address must not hold a user name or password.";
+  const Case cases[] = {
+      {"variable over https",
+       {{"EMBERFALLOW_SERVER_URL", " https://alice:s3cret@env.example/ "}},
+       "https://from-file.example",
+       {"https://from-file.example"},
+       false},
+      {"variable over local http",
+       {{"EMBERFALLOW_SERVER_URL", "http://alice:s3cret@127.0.0.1:8080"}},
+       "https://from-file.example",
+       {"https://from-file.example"},
+       false},
+      {"server.txt", {}, "https://alice:s3cret@from-file.example\n", defaults(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(exe / "server.txt", c.file);
+    std::vector<std::string> lines;
+    EXPECT_EQ(server_candidates(environment(c.environment), exe.path(),
+                                [&](const std::string& line) { lines.push_back(line); }),
+              c.expected);
+    const std::string source =
+        c.line_names_the_file ? (exe / "server.txt").string() : "EMBERFALLOW_SERVER_URL";
+    EXPECT_EQ(lines, std::vector<std::string>{source + refused});
+  }
+
+  std::vector<std::string> lines;
+  write_file(exe / "server.txt", "http://example.net");
+  EXPECT_EQ(server_candidates(environment({{"EMBERFALLOW_SERVER_URL", "https://"}}), exe.path(),
+                              [&](const std::string& line) { lines.push_back(line); }),
+            defaults());
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST(ServerCandidatesTest, ServerTxtWithATrailingNewlineIsAccepted) {

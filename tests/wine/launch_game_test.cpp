@@ -188,6 +188,26 @@ TEST_F(LaunchGameTest, APlantedLinkOrPipeAtTheLogIsNeitherFollowedNorWaitedFor) 
   }
 }
 
+// Another file's second name under the log's name: emptying it would empty that file,
+// so the game's output goes into a new file of its own and the other keeps its bytes.
+TEST_F(LaunchGameTest, AHardLinkAtTheLogIsReplacedAndTheOtherFileKept) {
+  install_standin_wine(setup.runtime);
+  setup.environment["STANDIN_GAME_SECONDS"] = "300";
+  write_file(temp / "elsewhere", "not the game's");
+  fs::create_directories(setup.game_log.parent_path());
+  fs::create_hard_link(temp / "elsewhere", setup.game_log);
+
+  ::testing::internal::CaptureStderr();
+  auto outcome = launch_game(game, sample_launch(), "en", recorder(), setup);
+  const std::string launcher_stderr = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(outcome) << outcome.error();
+  game_group = std::stoi(launcher_stderr.substr(launcher_stderr.rfind(' ') + 1));
+
+  EXPECT_THAT(wait_for_game_output(), HasSubstr("program: vyr_client.exe\n"));
+  EXPECT_EQ(read_file(temp / "elsewhere"), "not the game's");
+  EXPECT_EQ(fs::hard_link_count(temp / "elsewhere"), 1u);
+}
+
 TEST_F(LaunchGameTest, PrefixFailureIsPassedOnUnchanged) {
   install_standin_wine(setup.runtime, WineVariant::BootWithoutRegistry);
   auto outcome = launch_game(game, sample_launch(), "en", recorder(), setup);

@@ -29,6 +29,7 @@ TEST(WineEnvironmentTest, SetsTheWineVariablesOverWhateverTheLauncherHad) {
       {"the launcher's own secrets and another Wine's locations",
        {{"PATH", "/bin"},
         {"EMBERFALLOW_TEST_LOGIN", "alice:secret1"},
+        {"EMBERFALLOW_SERVER_URL", "https://alice:s3cret@play.example.net"},
         {"WINESERVER", "/opt/other/wineserver"},
         {"WINELOADER", "/opt/other/wine"},
         {"WINEDLLPATH", "/opt/other/lib/wine"}},
