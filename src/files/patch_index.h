@@ -38,7 +38,7 @@ inline constexpr std::uint32_t PATCH_BLOCK = 8 * 1024;
 // Files smaller than this get no index: the index and its round trip would save
 // little over fetching them whole.
 inline constexpr std::uint64_t PATCH_INDEX_FROM = 8ull << 20;
-// Files larger than this (16 GiB) are fetched whole: their index, and the tables the
+// Files of more blocks than this (16 GiB) are fetched whole: their index, and the tables the
 // search builds from it, would take more memory than a launcher should hold.
 inline constexpr std::uint64_t PATCH_MOST_BLOCKS = 1ull << 21;
 
