@@ -73,8 +73,8 @@ class SlidingReader {
 constexpr std::uint64_t FALSE_HITS_ALLOWED = 1024;
 constexpr std::uint64_t BYTES_PER_FALSE_HIT = 128;
 // Bytes of the old file between two looks at the player's stop (and at whether another
-// stretch has failed): a few milliseconds of search.
-constexpr std::uint64_t CHECK_EVERY = 1ull << 20;
+// stretch has failed): about a millisecond of search, a look costs next to nothing.
+constexpr std::uint64_t CHECK_EVERY = 256 * 1024;
 
 constexpr const char* OUT_OF_MEMORY = "not enough memory to plan the patch";
 

@@ -31,7 +31,7 @@ inline constexpr std::uint64_t LONGEST_FETCH = 4ull << 20;
 // The work is a small constant per byte of the old file whatever the index holds; an
 // index made to be slow (too many blocks under one weak sum, weak sums that hit where
 // the blocks do not) fails as no patch, as does running out of memory. Each part
-// looks at `stop_requested` every MiB, from its own thread, and the call then fails
+// looks at `stop_requested` every 256 KiB, from its own thread, and the call then fails
 // with STOPPED.
 Result<std::vector<PatchPiece>> plan_patch(const PatchIndex& index, int old_file,
                                            const std::function<bool()>& stop_requested = {},

@@ -206,10 +206,12 @@ class HostilePlan : public testing::TestWithParam<std::tuple<HostileCase, std::s
 TEST_P(HostilePlan, IsRefusedAsNoPatch) {
   const auto& [c, stretches] = GetParam();
   PatchIndex index{BLOCK, c.records * BLOCK, {}};
+  const std::uint32_t weak = zeros_weak();
+  const std::uint64_t strong = zeros_strong();
   for (std::size_t i = 0; i < c.records; ++i) {
     const bool hits = i < c.hitting;
-    index.blocks.push_back({hits ? zeros_weak() : static_cast<std::uint32_t>(0x10000 + i),
-                            hits ? zeros_strong() + 1 + i : i});
+    index.blocks.push_back(
+        {hits ? weak : static_cast<std::uint32_t>(0x10000 + i), hits ? strong + 1 + i : i});
   }
   TempDir dir;
   const UniqueFd old = sparse_zeros(dir / "old", c.old_size);
