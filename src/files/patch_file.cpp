@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "base/ascii_case.h"
@@ -60,7 +62,8 @@ struct HeldBody {
     sink.on_head = [this](std::uint16_t answered) {
       if (answered == wanted_status) return true;
       // A server that ignores the range answers 200 with the whole file.
-      error = "the server answered " + std::to_string(answered) + " to a range request";
+      error = "the server answered " + std::to_string(answered) +
+              (wanted_status == 206 ? " to a range request" : "");
       return false;
     };
     sink.on_data = [this](const char* data, std::size_t size) {
@@ -118,12 +121,9 @@ class PatchRun {
     const auto before = stamp_of(info);
     if (!before) return Failure{"no old copy to patch"};
 
-    auto index_bytes = fetch_index();
-    if (!index_bytes) return Failure{index_bytes.error()};
-    auto index = read_patch_index(*index_bytes, entry.size);
+    auto index = fetch_index();
     if (!index) return Failure{index.error()};
-    index_bytes->clear();
-    auto plan = plan_patch(*index, old.get());
+    auto plan = plan_patch(*index, old.get(), job_.stop_requested);
     if (!plan) return Failure{plan.error()};
     plan_ = std::move(*plan);
 
@@ -147,12 +147,12 @@ class PatchRun {
   }
 
  private:
-  Result<std::string> fetch_index() {
+  Result<PatchIndex> fetch_index() {
     const FileEntry& entry = job_.entry;
-    // Each record covers at least 512 bytes of the file, so an index is never longer
-    // than this; the list's own number is the bound the body is held to.
-    const std::uint64_t longest = PATCH_INDEX_HEADER + entry.size / 512 * PATCH_INDEX_RECORD;
-    if (entry.index_size < PATCH_INDEX_HEADER || entry.index_size > longest)
+    // The index is held in memory, and its records become the search's tables: only
+    // the one length an index of this file in the publisher's blocks has (0.15 % of
+    // the file) is asked for, and the body is held to it.
+    if (entry.index_size != patch_index_length(entry.size))
       return Failure{"the listed patch index has an impossible size"};
     HeldBody body(entry.index_size, 200);
     gets_.start(INDEX_REQUEST, patch_index_address(job_.files_prefix, entry), std::nullopt,
@@ -169,7 +169,7 @@ class PatchRun {
     if (!body.ok) return Failure{"the patch index did not arrive: " + body.error};
     if (!digest_matches(sha256_hex(body.bytes), entry.index_sha256))
       return Failure{"the patch index arrived damaged"};
-    return std::move(body.bytes);
+    return read_patch_index(body.bytes, entry.size);
   }
 
   static std::string sha256_hex(const std::string& bytes) {
@@ -375,8 +375,17 @@ std::string patch_index_address(std::string_view files_prefix, const FileEntry& 
 
 Result<PatchOutcome> build_by_patch(const PatchJob& job) {
   if (!patchable(job.entry)) return Failure{"no patch index is listed"};
-  PatchRun run(job);
-  return run.run();
+  // Running out of memory in a patch costs the patch, not the download: the whole file
+  // is fetched instead. What the run started (transfers, the hashing thread) has ended
+  // with it by the time the failure is returned.
+  try {
+    PatchRun run(job);
+    return run.run();
+  } catch (const std::bad_alloc&) {
+    return Failure{"not enough memory for the patch"};
+  } catch (const std::exception& error) {
+    return Failure{std::string("the patch broke off: ") + error.what()};
+  }
 }
 
 }  // namespace ember

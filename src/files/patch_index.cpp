@@ -14,9 +14,6 @@
 namespace ember {
 namespace {
 
-constexpr std::uint32_t SMALLEST_BLOCK = 512;
-constexpr std::uint32_t LARGEST_BLOCK = 1u << 20;
-
 void put(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
@@ -89,6 +86,11 @@ Result<std::string> build_patch_index(const std::filesystem::path& file, std::ui
   return out;
 }
 
+std::uint64_t patch_index_length(std::uint64_t file_size) {
+  const std::uint64_t blocks = file_size / PATCH_BLOCK;
+  return blocks > PATCH_MOST_BLOCKS ? 0 : PATCH_INDEX_HEADER + blocks * PATCH_INDEX_RECORD;
+}
+
 Result<PatchIndex> read_patch_index(std::string_view bytes, std::uint64_t file_size) {
   if (bytes.size() < PATCH_INDEX_HEADER ||
       std::memcmp(bytes.data(), PATCH_INDEX_MAGIC, sizeof PATCH_INDEX_MAGIC) != 0)
@@ -96,14 +98,14 @@ Result<PatchIndex> read_patch_index(std::string_view bytes, std::uint64_t file_s
   PatchIndex index;
   index.block_size = static_cast<std::uint32_t>(get(bytes, 8, 4));
   index.file_size = get(bytes, 12, 8);
-  if (index.block_size < SMALLEST_BLOCK || index.block_size > LARGEST_BLOCK)
-    return Failure{"the patch index has an unusable block size"};
+  // Smaller blocks would cost more records, and more memory and search per byte of
+  // the file, than the publisher's index ever does.
+  if (index.block_size != PATCH_BLOCK) return Failure{"the patch index has an unusable block size"};
   if (index.file_size != file_size)
     return Failure{"the patch index describes a file of another size"};
-  const std::uint64_t count = file_size / index.block_size;
-  if ((bytes.size() - PATCH_INDEX_HEADER) / PATCH_INDEX_RECORD != count ||
-      (bytes.size() - PATCH_INDEX_HEADER) % PATCH_INDEX_RECORD != 0)
+  if (bytes.size() != patch_index_length(file_size))
     return Failure{"the patch index has the wrong length"};
+  const std::uint64_t count = file_size / PATCH_BLOCK;
   index.blocks.resize(count);
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::size_t at = PATCH_INDEX_HEADER + i * PATCH_INDEX_RECORD;

@@ -38,6 +38,9 @@ inline constexpr std::uint32_t PATCH_BLOCK = 8 * 1024;
 // Files smaller than this get no index: the index and its round trip would save
 // little over fetching them whole.
 inline constexpr std::uint64_t PATCH_INDEX_FROM = 8ull << 20;
+// Files of more blocks than this (16 GiB) are fetched whole: their index, and the tables the
+// search builds from it, would take more memory than a launcher should hold.
+inline constexpr std::uint64_t PATCH_MOST_BLOCKS = 1ull << 21;
 
 struct PatchBlock {
   std::uint32_t weak = 0;
@@ -71,8 +74,14 @@ std::uint64_t strong_hash(const unsigned char* data, std::size_t size);
 Result<std::string> build_patch_index(const std::filesystem::path& file,
                                       std::uint32_t block_size = PATCH_BLOCK);
 
-// Reads an index and checks it against the file it describes: magic, a block size
-// within bounds, the listed size, and exactly one record per whole block.
+// The length of the index of a file of `file_size` bytes in 8 KiB blocks, or 0 when
+// the file is too large to be patched. A listed index of any other length is no
+// patch: the index is held in memory, so its length is checked before it is asked for.
+std::uint64_t patch_index_length(std::uint64_t file_size);
+
+// Reads an index and checks it against the file it describes: magic, the block size
+// the publisher uses (PATCH_BLOCK), the listed size, and exactly one record per whole
+// block.
 Result<PatchIndex> read_patch_index(std::string_view bytes, std::uint64_t file_size);
 
 }  // namespace ember

@@ -4,15 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 
 #include "base/system_error_text.h"
+#include "files/patch_lookup.h"
+#include "status/shared_state.h"
 
 namespace ember {
 namespace {
@@ -63,22 +65,48 @@ class SlidingReader {
   std::size_t filled_ = 0;
 };
 
-using WeakTable = std::unordered_multimap<std::uint32_t, std::size_t>;
+// The search gives up past this many weak sums that hit where the strong hash then
+// does not, plus one per BYTES_PER_FALSE_HIT bytes searched. Each such hit costs a
+// strong hash of a whole block; in a real file they come once in tens of thousands of
+// bytes, but an index made to hit at every byte of a known old copy would cost a
+// block's hash per byte, thousands of times the honest search.
+constexpr std::uint64_t FALSE_HITS_ALLOWED = 1024;
+constexpr std::uint64_t BYTES_PER_FALSE_HIT = 128;
+// Bytes of the old file between two looks at the player's stop (and at whether another
+// stretch has failed): about a millisecond of search, a look costs next to nothing.
+constexpr std::uint64_t CHECK_EVERY = 256 * 1024;
 
-// Where in the old file each block of the new one was found, or NOT_FOUND: matches
-// that start in [from, to) of the old file, read up to one block past `to`.
-Result<std::vector<std::uint64_t>> search_stretch(const PatchIndex& index, const WeakTable& by_weak,
+constexpr const char* OUT_OF_MEMORY = "not enough memory to plan the patch";
+
+// Where in the old file each entry of the lookup was found, or NOT_FOUND: matches that
+// start in [from, to) of the old file, read up to one block past `to`. Its cost per
+// byte is bounded whatever the index holds: a weak sum leads to at most
+// MOST_BLOCKS_PER_WEAK_SUM entries, told apart by one strong hash, and such hashes that
+// find nothing are budgeted.
+Result<std::vector<std::uint64_t>> search_stretch(const PatchLookup& lookup, std::size_t block,
                                                   int old_file, std::uint64_t from,
-                                                  std::uint64_t to) {
-  const std::size_t block = index.block_size;
-  std::vector<std::uint64_t> found(index.blocks.size(), NOT_FOUND);
+                                                  std::uint64_t to,
+                                                  const std::function<bool()>& should_end) {
+  std::vector<std::uint64_t> found(lookup.entries(), NOT_FOUND);
   SlidingReader old(old_file, std::max<std::size_t>(block, 512 * 1024));
   std::uint64_t position = from;
+  std::uint64_t next_check = from;
+  std::uint64_t false_hits = 0;
   constexpr std::size_t NO_BLOCK = ~std::size_t{0};
   std::size_t next_expected = NO_BLOCK;  // the block after the last one matched
   RollingSum sum;
   bool sum_valid = false;
+  const auto matched = [&](std::uint32_t entry, std::size_t next) {
+    if (found[entry] == NOT_FOUND) found[entry] = position;
+    next_expected = next;
+    position += block;
+    sum_valid = false;
+  };
   while (position < to) {
+    if (position >= next_check) {
+      if (should_end()) return Failure{STOPPED};
+      next_check = position + CHECK_EVERY;
+    }
     auto readable = old.hold(position, block + 1);
     if (!readable) return Failure{readable.error()};
     if (!*readable) {
@@ -89,34 +117,30 @@ Result<std::vector<std::uint64_t>> search_stretch(const PatchIndex& index, const
     const unsigned char* window = old.at(position);
     // Where the files agree the next block follows the last match: one strong hash
     // decides, with no search.
-    if (next_expected < index.blocks.size() &&
-        strong_hash(window, block) == index.blocks[next_expected].strong) {
-      if (found[next_expected] == NOT_FOUND) found[next_expected] = position;
-      next_expected = next_expected + 1;
-      position += block;
-      sum_valid = false;
-      continue;
+    std::optional<std::uint64_t> strong;
+    if (next_expected < lookup.blocks()) {
+      const std::uint32_t entry = lookup.entry_of_block(next_expected);
+      strong = strong_hash(window, block);
+      if (*strong == lookup.entry(entry).strong) {
+        matched(entry, next_expected + 1);
+        continue;
+      }
     }
     if (!sum_valid) {
       sum.reset(window, block);
       sum_valid = true;
     }
-    std::optional<std::size_t> matched;
-    const auto [first, last] = by_weak.equal_range(sum.value());
-    if (first != last) {
-      const std::uint64_t strong = strong_hash(window, block);
-      for (auto it = first; it != last; ++it) {
-        if (index.blocks[it->second].strong != strong) continue;
-        // The same block may stand at several places in the new file.
-        if (found[it->second] == NOT_FOUND) found[it->second] = position;
-        if (!matched || it->second < *matched) matched = it->second;
+    if (const auto candidates = lookup.with_weak(sum.value()); !candidates.empty()) {
+      if (!strong) strong = strong_hash(window, block);
+      // A block that stands at several places in the new file is one entry: the search
+      // goes on after the first of them.
+      if (const std::uint32_t entry = lookup.find(candidates, *strong);
+          entry != PatchLookup::NO_ENTRY) {
+        matched(entry, lookup.entry(entry).first_block + std::size_t{1});
+        continue;
       }
-    }
-    if (matched) {
-      next_expected = *matched + 1;
-      position += block;
-      sum_valid = false;
-      continue;
+      if (++false_hits > FALSE_HITS_ALLOWED + (position - from) / BYTES_PER_FALSE_HIT)
+        return Failure{"the patch index matches the old copy too often to be searched"};
     }
     next_expected = NO_BLOCK;
     if (!*readable) break;  // no byte left to roll in
@@ -140,8 +164,11 @@ std::size_t stretches_for(std::uint64_t old_size) {
       std::clamp<std::uint64_t>(old_size / SHORTEST_STRETCH, 1, processors));
 }
 
-Result<std::vector<std::uint64_t>> find_blocks(const PatchIndex& index, int old_file,
-                                               std::size_t stretches) {
+// Each entry of the lookup at its earliest place in the old file, as one pass front to
+// back finds it.
+Result<std::vector<std::uint64_t>> find_entries(const PatchLookup& lookup, std::size_t block,
+                                                int old_file, std::size_t stretches,
+                                                const std::function<bool()>& stop_requested) {
   struct stat info {};
   if (::fstat(old_file, &info) != 0)
     return Failure{"cannot read the old file: " + system_error_text(errno)};
@@ -150,42 +177,59 @@ Result<std::vector<std::uint64_t>> find_blocks(const PatchIndex& index, int old_
   stretches = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(stretches, 1, std::max<std::uint64_t>(old_size, 1)));
 
-  WeakTable by_weak;
-  by_weak.reserve(index.blocks.size());
-  for (std::size_t i = 0; i < index.blocks.size(); ++i) by_weak.emplace(index.blocks[i].weak, i);
-
+  // A stretch that fails ends the others at their next look: the plan is lost anyway.
+  std::atomic<bool> failed = false;
+  const std::function<bool()> should_end = [&] {
+    return failed.load() || (stop_requested && stop_requested());
+  };
+  // A stretch that ran out of memory leaves its result empty.
   std::vector<std::optional<Result<std::vector<std::uint64_t>>>> results(stretches);
-  const auto search = [&](std::size_t k) {
+  const auto search = [&](std::size_t k) noexcept {
     const std::uint64_t from = old_size / stretches * k;
     // The last stretch runs to wherever the file ends now, even if it grew.
     const std::uint64_t to = k + 1 == stretches ? NOT_FOUND : old_size / stretches * (k + 1);
-    results[k] = search_stretch(index, by_weak, old_file, from, to);
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t k = 1; k < stretches; ++k) {
     try {
-      helpers.emplace_back(search, k);
-    } catch (const std::system_error&) {
-      search(k);  // no thread to be had: this one searches it after all
+      results[k] = search_stretch(lookup, block, old_file, from, to, should_end);
+    } catch (const std::exception&) {
+      results[k].reset();
     }
+    if (!results[k] || !results[k]->ok()) failed = true;
+  };
+  {
+    // Joined on every way out of this block.
+    std::vector<std::jthread> helpers;
+    helpers.reserve(stretches - 1);
+    for (std::size_t k = 1; k < stretches; ++k) {
+      try {
+        helpers.emplace_back(search, k);
+      } catch (const std::system_error&) {
+        search(k);  // no thread to be had: this one searches it after all
+      }
+    }
+    search(0);
   }
-  search(0);
-  for (std::thread& helper : helpers) helper.join();
 
-  // Each block at its earliest place in the old file, as one pass front to back finds it.
-  std::vector<std::uint64_t> found(index.blocks.size(), NOT_FOUND);
-  for (auto& result : results) {
-    if (!*result) return Failure{result->error()};
-    for (std::size_t i = 0; i < found.size(); ++i) found[i] = std::min(found[i], (**result)[i]);
+  if (stop_requested && stop_requested()) return Failure{STOPPED};
+  // The failure that ended the search, not the others' stop that followed it.
+  const std::string* cause = nullptr;
+  for (const auto& result : results) {
+    if (!result) return Failure{OUT_OF_MEMORY};
+    if (!*result && (!cause || *cause == STOPPED)) cause = &result->error();
   }
+  if (cause) return Failure{*cause};
+  std::vector<std::uint64_t> found(lookup.entries(), NOT_FOUND);
+  for (const auto& result : results)
+    for (std::size_t i = 0; i < found.size(); ++i) found[i] = std::min(found[i], (**result)[i]);
   return found;
 }
 
-}  // namespace
-
-Result<std::vector<PatchPiece>> plan_patch(const PatchIndex& index, int old_file,
-                                           std::size_t stretches) {
-  auto found = find_blocks(index, old_file, stretches);
+Result<std::vector<PatchPiece>> make_plan(const PatchIndex& index, int old_file,
+                                          const std::function<bool()>& stop_requested,
+                                          std::size_t stretches) {
+  if (index.block_size != PATCH_BLOCK) return Failure{"the patch index has an unusable block size"};
+  auto lookup = PatchLookup::make(index);
+  if (!lookup) return Failure{lookup.error()};
+  auto found = find_entries(*lookup, index.block_size, old_file, stretches, stop_requested);
   if (!found) return Failure{found.error()};
   std::vector<PatchPiece> plan;
   auto add = [&plan](std::uint64_t offset, std::uint64_t length, bool fetch,
@@ -204,13 +248,25 @@ Result<std::vector<PatchPiece>> plan_patch(const PatchIndex& index, int old_file
     plan.push_back({offset, length, fetch, old_offset});
   };
   const std::uint64_t block = index.block_size;
-  for (std::size_t i = 0; i < found->size(); ++i) {
-    const std::uint64_t where = (*found)[i];
+  for (std::size_t i = 0; i < lookup->blocks(); ++i) {
+    const std::uint64_t where = (*found)[lookup->entry_of_block(i)];
     add(i * block, block, where == NOT_FOUND, where == NOT_FOUND ? 0 : where);
   }
-  const std::uint64_t whole = found->size() * block;
+  const std::uint64_t whole = lookup->blocks() * block;
   add(whole, index.file_size - whole, true, 0);
   return plan;
+}
+
+}  // namespace
+
+Result<std::vector<PatchPiece>> plan_patch(const PatchIndex& index, int old_file,
+                                           const std::function<bool()>& stop_requested,
+                                           std::size_t stretches) {
+  try {
+    return make_plan(index, old_file, stop_requested, stretches);
+  } catch (const std::exception&) {
+    return Failure{OUT_OF_MEMORY};  // the tables of a large index: the whole file instead
+  }
 }
 
 std::uint64_t fetched_bytes(const std::vector<PatchPiece>& plan) {

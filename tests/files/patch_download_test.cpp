@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -40,9 +42,9 @@ using test::sha256_hex;
 using test::TempDir;
 using test::write_file;
 
-constexpr std::uint32_t BLOCK = 1024;
+constexpr std::uint32_t BLOCK = PATCH_BLOCK;
 constexpr const char* PACK = "data/pack.bin";
-constexpr std::size_t PACK_SIZE = 600 * BLOCK + 77;
+constexpr std::size_t PACK_SIZE = 75 * BLOCK + 77;
 
 // The first and last byte a "bytes=a-b" range asks for; nothing for other forms.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> span_of(const std::string& range) {
@@ -66,14 +68,25 @@ class PatchDownload : public testing::Test {
     std::filesystem::create_directories(dir / "data");
     write_file(dir / PACK, stale);
 
-    write_file(dir / "new.bin", fresh);
-    auto built = build_patch_index(dir / "new.bin", BLOCK);
-    ASSERT_TRUE(built);
-    index = *built;
-    std::filesystem::remove(dir / "new.bin");
+    index = index_of(BLOCK);
     entry = FileEntry{PACK, fresh.size(), sha256_hex(fresh), index.size(), sha256_hex(index)};
     server.add(PACK, fresh);
     server.add(std::string(".patch-index/") + entry.sha256, index);
+  }
+
+  // The new pack's index in blocks of `block` bytes.
+  std::string index_of(std::uint32_t block) {
+    write_file(dir / "new.bin", fresh);
+    auto built = build_patch_index(dir / "new.bin", block);
+    std::filesystem::remove(dir / "new.bin");
+    return built ? *built : std::string();
+  }
+
+  // Serves `bytes` as the pack's index, listed with their size and digest.
+  void serve_index(std::string bytes) {
+    entry.index_size = bytes.size();
+    entry.index_sha256 = sha256_hex(bytes);
+    server.add(".patch-index/" + entry.sha256, std::move(bytes));
   }
 
   Outcome download() {
@@ -148,6 +161,29 @@ struct FallbackCase {
   std::function<void(PatchDownload&)> arrange;
 };
 
+// The pack's index with its records rewritten by `change(record number, weak, strong)`.
+std::string with_records(
+    std::string index,
+    const std::function<void(std::size_t, std::uint32_t&, std::uint64_t&)>& change) {
+  for (std::size_t i = 0, at = PATCH_INDEX_HEADER; at < index.size();
+       ++i, at += PATCH_INDEX_RECORD) {
+    std::uint32_t weak = 0;
+    std::uint64_t strong = 0;
+    std::memcpy(&weak, &index[at], 4);
+    std::memcpy(&strong, &index[at + 4], 8);
+    change(i, weak, strong);
+    std::memcpy(&index[at], &weak, 4);
+    std::memcpy(&index[at + 4], &strong, 8);
+  }
+  return index;
+}
+
+// The weak sum of a block of zeros, which an old copy of zeros has at every byte.
+std::uint32_t zeros_weak() {
+  const std::string zeros(BLOCK, '\0');
+  return weak_sum(reinterpret_cast<const unsigned char*>(zeros.data()), BLOCK);
+}
+
 class PatchFallback : public PatchDownload, public testing::WithParamInterface<FallbackCase> {
  public:
   static void corrupt_ranges(FileServer& server, const std::string& fresh) {
@@ -191,6 +227,37 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         FallbackCase{"IndexOfImpossibleSize",
                      [](PatchDownload& fixture) { fixture.entry.index_size = fixture.entry.size; }},
+        // Indexes made to cost memory or time: each is no patch, found before the search
+        // or early in it.
+        FallbackCase{"IndexOfTinyBlocks",
+                     [](PatchDownload& fixture) { fixture.serve_index(fixture.index_of(512)); }},
+        FallbackCase{"IndexNamingTinyBlocks",
+                     [](PatchDownload& fixture) {
+                       std::string named = fixture.index;
+                       named[8] = 0;
+                       named[9] = 2;  // 512
+                       fixture.serve_index(named);
+                     }},
+        FallbackCase{"IndexLargerThanItsShare",
+                     [](PatchDownload& fixture) {
+                       fixture.serve_index(
+                           fixture.index +
+                           fixture.index.substr(PATCH_INDEX_HEADER, PATCH_INDEX_RECORD));
+                     }},
+        FallbackCase{"OneWeakSumForEveryRecord",
+                     [](PatchDownload& fixture) {
+                       fixture.serve_index(with_records(
+                           fixture.index,
+                           [](std::size_t, std::uint32_t& weak, std::uint64_t&) { weak = 7; }));
+                     }},
+        FallbackCase{"WeakSumsThatHitEveryByte",
+                     [](PatchDownload& fixture) {
+                       write_file(fixture.dir / PACK, std::string(fixture.stale.size(), '\0'));
+                       fixture.serve_index(with_records(
+                           fixture.index, [](std::size_t i, std::uint32_t& weak, std::uint64_t&) {
+                             if (i % 16 == 0) weak = zeros_weak();
+                           }));
+                     }},
         FallbackCase{"ServerIgnoresRange",
                      [](PatchDownload& fixture) {
                        const std::string fresh = fixture.fresh;
@@ -239,6 +306,39 @@ TEST_F(PatchDownload, ResumesFromTheSideFileWithoutFetchingWhatArrived) {
   const auto ranges = pack_ranges(before);
   EXPECT_FALSE(whole_download(ranges));
   for (const auto& range : ranges) EXPECT_GE(span_of(range)->first, side.size()) << range;
+}
+
+// The player's stop ends a patch in the middle of its search of the old copy, here one
+// of 64 GiB (sparse) that would take minutes to search. The stop comes a moment after
+// the index was asked for; wherever it lands, the patch ends soon after it.
+TEST_F(PatchDownload, StopEndsTheSearchOfALargeOldCopySoon) {
+  write_file(dir / PACK, "");
+  std::filesystem::resize_file(dir / PACK, 64ull << 30);
+  const std::string index_path = ".patch-index/" + entry.sha256;
+  std::atomic<bool> ended = false;
+  std::chrono::steady_clock::time_point asked{};
+  std::jthread stopper([&] {
+    const auto index_asked = [&] {
+      const auto seen = server.seen();
+      return std::any_of(seen.begin(), seen.end(), [&](const test::SeenRequest& request) {
+        return request.path == index_path;
+      });
+    };
+    while (!ended && !index_asked()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(200ms);
+    asked = std::chrono::steady_clock::now();
+    recorder.state->request_stop();
+  });
+  const Outcome outcome = download();
+  const auto end = std::chrono::steady_clock::now();
+  ended = true;
+  stopper.join();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), STOPPED);
+  // Milliseconds in an optimised build; the bound leaves room for the sanitizers and a
+  // loaded machine.
+  EXPECT_LT(end - asked, 10s);
+  EXPECT_EQ(std::filesystem::file_size(dir / PACK), 64ull << 30) << "the old file was touched";
 }
 
 // A download process killed in the middle of a patch: the next run goes on from the

@@ -1,6 +1,11 @@
 #include <fcntl.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -9,7 +14,9 @@
 #include "base/unique_fd.h"
 #include "byte_pattern.h"
 #include "files/patch_index.h"
+#include "files/patch_lookup.h"
 #include "files/patch_plan.h"
+#include "status/shared_state.h"
 #include "temp_dir.h"
 
 namespace ember {
@@ -19,7 +26,7 @@ using test::patterned;
 using test::TempDir;
 using test::write_file;
 
-constexpr std::uint32_t BLOCK = 1024;
+constexpr std::uint32_t BLOCK = PATCH_BLOCK;
 
 // One change between the old and the new file.
 struct Edit {
@@ -70,7 +77,7 @@ TEST_P(PatchPlan, RebuildsTheNewFileFetchingOnlyAroundTheChanges) {
   auto index = read_patch_index(*bytes, fresh.size());
   ASSERT_TRUE(index) << index.error();
   UniqueFd old(::open((dir / "old").c_str(), O_RDONLY | O_CLOEXEC));
-  auto plan = plan_patch(*index, old.get(), stretches);
+  auto plan = plan_patch(*index, old.get(), {}, stretches);
   ASSERT_TRUE(plan) << plan.error();
 
   std::string built;
@@ -142,19 +149,155 @@ TEST(PatchIndexCheck, RefusesIndexesThatDoNotFit) {
   };
   std::string wrong_magic = *bytes;
   wrong_magic[0] = 'X';
-  std::string tiny_blocks = *bytes;
-  tiny_blocks[8] = 1;
-  tiny_blocks[9] = 0;
+  // Only the publisher's block size is read, whatever the records say.
+  const auto with_block_size = [&bytes](std::uint32_t size) {
+    std::string named = *bytes;
+    for (int i = 0; i < 4; ++i) named[8 + i] = static_cast<char>(size >> (8 * i));
+    return named;
+  };
+  write_file(dir / "tiny", patterned(BLOCK, 4));
+  auto tiny_blocks = build_patch_index(dir / "tiny", 512);
+  ASSERT_TRUE(tiny_blocks);
   const std::vector<Bad> cases = {
       {"empty", "", 10 * BLOCK},
       {"another magic", wrong_magic, 10 * BLOCK},
       {"another file size", *bytes, 10 * BLOCK + 1},
       {"cut short", bytes->substr(0, bytes->size() - 1), 10 * BLOCK},
       {"one record too many", *bytes + std::string(PATCH_INDEX_RECORD, 'x'), 10 * BLOCK},
-      {"a block size out of bounds", tiny_blocks, 10 * BLOCK},
+      {"a smaller block size named", with_block_size(512), 10 * BLOCK},
+      {"a larger block size named", with_block_size(2 * BLOCK), 10 * BLOCK},
+      {"512-byte blocks", *tiny_blocks, BLOCK},
   };
   for (const Bad& bad : cases) EXPECT_FALSE(read_patch_index(bad.bytes, bad.size)) << bad.what;
 }
+
+// A pack's padding, for one: a run of zeros the maker of an index knows the old copy
+// holds. Its weak sum at every byte is that of a block of zeros.
+std::uint32_t zeros_weak() {
+  const std::string zeros(BLOCK, '\0');
+  return weak_sum(reinterpret_cast<const unsigned char*>(zeros.data()), BLOCK);
+}
+
+std::uint64_t zeros_strong() {
+  const std::string zeros(BLOCK, '\0');
+  return strong_hash(reinterpret_cast<const unsigned char*>(zeros.data()), BLOCK);
+}
+
+UniqueFd sparse_zeros(const std::filesystem::path& path, std::uint64_t size) {
+  write_file(path, "");
+  std::filesystem::resize_file(path, size);
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+// An index made to keep the search busy: `hitting` of its records have the weak sum
+// of the old copy's zeros and a strong hash of no block there, so each position of the
+// old copy hits and then fails the strong hash.
+struct HostileCase {
+  const char* name;
+  std::size_t records;
+  std::size_t hitting;
+  std::uint64_t old_size;
+};
+
+class HostilePlan : public testing::TestWithParam<std::tuple<HostileCase, std::size_t>> {};
+
+// Each is refused as no patch, at once, instead of costing a strong hash (and, under
+// one weak sum, a walk over every record) at each byte of the old copy.
+TEST_P(HostilePlan, IsRefusedAsNoPatch) {
+  const auto& [c, stretches] = GetParam();
+  PatchIndex index{BLOCK, c.records * BLOCK, {}};
+  const std::uint32_t weak = zeros_weak();
+  const std::uint64_t strong = zeros_strong();
+  for (std::size_t i = 0; i < c.records; ++i) {
+    const bool hits = i < c.hitting;
+    index.blocks.push_back(
+        {hits ? weak : static_cast<std::uint32_t>(0x10000 + i), hits ? strong + 1 + i : i});
+  }
+  TempDir dir;
+  const UniqueFd old = sparse_zeros(dir / "old", c.old_size);
+  auto plan = plan_patch(index, old.get(), {}, stretches);
+  ASSERT_FALSE(plan);
+  EXPECT_NE(plan.error(), STOPPED);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Indexes, HostilePlan,
+    testing::Combine(testing::Values(HostileCase{"OneWeakSumForEveryRecord", 16'384, 16'384,
+                                                 128 * 1024},
+                                     HostileCase{"TooManyRecordsUnderOneWeakSum", 128,
+                                                 MOST_BLOCKS_PER_WEAK_SUM + 1, 128 * 1024},
+                                     HostileCase{"WeakSumsThatHitEveryByte", 64, 4, 8 << 20},
+                                     HostileCase{"OneWeakSumThatHitsEveryByte", 64, 1, 64 << 20}),
+                     testing::Values(std::size_t{1}, std::size_t{3})),
+    [](const testing::TestParamInfo<HostilePlan::ParamType>& param_info) {
+      return std::string(std::get<0>(param_info.param).name) + "In" +
+             std::to_string(std::get<1>(param_info.param)) + "Stretches";
+    });
+
+// Records of the same content are no attack: a new file that is one block repeated
+// (a pack of zeros) is one entry, found once and copied for every block.
+TEST(PatchPlanOldFile, RepeatedBlocksAreAllCopiedFromTheirOnePlace) {
+  PatchIndex index{BLOCK, 16'384ull * BLOCK, {}};
+  index.blocks.assign(16'384, PatchBlock{zeros_weak(), zeros_strong()});
+  TempDir dir;
+  const UniqueFd old = sparse_zeros(dir / "old", 128 * 1024);
+  auto plan = plan_patch(index, old.get());
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_EQ(fetched_bytes(*plan), 0u);
+  std::uint64_t covered = 0;
+  for (const PatchPiece& piece : *plan) {
+    EXPECT_EQ(piece.offset, covered);
+    EXPECT_LE(piece.old_offset + piece.length, 128u * 1024);
+    covered += piece.length;
+  }
+  EXPECT_EQ(covered, index.file_size);
+}
+
+// The search of a large old copy ends soon after the player's stop, in every stretch:
+// 64 GiB of zeros (a sparse file) would take minutes. The stop comes once the search
+// has looked at it a few times, so it lands in the middle.
+class PatchPlanStop : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(PatchPlanStop, EndsSoonAfterTheStop) {
+  TempDir dir;
+  write_file(dir / "new", patterned(64 * BLOCK, 5));
+  auto bytes = build_patch_index(dir / "new");
+  ASSERT_TRUE(bytes);
+  auto index = read_patch_index(*bytes, 64 * BLOCK);
+  ASSERT_TRUE(index);
+  const UniqueFd old = sparse_zeros(dir / "old", 64ull << 30);
+
+  std::atomic<int> looks = 0;
+  std::atomic<bool> stop = false;
+  std::atomic<bool> ended = false;
+  std::optional<Result<std::vector<PatchPiece>>> plan;
+  std::chrono::steady_clock::time_point asked;
+  {
+    std::jthread planner([&] {
+      plan = plan_patch(
+          *index, old.get(),
+          [&] {
+            ++looks;
+            return stop.load();
+          },
+          GetParam());
+      ended = true;
+    });
+    while (looks < 4 && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    asked = std::chrono::steady_clock::now();
+    stop = true;
+  }
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(plan);
+  ASSERT_FALSE(*plan);
+  EXPECT_EQ(plan->error(), STOPPED);
+  // Milliseconds in an optimised build; the bound leaves room for the sanitizers and a
+  // loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stretches, PatchPlanStop,
+                         testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{3}));
 
 }  // namespace
 }  // namespace ember
