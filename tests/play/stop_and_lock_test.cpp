@@ -4,16 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "play/play_lock.h"
 #include "play_fixture.h"
+#include "process_table.h"
 
 namespace ember {
 namespace {
@@ -156,18 +157,9 @@ pid_t pid_in(const fs::path& file) {
 bool group_runs(pid_t group) {
   const auto until = std::chrono::steady_clock::now() + 10s;
   for (;;) {
-    bool found = false;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      // "pid (name) state ppid pgrp ...": the name may hold anything but ends at the last ')'.
-      std::istringstream fields(line.substr(line.rfind(')') + 1));
-      char state = 0;
-      long parent = 0, process_group = 0;
-      if (fields >> state >> parent >> process_group && process_group == group && state != 'Z')
-        found = true;
-    }
+    const auto processes = test::running_processes();
+    const bool found = std::any_of(processes.begin(), processes.end(),
+                                   [&](const auto& process) { return process.group == group; });
     if (!found) return false;
     if (std::chrono::steady_clock::now() > until) return true;
     std::this_thread::sleep_for(20ms);

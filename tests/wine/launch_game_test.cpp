@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/unique_fd.h"
+#include "process_table.h"
 #include "runtime_builder.h"
 #include "wine/wine_prefix.h"
 #include "wine_fixture.h"
@@ -219,16 +220,8 @@ TEST_F(LaunchGameTest, PrefixFailureIsPassedOnUnchanged) {
 // The processes this test process started that are still there.
 std::set<pid_t> own_children() {
   std::set<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    std::istringstream fields(line.substr(line.rfind(')') + 1));
-    char state = 0;
-    long parent = 0;
-    if (fields >> state >> parent && parent == getpid())
-      children.insert(static_cast<pid_t>(std::stol(entry.path().filename())));
-  }
+  for (const auto& process : test::running_processes())
+    if (process.parent == getpid()) children.insert(process.pid);
   return children;
 }
 

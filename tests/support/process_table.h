@@ -1,7 +1,8 @@
 #pragma once
-// What /proc tells about other processes: who started whom, with which command line
-// and from which executable. The real-Wine test watches the launcher's children and
-// finds every Wine process of its runtime with it.
+// What /proc tells about other processes: who started whom, in which process group,
+// with which command line and from which executable. The real-Wine test watches the
+// launcher's children and finds every Wine process of its runtime with it; the stop
+// tests look for what is left of a group or of the test's own children.
 
 #include <sys/types.h>
 
@@ -15,6 +16,7 @@ namespace ember::test {
 struct ProcessEntry {
   pid_t pid = 0;
   pid_t parent = 0;
+  pid_t group = 0;
   std::vector<std::string> command_line;
   std::filesystem::path executable;  // empty when it cannot be read
 };

@@ -18,17 +18,20 @@ std::optional<std::string> read_proc_file(pid_t pid, const char* name) {
   return text.str();
 }
 
-// The state letter and the parent from /proc/<pid>/stat; the command name in
-// parentheses may hold spaces and ')' itself, so the fields are read after the last ')'.
-bool read_stat(pid_t pid, char& state, pid_t& parent) {
+// The state letter, the parent and the process group from /proc/<pid>/stat; the command
+// name in parentheses may hold spaces and ')' itself, so the fields are read after the
+// last ')'.
+bool read_stat(pid_t pid, char& state, pid_t& parent, pid_t& group) {
   const auto stat = read_proc_file(pid, "stat");
   if (!stat) return false;
   const auto close = stat->rfind(')');
   if (close == std::string::npos) return false;
   std::istringstream fields(stat->substr(close + 1));
   long parent_id = 0;
-  if (!(fields >> state >> parent_id)) return false;
+  long group_id = 0;
+  if (!(fields >> state >> parent_id >> group_id)) return false;
   parent = static_cast<pid_t>(parent_id);
+  group = static_cast<pid_t>(group_id);
   return true;
 }
 
@@ -49,7 +52,8 @@ std::vector<std::string> split_at_nul(const std::string& raw) {
 std::optional<std::vector<std::string>> command_line_of(pid_t pid) {
   char state = 0;
   pid_t parent = 0;
-  if (!read_stat(pid, state, parent) || state == 'Z') return std::nullopt;
+  pid_t group = 0;
+  if (!read_stat(pid, state, parent, group) || state == 'Z') return std::nullopt;
   const auto raw = read_proc_file(pid, "cmdline");
   if (!raw) return std::nullopt;
   return split_at_nul(*raw);
@@ -65,7 +69,7 @@ std::vector<ProcessEntry> running_processes() {
     ProcessEntry entry;
     entry.pid = static_cast<pid_t>(std::atol(name.c_str()));
     char state = 0;
-    if (!read_stat(entry.pid, state, entry.parent) || state == 'Z') continue;
+    if (!read_stat(entry.pid, state, entry.parent, entry.group) || state == 'Z') continue;
     const auto raw = read_proc_file(entry.pid, "cmdline");
     if (!raw) continue;
     entry.command_line = split_at_nul(*raw);
