@@ -37,7 +37,7 @@ endfunction()
 # A module library: src/<name>/*.cpp as target ember_<name>, headers reachable as
 # "<name>/header.h" from the src folder.
 function(emberfallow_module name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(ember_${name} STATIC ${sources})
   target_include_directories(ember_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   emberfallow_own_code(ember_${name})

@@ -1,7 +1,7 @@
 // The launcher takes no arguments: everything it needs comes from the environment,
 // its settings file and the server.
-#include "ui/test_login.h"
-#include "ui/window.h"
+#include "ui/app/test_login.h"
+#include "ui/app/window.h"
 
 int main() {
   // Out of the environment before any thread or child exists.

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "files/download_files.h"
-#include "files/launcher_state.h"
-#include "files/sha256.h"
+#include "files/download/download_files.h"
+#include "files/state/launcher_state.h"
+#include "files/verify/sha256.h"
 #include "nginx_process.h"
 
 using namespace ember;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "files/list_collisions.h"
+#include "files/list/list_collisions.h"
 
 using namespace ember;
 

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "files/download_files.h"
-#include "files/patch_file.h"
-#include "files/patch_index.h"
-#include "files/sha256.h"
+#include "files/download/download_files.h"
+#include "files/patch/patch_file.h"
+#include "files/patch/patch_index.h"
+#include "files/verify/sha256.h"
 #include "latency_proxy.h"
 #include "net/server_paths.h"
 #include "nginx_process.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "files/check_files.h"
-#include "files/sha256.h"
+#include "files/verify/check_files.h"
+#include "files/verify/sha256.h"
 
 using namespace ember;
 

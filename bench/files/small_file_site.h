@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "files/manifest.h"
-#include "files/sha256.h"
+#include "files/list/manifest.h"
+#include "files/verify/sha256.h"
 
 namespace ember::bench {
 

@@ -15,7 +15,7 @@
 
 #include "base/environment.h"
 #include "base/unique_fd.h"
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember {
 

@@ -13,7 +13,7 @@
 #include <sys/types.h>
 
 #include "base/unique_fd.h"
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember {
 

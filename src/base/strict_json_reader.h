@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember {
 

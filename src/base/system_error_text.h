@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember {
 

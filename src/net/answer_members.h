@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember {
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "net/api_client.h"
-#include "status/shared_state.h"
+#include "progress/shared_state.h"
 
 namespace ember {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "status/shared_state.h"
+#include "progress/shared_state.h"
 
 namespace ember {
 

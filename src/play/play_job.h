@@ -9,7 +9,7 @@
 
 #include "generated/launcher_version.h"
 #include "net/api_client.h"
-#include "status/shared_state.h"
+#include "progress/shared_state.h"
 #include "store/settings_saver.h"
 #include "wine/wine_setup.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "base/unique_fd.h"
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember {
 

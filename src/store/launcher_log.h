@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/unique_fd.h"
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "status/result.h"
-#include "status/shared_state.h"
+#include "base/result.h"
+#include "progress/shared_state.h"
 
 namespace ember {
 

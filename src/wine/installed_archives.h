@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "net/sign_in.h"
-#include "status/result.h"
-#include "status/shared_state.h"
+#include "base/result.h"
+#include "progress/shared_state.h"
 #include "wine/wine_setup.h"
 
 namespace ember {

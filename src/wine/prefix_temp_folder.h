@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "status/result.h"
+#include "base/result.h"
 #include "wine/wine_setup.h"
 
 namespace ember {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "net/api_client.h"
-#include "status/result.h"
-#include "status/shared_state.h"
+#include "base/result.h"
+#include "progress/shared_state.h"
 #include "wine/wine_setup.h"
 
 namespace ember {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember {
 

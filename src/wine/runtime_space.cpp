@@ -9,8 +9,8 @@
 
 #include "base/saturating_add.h"
 #include "base/unique_fd.h"
-#include "files/free_space.h"
-#include "files/safe_join.h"
+#include "files/download/free_space.h"
+#include "files/list/safe_join.h"
 #include "wine/archive_name.h"
 
 namespace ember {

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "files/check_files.h"
-#include "files/manifest.h"
-#include "status/result.h"
+#include "files/verify/check_files.h"
+#include "files/list/manifest.h"
+#include "base/result.h"
 #include "wine/wine_setup.h"
 
 namespace ember {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "base/process.h"
-#include "status/shared_state.h"
+#include "progress/shared_state.h"
 
 namespace ember {
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "status/result.h"
-#include "status/shared_state.h"
+#include "base/result.h"
+#include "progress/shared_state.h"
 
 namespace ember {
 

@@ -11,7 +11,7 @@
 
 #include "byte_pattern.h"
 #include "digest.h"
-#include "files/patch_index.h"
+#include "files/patch/patch_index.h"
 
 #include "running_devserver.h"
 #include "temp_dir.h"

@@ -23,7 +23,7 @@
 #include "loopback_server.h"
 #include "screenshot.h"
 #include "temp_dir.h"
-#include "ui/palette.h"
+#include "ui/screen/palette.h"
 
 namespace ember {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "ui/palette.h"
+#include "ui/screen/palette.h"
 
 namespace ember::test {
 

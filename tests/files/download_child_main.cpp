@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/download_files.h"
+#include "files/download/download_files.h"
 
 int main(int argc, char** argv) {
   if (argc < 7 || (argc - 4) % 3 != 0) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/fetch_manifest.h"
+#include "files/list/fetch_manifest.h"
 #include "loopback_server.h"
 
 namespace ember {

@@ -1,7 +1,7 @@
 // Room before a write: the sizes a sentence names, what a download still needs with
 // its side files counted, and file systems that cannot say how much is free.
 
-#include "files/free_space.h"
+#include "files/download/free_space.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "base/unique_fd.h"
 #include "digest.h"
-#include "files/growing_file_hash.h"
+#include "files/download/growing_file_hash.h"
 #include "temp_dir.h"
 
 namespace ember {

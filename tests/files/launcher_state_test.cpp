@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/launcher_state.h"
+#include "files/state/launcher_state.h"
 #include "temp_dir.h"
 
 namespace ember {

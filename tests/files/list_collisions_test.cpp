@@ -1,6 +1,6 @@
 // Entries that would meet on disk, judged by the names as the launcher joins them.
 
-#include "files/list_collisions.h"
+#include "files/list/list_collisions.h"
 
 #include <gtest/gtest.h>
 

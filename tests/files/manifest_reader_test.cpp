@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/manifest_reader.h"
+#include "files/list/manifest_reader.h"
 
 namespace ember {
 namespace {

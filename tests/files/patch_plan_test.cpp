@@ -13,10 +13,10 @@
 
 #include "base/unique_fd.h"
 #include "byte_pattern.h"
-#include "files/patch_index.h"
-#include "files/patch_lookup.h"
-#include "files/patch_plan.h"
-#include "status/shared_state.h"
+#include "files/patch/patch_index.h"
+#include "files/patch/patch_lookup.h"
+#include "files/patch/patch_plan.h"
+#include "progress/shared_state.h"
 #include "temp_dir.h"
 
 namespace ember {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/safe_join.h"
+#include "files/list/safe_join.h"
 
 namespace ember {
 namespace {

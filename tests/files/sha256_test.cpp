@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/system_error_text.h"
-#include "files/sha256.h"
+#include "files/verify/sha256.h"
 #include "temp_dir.h"
 
 namespace ember {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "files/launcher_state.h"
-#include "files/state_compact_reader.h"
-#include "files/state_strict_reader.h"
+#include "files/state/launcher_state.h"
+#include "files/state/state_compact_reader.h"
+#include "files/state/state_strict_reader.h"
 
 namespace ember {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "net/sign_in.h"
-#include "status/result.h"
-#include "status/shared_state.h"
+#include "base/result.h"
+#include "progress/shared_state.h"
 
 namespace ember::fuzz {
 

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "files/manifest_reader.h"
+#include "files/list/manifest_reader.h"
 #include "fuzz_support.h"
 
 using namespace ember;

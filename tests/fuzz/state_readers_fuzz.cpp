@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "files/launcher_state.h"
-#include "files/state_compact_reader.h"
-#include "files/state_strict_reader.h"
+#include "files/state/launcher_state.h"
+#include "files/state/state_compact_reader.h"
+#include "files/state/state_strict_reader.h"
 #include "fuzz_support.h"
 
 using namespace ember;

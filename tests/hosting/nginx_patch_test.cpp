@@ -9,13 +9,13 @@
 
 #include "byte_pattern.h"
 #include "digest.h"
-#include "files/download_files.h"
-#include "files/launcher_state.h"
-#include "files/patch_file.h"
-#include "files/patch_index.h"
+#include "files/download/download_files.h"
+#include "files/state/launcher_state.h"
+#include "files/patch/patch_file.h"
+#include "files/patch/patch_index.h"
 #include "net/api_client.h"
 #include "net/server_paths.h"
-#include "status/shared_state.h"
+#include "progress/shared_state.h"
 #include "temp_dir.h"
 #include "tls_nginx.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "play/run_play.h"
-#include "status/shared_state.h"
+#include "progress/shared_state.h"
 #include "wine/wine_setup.h"
 
 namespace {

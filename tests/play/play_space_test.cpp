@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "files/free_space.h"
+#include "files/download/free_space.h"
 #include "play_fixture.h"
 #include "small_file_system.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "status/shared_state.h"
+#include "progress/shared_state.h"
 
 namespace ember::test {
 

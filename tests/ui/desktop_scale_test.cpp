@@ -1,7 +1,7 @@
 // The desktop's scale as X11 states it, the window's scale and place on the screen, and
 // the frame mapped onto a larger window.
 
-#include "ui/desktop_scale.h"
+#include "ui/platform/desktop_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include <imgui.h>
 
-#include "ui/screen_layout.h"
+#include "ui/screen/screen_layout.h"
 
 namespace ember {
 

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "base/text.h"
-#include "ui/form_action.h"
-#include "ui/form_rules.h"
-#include "ui/languages.h"
-#include "ui/test_login.h"
+#include "ui/app/form_action.h"
+#include "ui/app/form_rules.h"
+#include "ui/app/languages.h"
+#include "ui/app/test_login.h"
 
 namespace ember {
 namespace {

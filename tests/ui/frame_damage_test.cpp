@@ -1,4 +1,4 @@
-#include "ui/frame_damage.h"
+#include "ui/platform/frame_damage.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "status/shared_state.h"
-#include "ui/fonts.h"
-#include "ui/frame.h"
-#include "ui/screen_layout.h"
+#include "progress/shared_state.h"
+#include "ui/screen/fonts.h"
+#include "ui/app/frame.h"
+#include "ui/screen/screen_layout.h"
 
 namespace ember {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ui/input_batch.h"
+#include "ui/platform/input_batch.h"
 
 namespace ember {
 namespace {

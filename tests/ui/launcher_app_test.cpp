@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "ui/languages.h"
-#include "ui/launcher_app.h"
+#include "ui/app/languages.h"
+#include "ui/app/launcher_app.h"
 
 namespace ember {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/logo_sprite.h"
+#include "ui/screen/logo_sprite.h"
 
 #include <gtest/gtest.h>
 

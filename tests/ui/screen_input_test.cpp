@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/fonts.h"
-#include "ui/frame.h"
-#include "ui/screen_layout.h"
+#include "ui/screen/fonts.h"
+#include "ui/app/frame.h"
+#include "ui/screen/screen_layout.h"
 
 namespace ember {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/screen_layout.h"
+#include "ui/screen/screen_layout.h"
 
 namespace ember {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "ui/palette.h"
-#include "ui/screen_text.h"
+#include "ui/screen/palette.h"
+#include "ui/screen/screen_text.h"
 
 namespace ember {
 namespace {

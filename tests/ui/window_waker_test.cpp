@@ -5,7 +5,7 @@
 
 #include <SDL.h>
 
-#include "ui/window_waker.h"
+#include "ui/platform/window_waker.h"
 
 namespace ember {
 namespace {

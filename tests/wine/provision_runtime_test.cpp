@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "fake_game_server.h"
-#include "files/free_space.h"
+#include "files/download/free_space.h"
 #include "loopback_server.h"
 #include "runtime_builder.h"
 #include "small_file_system.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "status/shared_state.h"
+#include "progress/shared_state.h"
 #include "temp_dir.h"
 #include "wine/wine_setup.h"
 

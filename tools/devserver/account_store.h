@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "password_hash.h"
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember::devserver {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember::devserver {
 

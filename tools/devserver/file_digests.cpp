@@ -6,7 +6,7 @@
 
 #include "atomic_file.h"
 #include "base/system_error_text.h"
-#include "files/sha256.h"
+#include "files/verify/sha256.h"
 
 namespace ember::devserver {
 

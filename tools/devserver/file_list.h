@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "file_digests.h"
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember::devserver {
 

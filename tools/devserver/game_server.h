@@ -12,7 +12,7 @@
 #include "account_store.h"
 #include "published_folder.h"
 #include "server_options.h"
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember::devserver {
 

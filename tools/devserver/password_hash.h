@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember::devserver {
 

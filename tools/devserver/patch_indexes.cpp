@@ -4,7 +4,7 @@
 
 #include "atomic_file.h"
 #include "file_digests.h"
-#include "files/patch_index.h"
+#include "files/patch/patch_index.h"
 
 namespace ember::devserver {
 namespace {

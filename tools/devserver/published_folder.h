@@ -11,7 +11,7 @@
 #include "file_digests.h"
 #include "file_list.h"
 #include "patch_indexes.h"
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember::devserver {
 

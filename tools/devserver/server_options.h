@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember::devserver {
 

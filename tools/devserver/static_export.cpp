@@ -10,7 +10,7 @@
 #include "base/small_file.h"
 #include "base/system_error_text.h"
 #include "file_digests.h"
-#include "files/sha256.h"
+#include "files/verify/sha256.h"
 #include "game_server.h"
 #include "net/server_paths.h"
 #include "published_folder.h"

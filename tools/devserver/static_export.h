@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "server_options.h"
-#include "status/result.h"
+#include "base/result.h"
 
 namespace ember::devserver {
 

@@ -1,0 +1,28 @@
+#pragma once
+// Creation: everything between the window's appearance and the first frame.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ui/screen/fonts.h"
+#include "ui/platform/gl_functions.h"
+#include "ui/app/launcher_app.h"
+
+namespace ember {
+
+// The application state and the fonts its frames are drawn with.
+struct LauncherWithFonts {
+  LauncherApp app;
+  Fonts fonts;
+};
+
+// Loads the settings and the servers, uploads the logo, installs fonts and theme,
+// builds the application state, starts the status probe and, when asked for, the
+// test sign-in (`test_login`: the text of EMBERFALLOW_TEST_LOGIN). Needs the toolkit's context and
+// a current OpenGL context.
+LauncherWithFonts create_launcher(const GlFunctions& gl, float pixel_scale,
+                                  std::function<void()> wake,
+                                  const std::optional<std::string>& test_login);
+
+}  // namespace ember

@@ -1,0 +1,32 @@
+#pragma once
+// The per-frame operation: snapshot the shared record, decide on the view, the
+// repaint and the close, and paint the screen.
+
+#include <chrono>
+
+#include "ui/screen/fonts.h"
+#include "ui/app/form_action.h"
+#include "ui/app/launcher_app.h"
+
+namespace ember {
+
+// What a frame asks of the window loop.
+struct FrameRequests {
+  bool repaint_soon = false;  // paint again after REPAINT_INTERVAL
+  bool close = false;
+};
+
+inline constexpr std::chrono::milliseconds REPAINT_INTERVAL{33};
+inline constexpr float CLOSE_AFTER_STARTED_SECONDS = 2.5f;
+
+// The timing decisions alone, for a frame at `now` with the phase the frame saw: paint
+// again soon while that phase is a busy one. Records when Started was first seen.
+FrameRequests frame_requests(LauncherApp& app, const std::optional<Phase>& phase,
+                             std::chrono::steady_clock::time_point now);
+
+// The whole frame; must run inside the toolkit's frame, with `time` the toolkit's
+// seconds since the loop started.
+FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time,
+                           const WorkerStart& start_worker = start_play);
+
+}  // namespace ember
