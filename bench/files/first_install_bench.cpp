@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "files/verify/check_files.h"
 #include "files/download/download_files.h"
+#include "files/verify/check_files.h"
 #include "files/verify/sha256.h"
 #include "nginx_process.h"
 #include "small_file_site.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "files/verify/check_files.h"
 #include "files/state/launcher_state.h"
+#include "files/verify/check_files.h"
 
 using namespace ember;
 

@@ -31,8 +31,8 @@
 
 #include "bench_support.h"
 #include "certificates.h"
-#include "files/verify/check_files.h"
 #include "files/download/download_files.h"
+#include "files/verify/check_files.h"
 #include "files/verify/sha256.h"
 #include "latency_proxy.h"
 #include "net/server_paths.h"

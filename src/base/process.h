@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/environment.h"
-#include "base/unique_fd.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace ember {
 

@@ -20,8 +20,8 @@
 
 #include <sys/types.h>
 
-#include "base/unique_fd.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace ember {
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "base/unique_fd.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace ember {
 

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "base/detached_thread.h"
-#include "files/verify/check_files.h"
 #include "files/download/download_files.h"
-#include "files/list/fetch_manifest.h"
 #include "files/download/free_space.h"
+#include "files/list/fetch_manifest.h"
+#include "files/verify/check_files.h"
 #include "net/server_paths.h"
 #include "net/sign_in.h"
 #include "net/status_probe.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "progress/phase.h"
 #include "base/result.h"
+#include "progress/phase.h"
 
 namespace ember {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "base/unique_fd.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace ember {
 

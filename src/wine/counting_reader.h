@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "base/unique_fd.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 #include "progress/shared_state.h"
 
 namespace ember {

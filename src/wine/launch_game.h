@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "net/sign_in.h"
 #include "base/result.h"
+#include "net/sign_in.h"
 #include "progress/shared_state.h"
 #include "wine/wine_setup.h"
 

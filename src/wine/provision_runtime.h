@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "net/api_client.h"
 #include "base/result.h"
+#include "net/api_client.h"
 #include "progress/shared_state.h"
 #include "wine/wine_setup.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "files/list/manifest.h"
 #include "base/result.h"
+#include "files/list/manifest.h"
 #include "wine/wine_setup.h"
 
 namespace ember {

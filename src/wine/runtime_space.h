@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "files/verify/check_files.h"
-#include "files/list/manifest.h"
 #include "base/result.h"
+#include "files/list/manifest.h"
+#include "files/verify/check_files.h"
 #include "wine/wine_setup.h"
 
 namespace ember {

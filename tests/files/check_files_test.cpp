@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "digest.h"
-#include "files/verify/check_files.h"
 #include "files/state/launcher_state.h"
+#include "files/verify/check_files.h"
 #include "recording_reporter.h"
 #include "temp_dir.h"
 

@@ -23,10 +23,10 @@
 #include "digest.h"
 #include "file_server.h"
 #include "files/download/download_files.h"
-#include "files/state/launcher_state.h"
 #include "files/patch/patch_file.h"
 #include "files/patch/patch_index.h"
 #include "files/patch/patch_plan.h"
+#include "files/state/launcher_state.h"
 #include "recording_reporter.h"
 #include "temp_dir.h"
 

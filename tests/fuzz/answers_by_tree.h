@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "net/sign_in.h"
 #include "base/result.h"
+#include "net/sign_in.h"
 #include "progress/shared_state.h"
 
 namespace ember::fuzz {

@@ -12,14 +12,14 @@
 #include "byte_pattern.h"
 #include "digest.h"
 
-#include "files/verify/check_files.h"
 #include "files/download/download_files.h"
 #include "files/list/fetch_manifest.h"
+#include "files/verify/check_files.h"
 #include "net/api_client.h"
 #include "net/server_paths.h"
 #include "nginx_process.h"
-#include "running_devserver.h"
 #include "progress/shared_state.h"
+#include "running_devserver.h"
 #include "temp_dir.h"
 
 namespace ember::test {

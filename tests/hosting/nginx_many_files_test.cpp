@@ -11,9 +11,9 @@
 
 #include "byte_pattern.h"
 #include "digest.h"
-#include "files/verify/check_files.h"
 #include "files/download/download_files.h"
 #include "files/state/launcher_state.h"
+#include "files/verify/check_files.h"
 #include "net/api_client.h"
 #include "net/server_paths.h"
 #include "progress/shared_state.h"

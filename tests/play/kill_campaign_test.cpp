@@ -19,8 +19,8 @@
 
 #include "byte_pattern.h"
 #include "child_process.h"
-#include "files/verify/check_files.h"
 #include "files/list/manifest.h"
+#include "files/verify/check_files.h"
 #include "play_fixture.h"
 #include "wine/provision_runtime.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "progress/shared_state.h"
-#include "ui/screen/fonts.h"
 #include "ui/app/frame.h"
+#include "ui/screen/fonts.h"
 #include "ui/screen/screen_layout.h"
 
 namespace ember {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/screen/fonts.h"
 #include "ui/app/frame.h"
+#include "ui/screen/fonts.h"
 #include "ui/screen/screen_layout.h"
 
 namespace ember {

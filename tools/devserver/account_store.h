@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "password_hash.h"
 #include "base/result.h"
+#include "password_hash.h"
 
 namespace ember::devserver {
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "file_digests.h"
 #include "base/result.h"
+#include "file_digests.h"
 
 namespace ember::devserver {
 

@@ -10,9 +10,9 @@
 #include <httplib.h>
 
 #include "account_store.h"
+#include "base/result.h"
 #include "published_folder.h"
 #include "server_options.h"
-#include "base/result.h"
 
 namespace ember::devserver {
 

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "file_digests.h"
 #include "file_list.h"
 #include "patch_indexes.h"
-#include "base/result.h"
 
 namespace ember::devserver {
 

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "server_options.h"
 #include "base/result.h"
+#include "server_options.h"
 
 namespace ember::devserver {
 

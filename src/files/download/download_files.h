@@ -10,9 +10,9 @@
 #include <functional>
 #include <string_view>
 
+#include "base/result.h"
 #include "files/verify/check_files.h"
 #include "net/api_client.h"
-#include "base/result.h"
 #include "progress/shared_state.h"
 
 namespace ember {

@@ -12,11 +12,11 @@
 #include <string>
 #include <system_error>
 
+#include "base/result.h"
 #include "base/unique_fd.h"
 #include "files/list/manifest.h"
 #include "net/stream_get.h"
 #include "net/transfer_sink.h"
-#include "base/result.h"
 
 namespace ember {
 

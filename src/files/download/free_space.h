@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/verify/check_files.h"
 #include "base/result.h"
+#include "files/verify/check_files.h"
 
 namespace ember {
 

@@ -4,9 +4,9 @@
 #include <span>
 #include <string_view>
 
+#include "base/result.h"
 #include "files/list/manifest.h"
 #include "net/api_client.h"
-#include "base/result.h"
 
 namespace ember {
 

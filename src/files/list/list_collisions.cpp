@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "files/state/launcher_state.h"
 #include "files/list/safe_join.h"
+#include "files/state/launcher_state.h"
 
 namespace ember {
 namespace {

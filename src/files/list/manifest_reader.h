@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "files/list/manifest.h"
 #include "base/result.h"
+#include "files/list/manifest.h"
 
 namespace ember {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "files/list/manifest.h"
 #include "net/api_client.h"
-#include "base/result.h"
 
 namespace ember {
 

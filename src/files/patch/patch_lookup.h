@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "files/patch/patch_index.h"
 #include "base/result.h"
+#include "files/patch/patch_index.h"
 
 namespace ember {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "files/patch/patch_index.h"
 #include "base/result.h"
+#include "files/patch/patch_index.h"
 
 namespace ember {
 

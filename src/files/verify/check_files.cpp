@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "files/list/safe_join.h"
 #include "files/state/file_stamp.h"
 #include "files/state/launcher_state.h"
 #include "files/verify/parallel_hashes.h"
-#include "files/list/safe_join.h"
 #include "files/verify/sha256.h"
 
 namespace ember {

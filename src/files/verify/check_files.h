@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "files/list/manifest.h"
 #include "base/result.h"
+#include "files/list/manifest.h"
 #include "progress/shared_state.h"
 
 namespace ember {

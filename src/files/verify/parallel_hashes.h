@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "files/verify/sha256.h"
 #include "base/result.h"
+#include "files/verify/sha256.h"
 
 namespace ember {
 

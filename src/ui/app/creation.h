@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "ui/screen/fonts.h"
-#include "ui/platform/gl_functions.h"
 #include "ui/app/launcher_app.h"
+#include "ui/platform/gl_functions.h"
+#include "ui/screen/fonts.h"
 
 namespace ember {
 

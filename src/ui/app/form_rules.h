@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "progress/phase.h"
 #include "base/result.h"
+#include "progress/phase.h"
 
 namespace ember {
 

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "ui/screen/fonts.h"
 #include "ui/app/form_action.h"
 #include "ui/app/launcher_app.h"
+#include "ui/screen/fonts.h"
 
 namespace ember {
 

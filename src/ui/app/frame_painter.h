@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "ui/screen/fonts.h"
 #include "ui/app/frame.h"
-#include "ui/platform/frame_damage.h"
 #include "ui/app/launcher_app.h"
+#include "ui/platform/frame_damage.h"
 #include "ui/platform/window_shell.h"
+#include "ui/screen/fonts.h"
 
 namespace ember {
 

@@ -15,8 +15,8 @@
 
 #include "progress/shared_state.h"
 #include "store/settings.h"
-#include "ui/screen/logo_sprite.h"
 #include "ui/app/password_lookup.h"
+#include "ui/screen/logo_sprite.h"
 #include "ui/screen/screen_layout.h"
 
 namespace ember {

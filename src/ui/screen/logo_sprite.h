@@ -10,8 +10,8 @@
 
 #include <vector>
 
-#include "ui/screen/geometry.h"
 #include "ui/platform/image_decode.h"
+#include "ui/screen/geometry.h"
 
 namespace ember {
 

@@ -5,9 +5,9 @@
 
 #include <imgui.h>
 
-#include "ui/screen/busy_view_paint.h"
 #include "ui/app/form_rules.h"
 #include "ui/app/languages.h"
+#include "ui/screen/busy_view_paint.h"
 #include "ui/screen/screen_layout.h"
 #include "ui/screen/screen_text.h"
 #include "ui/screen/widgets.h"

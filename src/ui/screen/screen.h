@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "progress/phase.h"
-#include "ui/screen/fonts.h"
 #include "ui/app/form_action.h"
 #include "ui/app/launcher_app.h"
+#include "ui/screen/fonts.h"
 #include "ui/screen/screen_layout.h"
 
 namespace ember {
