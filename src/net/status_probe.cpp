@@ -1,10 +1,8 @@
 #include "net/status_probe.h"
 
 #include <exception>
-#include <thread>
 #include <utility>
 
-#include "base/detached_thread.h"
 #include "net/answer_members.h"
 #include "net/server_paths.h"
 
@@ -27,9 +25,10 @@ std::optional<ServerInfo> fetch_status(const ApiClient& client) {
 }
 
 void probe_servers(const std::vector<std::string>& servers, const Reporter& reporter,
-                   const ClientOptions& options) {
+                   const ClientOptions& options, std::stop_token stop) {
   std::optional<ServerInfo> found;
   for (const auto& server : servers) {
+    if (stop.stop_requested()) return;
     found = fetch_status(make_client(server, options));
     if (found) {
       if (reporter.state) reporter.state->set_server_url(server);
@@ -45,19 +44,20 @@ void probe_servers(const std::vector<std::string>& servers, const Reporter& repo
   reporter.wake_ui();
 }
 
-void start_probe(std::vector<std::string> servers, const Reporter& reporter) {
+void start_probe(std::vector<std::string> servers, const Reporter& reporter, ThreadOwner& threads) {
   // Whatever goes wrong, the screen must not stay at "Connecting..." for ever.
   const auto give_up = [](const Reporter& target) {
     if (target.state) target.state->set_server(ServerState::Offline{});
     target.wake_ui();
   };
-  const bool started = start_detached_thread([servers = std::move(servers), reporter, give_up] {
-    try {
-      probe_servers(servers, reporter);
-    } catch (...) {
-      give_up(reporter);
-    }
-  });
+  const bool started =
+      threads.start([servers = std::move(servers), reporter, give_up](std::stop_token stop) {
+        try {
+          probe_servers(servers, reporter, {}, stop);
+        } catch (...) {
+          give_up(reporter);
+        }
+      });
   if (!started) give_up(reporter);
 }
 

@@ -2,10 +2,12 @@
 // The start-up status probe: which candidate answers, and does it take new accounts.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/thread_owner.h"
 #include "net/api_client.h"
 #include "progress/shared_state.h"
 
@@ -18,10 +20,14 @@ std::optional<ServerInfo> read_status_answer(std::string_view body);
 std::optional<ServerInfo> fetch_status(const ApiClient& client);
 
 // Tries the candidates in order, records server_url then server, then wakes the UI.
+// `stop` is looked at before each candidate (a request under way runs to its end): once
+// it is asked for, the window that would show the verdict is closing, and the probe
+// ends without one.
 void probe_servers(const std::vector<std::string>& servers, const Reporter& reporter,
-                   const ClientOptions& options = {});
+                   const ClientOptions& options = {}, std::stop_token stop = {});
 
-// Runs probe_servers on a new detached thread with its own copy of the list.
-void start_probe(std::vector<std::string> servers, const Reporter& reporter);
+// Runs probe_servers on a thread of `threads`, with its own copy of the list and the
+// owner's stop token.
+void start_probe(std::vector<std::string> servers, const Reporter& reporter, ThreadOwner& threads);
 
 }  // namespace ember

@@ -1,12 +1,10 @@
 #include "store/settings_saver.h"
 
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
 
-#include "base/detached_thread.h"
 #include "store/directories.h"
 #include "store/keyring.h"
 #include "store/settings.h"
@@ -25,13 +23,12 @@ struct SettingsSaver::State {
   std::filesystem::path config_directory;
   std::shared_ptr<Keyring> keyring;
   std::mutex mutex;  // never held during a keyring call
-  std::condition_variable idle_changed;
   std::deque<Pending> queue;
   bool worker_running = false;
   unsigned long long generation = 0;  // of the newest file write
 
   // Runs on the keyring thread until the queue is empty.
-  static void work(const std::shared_ptr<State>& state) {
+  static void work(State* state) {
     std::unique_lock lock(state->mutex);
     while (!state->queue.empty()) {
       Pending next = std::move(state->queue.front());
@@ -48,13 +45,12 @@ struct SettingsSaver::State {
       }
     }
     state->worker_running = false;
-    state->idle_changed.notify_all();
   }
 };
 
 SettingsSaver::SettingsSaver(std::filesystem::path config_directory,
                              std::shared_ptr<Keyring> keyring)
-    : state_(std::make_shared<State>()) {
+    : state_(std::make_unique<State>()) {
   state_->config_directory = std::move(config_directory);
   state_->keyring = std::move(keyring);
 }
@@ -73,16 +69,15 @@ void SettingsSaver::save(std::string_view username, std::string_view password, b
                                          *record, ++state_->generation});
   if (state_->worker_running) return;
   state_->worker_running = true;
-  if (!start_detached_thread([state = state_] { State::work(state); })) {
+  if (!threads_.start([state = state_.get()](std::stop_token) { State::work(state); })) {
     // No thread to be had: the keyring's part runs here, as it did before threads.
     lock.unlock();
-    State::work(state_);
+    State::work(state_.get());
   }
 }
 
 bool SettingsSaver::wait_until_idle(std::chrono::milliseconds bound) {
-  std::unique_lock lock(state_->mutex);
-  return state_->idle_changed.wait_for(lock, bound, [this] { return !state_->worker_running; });
+  return threads_.join_for(bound);
 }
 
 SettingsSaver& system_settings_saver() {

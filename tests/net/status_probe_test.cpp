@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "loopback_server.h"
@@ -123,7 +124,28 @@ TEST(StatusProbe, StopsAtTheFirstAnswer) {
   EXPECT_EQ(second_hits, 0);
 }
 
-TEST(StatusProbe, RunsOnItsOwnThreadAndWakesTheWindow) {
+// A stop asked for before a candidate ends the probe there, without a verdict: the
+// window that would show one is closing.
+TEST(StatusProbe, AStopEndsTheProbeBeforeTheNextCandidate) {
+  int hits = 0;
+  LoopbackServer server;
+  server.http().Get("/api/status", [&](const httplib::Request&, httplib::Response& response) {
+    ++hits;
+    response.set_content("{}", "application/json");
+  });
+  server.start();
+  auto state = std::make_shared<SharedState>();
+  int wakes = 0;
+  std::stop_source stop;
+  stop.request_stop();
+  probe_servers({server.url()}, Reporter{state, [&] { ++wakes; }}, {}, stop.get_token());
+  EXPECT_EQ(hits, 0);
+  EXPECT_EQ(wakes, 0);
+  EXPECT_EQ(state->server_url(), std::nullopt);
+  EXPECT_TRUE(state->snapshot().server.is<ServerState::Checking>());
+}
+
+TEST(StatusProbe, RunsOnAThreadOfItsOwnerAndWakesTheWindow) {
   LoopbackServer server;
   server.http().Get("/api/status", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(R"({"registration_open":true})", "application/json");
@@ -131,12 +153,25 @@ TEST(StatusProbe, RunsOnItsOwnThreadAndWakesTheWindow) {
   server.start();
   auto state = std::make_shared<SharedState>();
   auto woken = std::make_shared<std::promise<void>>();
+  ThreadOwner threads;
   start_probe({test::unreachable_url(), server.url()},
-              Reporter{state, [woken] { woken->set_value(); }});
+              Reporter{state, [woken] { woken->set_value(); }}, threads);
   // Only a guard against hanging for ever; nothing depends on how long it takes.
   ASSERT_EQ(woken->get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_EQ(state->server_url(), server.url());
   EXPECT_EQ(state->snapshot().server, ServerState{ServerState::Online{ServerInfo{true}}});
+  EXPECT_TRUE(threads.join_for(std::chrono::minutes(2)));
+}
+
+TEST(StatusProbe, AnOwnerThatStartsNothingLeavesTheServerOffline) {
+  auto state = std::make_shared<SharedState>();
+  int wakes = 0;
+  ThreadOwner threads;
+  threads.request_stop();
+  start_probe({test::unreachable_url()}, Reporter{state, [&] { ++wakes; }}, threads);
+  // Whatever else happens, the footer must not stay at "Connecting..." for ever.
+  EXPECT_TRUE(state->snapshot().server.is<ServerState::Offline>());
+  EXPECT_EQ(wakes, 1);
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ TestSecretService::TestSecretService() {
 }
 
 TestSecretService::~TestSecretService() {
+  for (GDBusMessage* call : held_lookups_) g_object_unref(call);
   if (!connection_) return;
   g_dbus_connection_close_sync(connection_, nullptr, nullptr);
   g_object_unref(connection_);
@@ -96,6 +97,24 @@ void TestSecretService::refuse_everything(bool on, std::string error_name) {
   std::lock_guard lock(mutex_);
   refuse_ = on;
   refusal_name_ = std::move(error_name);
+}
+
+void TestSecretService::hold_lookups(bool on) {
+  std::vector<GDBusMessage*> held;
+  {
+    std::lock_guard lock(mutex_);
+    hold_lookups_ = on;
+    if (!on) held.swap(held_lookups_);
+  }
+  for (GDBusMessage* call : held) {
+    search_items(call, g_dbus_message_get_body(call));
+    g_object_unref(call);
+  }
+}
+
+std::size_t TestSecretService::waiting_lookups() const {
+  std::lock_guard lock(mutex_);
+  return held_lookups_.size();
 }
 
 std::size_t TestSecretService::waiting_prompts() const {
@@ -182,7 +201,16 @@ void TestSecretService::answer(GDBusMessage* call) {
   if (member == "ReadAlias") return reply(call, g_variant_new("(o)", COLLECTION_PATH));
   if (member == "CreateItem") return create_item(call, body);
   if (member == "Prompt") return open_prompt(call, path);
-  if (member == "SearchItems") return search_items(call, body);
+  if (member == "SearchItems") {
+    {
+      std::lock_guard lock(mutex_);
+      if (hold_lookups_) {
+        held_lookups_.push_back(static_cast<GDBusMessage*>(g_object_ref(call)));
+        return;
+      }
+    }
+    return search_items(call, body);
+  }
   if (member == "GetSecrets") return get_secrets(call, body);
   if (member == "Delete") return delete_item(call, path);
   fail(call, "org.freedesktop.DBus.Error.UnknownMethod", member.c_str());

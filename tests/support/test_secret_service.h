@@ -3,7 +3,8 @@
 // protocol for libsecret's password calls (plain sessions, one collection). A store
 // can be held the way a real keyring holds it while its prompt is open: the item is
 // created behind a prompt whose "Completed" signal comes only when the test says. Or
-// every call can be turned down with an error of the service's own.
+// every call can be turned down with an error of the service's own, or a search for a
+// password left unanswered, as while an unlock prompt is open.
 
 #include <gio/gio.h>
 
@@ -27,6 +28,11 @@ class TestSecretService {
   // While on, every call is answered with this D-Bus error name (by default one that
   // D-Bus has no name for).
   void refuse_everything(bool on, std::string error_name = "org.example.Keyring.Error.Busy");
+  // While on, every search for items goes unanswered; turning it off answers the
+  // searches held.
+  void hold_lookups(bool on);
+  // Searches held and not yet answered.
+  std::size_t waiting_lookups() const;
   // Prompts opened by clients and not yet completed.
   std::size_t waiting_prompts() const;
   // Completes every waiting prompt: the items are created, or with `dismiss` they are
@@ -69,6 +75,8 @@ class TestSecretService {
   int next_id_ = 1;
   std::vector<Item> items_;
   std::vector<Prompt> prompts_;
+  bool hold_lookups_ = false;
+  std::vector<GDBusMessage*> held_lookups_;  // each holds a reference
 };
 
 }  // namespace ember::test

@@ -134,12 +134,15 @@ class FormActionTest : public ::testing::Test {
     app.wake = [this] { ++wakes; };
     app.servers = {"https://one.example", "https://10.1.2.3"};
     app.game_dir = "/data/Emberfallow/game";
+    app.services.start_play = [this](PlayJob job) { jobs.push_back(std::move(job)); };
+    app.services.settings_saver = saver;
   }
 
-  void act() {
-    form_action(app, [this](PlayJob job) { jobs.push_back(std::move(job)); });
-  }
+  void act() { form_action(app); }
 
+  // Never handed a save here; only passed on to the job.
+  std::shared_ptr<SettingsSaver> saver =
+      std::make_shared<SettingsSaver>("/nonexistent/config", nullptr);
   LauncherApp app;
   int wakes = 0;
   std::vector<PlayJob> jobs;
@@ -173,6 +176,7 @@ TEST_F(FormActionTest, SignInBuildsTheJobFromTheFields) {
   EXPECT_FALSE(job.create_account);
   EXPECT_FALSE(job.remember);
   EXPECT_EQ(job.reporter.state, app.shared);
+  EXPECT_EQ(job.settings_saver, saver);  // the one the window's close waits for
   EXPECT_EQ(app.shared->phase(), std::optional<Phase>(Phase::Busy{"Signing in..."}));
   EXPECT_EQ(wakes, 1);
 }
@@ -193,9 +197,10 @@ TEST_F(FormActionTest, CreateModeUsesTheProbedServerAlone) {
 TEST_F(FormActionTest, AWorkerThatCannotStartHandsTheFormBack) {
   app.username = "alice";
   app.password = "secret1";
-  form_action(app, [](const PlayJob&) {
+  app.services.start_play = [](const PlayJob&) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  });
+  };
+  form_action(app);
   const auto phase = app.shared->phase();
   ASSERT_TRUE(phase && phase->is<Phase::Failed>());
 }
@@ -204,8 +209,7 @@ TEST_F(FormActionTest, TestLoginSignsInWithoutLookingAtTheServer) {
   app.create_mode = true;
   app.remember = false;
   app.shared->set_server(ServerState::Offline{});
-  EXPECT_TRUE(run_test_login(app, " alice :pa:ss",
-                             [this](PlayJob job) { jobs.push_back(std::move(job)); }));
+  EXPECT_TRUE(run_test_login(app, " alice :pa:ss"));
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].username, "alice");
   EXPECT_EQ(jobs[0].password, "pa:ss");
@@ -213,8 +217,7 @@ TEST_F(FormActionTest, TestLoginSignsInWithoutLookingAtTheServer) {
   EXPECT_FALSE(jobs[0].remember);  // the box keeps its saved value
   EXPECT_FALSE(app.create_mode);
 
-  EXPECT_FALSE(run_test_login(app, "no colon here",
-                              [this](PlayJob job) { jobs.push_back(std::move(job)); }));
+  EXPECT_FALSE(run_test_login(app, "no colon here"));
   EXPECT_EQ(jobs.size(), 1u);
 }
 

@@ -31,13 +31,13 @@ class ScreenInputTest : public ::testing::Test {
     app.shared = std::make_shared<SharedState>();
     app.wake = [] {};
     app.servers = {"http://127.0.0.1:9"};
+    app.services.start_play = [this](PlayJob job) { jobs.push_back(std::move(job)); };
   }
   ~ScreenInputTest() override { ImGui::DestroyContext(); }
 
   void frame() {
     ImGui::NewFrame();
-    update_frame(app, fonts, ImGui::GetTime(),
-                 [this](PlayJob job) { jobs.push_back(std::move(job)); });
+    update_frame(app, fonts, ImGui::GetTime());
     ImGui::Render();
   }
 

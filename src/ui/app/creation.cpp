@@ -9,6 +9,7 @@
 #include "store/server_candidates.h"
 #include "store/settings.h"
 #include "ui/app/form_action.h"
+#include "ui/app/services.h"
 #include "ui/platform/embedded_assets.h"
 #include "ui/platform/image_decode.h"
 #include "ui/screen/screen_layout.h"
@@ -64,9 +65,9 @@ std::optional<LogoSprite> make_logo_sprite(const GlFunctions& gl, const RgbaImag
 
 }  // namespace
 
-LauncherWithFonts create_launcher(const GlFunctions& gl, float pixel_scale,
-                                  std::function<void()> wake,
-                                  const std::optional<std::string>& test_login) {
+std::unique_ptr<LauncherWithFonts> create_launcher(const GlFunctions& gl, float pixel_scale,
+                                                   std::function<void()> wake,
+                                                   const std::optional<std::string>& test_login) {
   const Settings settings = load_settings();
   std::vector<std::string> servers = server_candidates();
   std::optional<Texture> logo;
@@ -84,21 +85,21 @@ LauncherWithFonts create_launcher(const GlFunctions& gl, float pixel_scale,
   Fonts fonts = install_fonts(pixel_scale);
   install_theme();
 
-  LauncherApp app =
-      make_launcher_app(settings, std::move(servers), data_dir() / "game", std::move(wake));
+  auto created = std::unique_ptr<LauncherWithFonts>(
+      new LauncherWithFonts{make_launcher_app(settings, std::move(servers), data_dir() / "game",
+                                              std::move(wake), production_services()),
+                            fonts});
+  LauncherApp& app = created->app;
   // Before the probe and the test login, so their first sentences are in the log too.
   start_launcher_log(*app.shared, data_dir());
   app.logo = logo;
   app.logo_sprites = std::move(sprites);
   app.download_limit = download_limit_from_environment();
-  if (settings.remember && !settings.username.empty()) {
-    app.password_lookup.emplace(
-        settings.username, [settings] { return remembered_password(settings); }, app.wake);
-  }
+  start_password_lookup(app, settings);
 
-  start_probe(app.servers, app.reporter());
+  start_probe(app.servers, app.reporter(), app.threads);
   run_test_login(app, test_login ? test_login->c_str() : nullptr);
-  return LauncherWithFonts{std::move(app), fonts};
+  return created;
 }
 
 }  // namespace ember

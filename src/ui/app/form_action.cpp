@@ -22,10 +22,11 @@ PlayJob build_play_job(const LauncherApp& app, std::vector<std::string> servers)
   job.create_account = app.create_mode;
   job.remember = app.remember;
   job.client_options.download_limit = app.download_limit;
+  job.settings_saver = app.services.settings_saver;
   return job;
 }
 
-void form_action(LauncherApp& app, const WorkerStart& start_worker) {
+void form_action(LauncherApp& app) {
   const FormFields fields{app.username, app.email, app.password, app.repeat, app.create_mode};
   if (const Outcome checked = validate_form(fields); !checked) {
     app.shared->set_phase(Phase::Failed{checked.error()});
@@ -35,7 +36,7 @@ void form_action(LauncherApp& app, const WorkerStart& start_worker) {
   const Reporter reporter = job.reporter;
   reporter.report(Phase::Busy{start_sentence(app.create_mode)});
   try {
-    start_worker(std::move(job));
+    app.services.start_play(std::move(job));
   } catch (const std::exception&) {
     // Without a worker nobody would ever end the busy phase, and the form would stay
     // hidden for good; hand the form back instead.
@@ -43,13 +44,13 @@ void form_action(LauncherApp& app, const WorkerStart& start_worker) {
   }
 }
 
-bool run_test_login(LauncherApp& app, const char* value, const WorkerStart& start_worker) {
+bool run_test_login(LauncherApp& app, const char* value) {
   auto login = parse_test_login(value);
   if (!login) return false;
   app.username = std::move(login->username);
   app.password = std::move(login->password);
   app.create_mode = false;
-  form_action(app, start_worker);
+  form_action(app);
   return true;
 }
 

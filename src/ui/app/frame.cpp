@@ -27,8 +27,7 @@ FrameRequests frame_requests(LauncherApp& app, const std::optional<Phase>& phase
   return requests;
 }
 
-FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time,
-                           const WorkerStart& start_worker) {
+FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time) {
   take_remembered_password(app);
   // The frame's one look at the shared record: everything below reads this copy.
   const SharedState::Snapshot snapshot = app.shared->snapshot();
@@ -57,7 +56,7 @@ FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time,
   input.phase = &snapshot.phase;
   input.server = &snapshot.server;
   input.time = time;
-  draw_screen(app, input, fonts, start_worker);
+  draw_screen(app, input, fonts);
   ImGui::End();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);

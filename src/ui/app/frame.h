@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "ui/app/form_action.h"
 #include "ui/app/launcher_app.h"
 #include "ui/screen/fonts.h"
 
@@ -25,8 +24,8 @@ FrameRequests frame_requests(LauncherApp& app, const std::optional<Phase>& phase
                              std::chrono::steady_clock::time_point now);
 
 // The whole frame; must run inside the toolkit's frame, with `time` the toolkit's
-// seconds since the loop started.
-FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time,
-                           const WorkerStart& start_worker = start_play);
+// seconds since the loop started. A submitted form starts its Play through the app's
+// services.
+FrameRequests update_frame(LauncherApp& app, const Fonts& fonts, double time);
 
 }  // namespace ember

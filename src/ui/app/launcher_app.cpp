@@ -7,18 +7,32 @@
 
 namespace ember {
 
+LauncherApp::LauncherApp(const Settings& settings, std::vector<std::string> servers_to_try,
+                         std::filesystem::path game_folder, std::function<void()> wake_window,
+                         Services services_to_use)
+    : servers(std::move(servers_to_try)),
+      game_dir(std::move(game_folder)),
+      username(settings.username),
+      shared(std::make_shared<SharedState>()),
+      language(find_language(settings.language)),
+      create_mode(settings.username.empty()),
+      remember(settings.remember),
+      wake(std::move(wake_window)),
+      services(std::move(services_to_use)) {}
+
 LauncherApp make_launcher_app(const Settings& settings, std::vector<std::string> servers,
-                              std::filesystem::path game_dir, std::function<void()> wake) {
-  LauncherApp app;
-  app.servers = std::move(servers);
-  app.language = find_language(settings.language);
-  app.game_dir = std::move(game_dir);
-  app.username = settings.username;
-  app.remember = settings.remember;
-  app.shared = std::make_shared<SharedState>();
-  app.create_mode = settings.username.empty();
-  app.wake = std::move(wake);
-  return app;
+                              std::filesystem::path game_dir, std::function<void()> wake,
+                              Services services) {
+  return LauncherApp(settings, std::move(servers), std::move(game_dir), std::move(wake),
+                     std::move(services));
+}
+
+void start_password_lookup(LauncherApp& app, const Settings& settings) {
+  if (!settings.remember || settings.username.empty() || !app.services.remembered_password) return;
+  app.password_lookup.emplace(
+      settings.username,
+      [lookup = app.services.remembered_password, settings] { return lookup(settings); }, app.wake,
+      app.threads);
 }
 
 void take_remembered_password(LauncherApp& app) {

@@ -1,7 +1,8 @@
 #pragma once
 // The window's application state: the form's fields, where the servers and the game
-// live, and the record shared with the background threads. Only the UI thread
-// touches it, so nothing here needs a lock.
+// live, the record shared with the background threads, the services a test may
+// replace and the owner of those threads. Only the UI thread touches it, so nothing
+// here needs a lock.
 
 #include <chrono>
 #include <cstddef>
@@ -13,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_owner.h"
 #include "progress/shared_state.h"
 #include "store/settings.h"
 #include "ui/app/password_lookup.h"
+#include "ui/app/services.h"
 #include "ui/screen/logo_sprite.h"
 #include "ui/screen/screen_layout.h"
 
@@ -29,6 +32,14 @@ struct Texture {
 };
 
 struct LauncherApp {
+  // The app owns its threads, so it is built where it stays: neither copied nor moved.
+  LauncherApp() = default;
+  // The fields from the saved settings, a fresh shared record, the servers, the game
+  // folder and the services.
+  LauncherApp(const Settings& settings, std::vector<std::string> servers_to_try,
+              std::filesystem::path game_folder, std::function<void()> wake_window,
+              Services services_to_use);
+
   std::optional<Texture> logo;
   // The logo made ready for the places the layout puts it (busy view and form).
   std::vector<LogoSprite> logo_sprites;
@@ -49,15 +60,26 @@ struct LauncherApp {
 
   // Wakes the window from any thread; handed to every background reporter.
   std::function<void()> wake;
+  Services services;
 
   Reporter reporter() const { return Reporter{shared, wake}; }
+
+  // Every thread the window starts (the status probe, the password lookup, each Play)
+  // runs on this owner, which the close asks to stop and joins within a bound. Last,
+  // so that it is joined before anything those threads were handed goes.
+  ThreadOwner threads;
 };
 
 // The part of creation that needs no window: the fields from the saved settings, a
-// fresh shared record, the servers and the game folder. The password comes later,
-// through `password_lookup`.
+// fresh shared record, the servers, the game folder and the services. The password
+// comes later, through start_password_lookup.
 LauncherApp make_launcher_app(const Settings& settings, std::vector<std::string> servers,
-                              std::filesystem::path game_dir, std::function<void()> wake);
+                              std::filesystem::path game_dir, std::function<void()> wake,
+                              Services services);
+
+// Asks the services for the remembered password on a thread of the app's, when the
+// settings remember a user; the field is filled once the answer is there.
+void start_password_lookup(LauncherApp& app, const Settings& settings);
 
 // Which of the form's two tabs the player is on.
 inline FormMode form_mode(const LauncherApp& app) {

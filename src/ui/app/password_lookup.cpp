@@ -3,8 +3,6 @@
 #include <mutex>
 #include <utility>
 
-#include "base/detached_thread.h"
-
 namespace ember {
 
 struct PasswordLookup::Slot {
@@ -13,7 +11,7 @@ struct PasswordLookup::Slot {
 };
 
 PasswordLookup::PasswordLookup(std::string user, std::function<std::string()> lookup,
-                               std::function<void()> wake)
+                               std::function<void()> wake, ThreadOwner& threads)
     : user_(std::move(user)), slot_(std::make_shared<Slot>()) {
   // Runs on the lookup's thread: nothing may escape it.
   auto work = [slot = slot_, lookup = std::move(lookup), wake = std::move(wake)] {
@@ -29,7 +27,7 @@ PasswordLookup::PasswordLookup(std::string user, std::function<std::string()> lo
     }
     if (wake) wake();
   };
-  if (!start_detached_thread(work)) work();
+  if (!threads.start([work](std::stop_token) { work(); })) work();
 }
 
 std::optional<std::string> PasswordLookup::answer() const {

@@ -2,12 +2,11 @@
 
 #include <SDL.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "store/settings_saver.h"
+#include "ui/app/close_threads.h"
 #include "ui/app/creation.h"
 #include "ui/app/frame_painter.h"
 #include "ui/platform/window_events.h"
@@ -16,9 +15,6 @@
 namespace ember {
 namespace {
 
-// How long a closed window's process still waits for the keyring to take the password.
-constexpr std::chrono::minutes KEYRING_EXIT_WAIT{2};
-
 int fail(const std::string& what) {
   std::fprintf(stderr, "Error: %s\n", what.c_str());
   std::fflush(stderr);
@@ -26,25 +22,15 @@ int fail(const std::string& what) {
 }
 
 // The window goes now, and with it every reason for Play to go on: it starts no new
-// step (and never the game) while a password still on its way into the keyring (its
-// prompt may be open) is given a while longer. True when the keyring took it in that
-// time.
-bool close_window(const WindowShell& shell, WindowEvents& events, const LauncherApp& app) {
+// step (and never the game), and every thread of the window is asked to stop, while a
+// password still on its way into the keyring (its prompt may be open) is given a while
+// longer. True when every thread has ended and been joined within its bound.
+bool close_window(const WindowShell& shell, WindowEvents& events, LauncherApp& app) {
   app.shared->request_stop();
   events.close();
   if (app.logo) shell.gl().delete_textures(1, &app.logo->id);
   SDL_HideWindow(shell.window());
-  return system_settings_saver().wait_until_idle(KEYRING_EXIT_WAIT);
-}
-
-// Background threads are never waited for. While one still holds the shared record or
-// waits for the keyring, or once a game was started (a thread waits for its wrapper as
-// long as the game runs, and may be ending just now), the process leaves at once, so
-// no static destructor or exit-time check runs under a live thread.
-bool threads_may_remain(const LauncherApp& app, bool password_stored) {
-  const bool lookup_pending = app.password_lookup && !app.password_lookup->answer();
-  return app.shared.use_count() > 1 || lookup_pending || !password_stored ||
-         app.started_seen_at.has_value();
+  return join_threads_at_close(app.threads, app.services.settings_saver.get(), CLOSE_BOUNDS);
 }
 
 }  // namespace
@@ -54,17 +40,18 @@ int run_launcher(const std::optional<std::string>& test_login) {
   if (const Outcome opened = shell.open(); !opened) return fail(opened.error());
   FramePainter painter(shell);
   WindowEvents events(shell.window(), painter);
-  LauncherWithFonts created =
+  const std::unique_ptr<LauncherWithFonts> created =
       create_launcher(shell.gl(), shell.pixel_scale(), events.wake_function(), test_login);
-  LauncherApp& app = created.app;
+  LauncherApp& app = created->app;
 
   while (events.next_frame()) {
     const auto started = WindowEvents::Clock::now();
-    events.frame_painted(painter.paint(app, created.fonts), started);
+    events.frame_painted(painter.paint(app, created->fonts), started);
   }
 
-  const bool password_stored = close_window(shell, events, app);
-  if (threads_may_remain(app, password_stored)) {
+  if (!close_window(shell, events, app)) {
+    // A thread is still running past its bound, blocked where no stop reaches; no
+    // destructor, static or of the window, may run under it.
     std::fflush(nullptr);
     std::_Exit(0);
   }

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "ui/app/form_action.h"
 #include "ui/app/form_rules.h"
 #include "ui/app/languages.h"
 #include "ui/screen/busy_view_paint.h"
@@ -143,7 +144,7 @@ bool draw_main_button(ImDrawList* draw, const Rect& button, const std::string& l
 }
 
 void draw_form(ImDrawList* draw, LauncherApp& app, const ScreenInput& input, Rect panel,
-               const Fonts& fonts, const WorkerStart& start_worker) {
+               const Fonts& fonts) {
   const float top = column_top(panel, logo_size(app), ScreenView::Form);
   // A click on a tab takes effect from the next frame; this one finishes with the
   // layout and label it started with.
@@ -188,7 +189,7 @@ void draw_form(ImDrawList* draw, LauncherApp& app, const ScreenInput& input, Rec
                  colour(palette::ERROR_RED));
     }
   }
-  if (submit) form_action(app, start_worker);
+  if (submit) form_action(app);
 }
 
 void draw_footer(ImDrawList* draw, Rect panel, const ServerState& server, const Fonts& fonts) {
@@ -203,8 +204,7 @@ void draw_footer(ImDrawList* draw, Rect panel, const ServerState& server, const 
 
 }  // namespace
 
-void draw_screen(LauncherApp& app, const ScreenInput& input, const Fonts& fonts,
-                 const WorkerStart& start_worker) {
+void draw_screen(LauncherApp& app, const ScreenInput& input, const Fonts& fonts) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const Rect panel = window_panel();
   draw_logo(draw, app, panel, input.view);
@@ -212,7 +212,7 @@ void draw_screen(LauncherApp& app, const ScreenInput& input, const Fonts& fonts,
     const float top = column_top(panel, logo_size(app), ScreenView::Busy);
     paint_busy_view(draw, busy_layout(panel, top), **input.phase, input.time, fonts);
   } else {
-    draw_form(draw, app, input, panel, fonts, start_worker);
+    draw_form(draw, app, input, panel, fonts);
   }
   draw_footer(draw, panel, *input.server, fonts);
 }

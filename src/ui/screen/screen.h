@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "progress/phase.h"
-#include "ui/app/form_action.h"
 #include "ui/app/launcher_app.h"
 #include "ui/screen/fonts.h"
 #include "ui/screen/screen_layout.h"
@@ -20,8 +19,7 @@ struct ScreenInput {
 };
 
 // Paints into the current toolkit window, which covers the whole content area. A
-// submitted form runs the form action with `start_worker`.
-void draw_screen(LauncherApp& app, const ScreenInput& input, const Fonts& fonts,
-                 const WorkerStart& start_worker);
+// submitted form runs the form action.
+void draw_screen(LauncherApp& app, const ScreenInput& input, const Fonts& fonts);
 
 }  // namespace ember
