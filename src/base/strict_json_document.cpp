@@ -64,6 +64,7 @@ class DocumentBuilder final : public StrictJsonReader {
     json* container = nullptr;  // null: a container left out, read through only
     std::string key;            // an object's current member
     bool member_built = false;  // whether that member's value is built
+    std::size_t elements = 0;   // an array's elements begun so far, built or not
   };
 
   // Whether the members of the innermost open container go to the taker.
@@ -82,7 +83,7 @@ class DocumentBuilder final : public StrictJsonReader {
       return &(*frame.container)[frame.key];  // a repeated key's later value replaces
     }
     if (rules_.wanted) {
-      path_.back() = JsonStep{{}, true};
+      path_.back() = JsonStep{{}, true, frame.elements++};
       if (!rules_.wanted(path_)) return nullptr;
     }
     return &frame.container->emplace_back();
@@ -99,7 +100,7 @@ class DocumentBuilder final : public StrictJsonReader {
     if (!enter()) return false;
     json* place = slot();
     if (place != nullptr) *place = json(type);
-    frames_.push_back(Frame{place, {}, false});
+    frames_.push_back(Frame{place, {}, false, 0});
     path_.emplace_back();
     return true;
   }

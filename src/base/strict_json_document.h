@@ -30,8 +30,9 @@ enum class RepeatedKeys {
 
 // One step from the root of the document to a value.
 struct JsonStep {
-  std::string key;       // the member's key; empty for an element
-  bool element = false;  // an element of an array
+  std::string key;        // the member's key; empty for an element
+  bool element = false;   // an element of an array
+  std::size_t index = 0;  // an element's place in its array, from 0
 };
 
 struct StrictDocumentRules {

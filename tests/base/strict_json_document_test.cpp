@@ -52,9 +52,9 @@ TEST(StrictJsonDocument, BuildsWhatTheLibraryWouldForATextWithinTheRules) {
 TEST(StrictJsonDocument, ARepeatedKeyIsRefusedAtAnyDepthUnlessTheLastCounts) {
   struct Case {
     const char* text;
-    const char* refusal;   // in the library's wording
-    std::size_t read;      // characters taken when the key was refused
-    const char* last;      // the document when the last counts
+    const char* refusal;  // in the library's wording
+    std::size_t read;     // characters taken when the key was refused
+    const char* last;     // the document when the last counts
   };
   const Case cases[] = {
       {R"({"a":1,"a":2})", R"(the JSON text repeats the key "a" in one object)", 10, R"({"a":2})"},
@@ -126,16 +126,18 @@ TEST(StrictJsonDocument, TheParsersFaultsKeepTheirWordsAndPositions) {
     const char* library;  // the whole sentence in the library's wording
   };
   const Case cases[] = {
-      {"{\"a\":", "[json.exception.parse_error.101] parse error at line 1, column 6: syntax error "
-                  "while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"{\"a\":",
+       "[json.exception.parse_error.101] parse error at line 1, column 6: syntax error "
+       "while parsing value - unexpected end of input; expected '[', '{', or a literal"},
       {"{\"a\":1}\n x",  // the library's "last read" runs from the value's last token
        "[json.exception.parse_error.101] parse error at line 2, column 2: syntax error while "
        "parsing value - invalid literal; last read: '1}<U+000A> x'; expected end of input"},
       {std::string("{\"a\":1}\n \0{}", 12),
        "[json.exception.parse_error.101] parse error at line 2, column 2: syntax error while "
        "parsing value - unexpected NUL byte; expected end of input"},
-      {"", "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
-           "parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"",
+       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
+       "parsing value - unexpected end of input; expected '[', '{', or a literal"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -181,6 +183,31 @@ TEST(StrictJsonDocument, ValuesLeftOutAreCheckedButNotBuilt) {
     if (c.built) {
       EXPECT_EQ(*document, json::parse(*c.built));
     }
+  }
+}
+
+TEST(StrictJsonDocument, ElementsAreWantedByTheirPlace) {
+  // The first two elements of a root array, and the first of any array inside them.
+  StrictDocumentRules rules;
+  rules.wanted = [](std::span<const JsonStep> path) {
+    for (std::size_t i = 0; i < path.size(); ++i)
+      if (!path[i].element || path[i].index >= (i == 0 ? 2U : 1U)) return false;
+    return true;
+  };
+  struct Case {
+    const char* text;
+    const char* built;
+  };
+  const Case cases[] = {
+      {"[1,2,3,4]", "[1,2]"},
+      {"[[1,2],[3,4],[5,6]]", "[[1],[3]]"},
+      // Places count every element, also those left out.
+      {R"([{"a":1},[[7,8],9]])", "[{},[[7]]]"},
+  };
+  for (const auto& c : cases) {
+    const auto document = read_strict_document(c.text, rules);
+    ASSERT_TRUE(document.ok()) << c.text << ": " << document.error();
+    EXPECT_EQ(*document, json::parse(c.built)) << c.text;
   }
 }
 

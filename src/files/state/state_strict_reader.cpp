@@ -42,11 +42,15 @@ std::optional<LauncherState> read_state_strict(std::string_view text) {
   }
   // Each member is taken into the record as soon as it is read, so the document never
   // holds the record a second time; any member of another shape (an earlier value of a
-  // repeated name included) drops everything read. A root array's elements are not
-  // built at all.
+  // repeated name included) drops everything read. Of a damaged file no more is built
+  // than shows it is not a record: a member's array up to one element too many, nothing
+  // inside its elements, nothing of a root array.
   StrictDocumentRules rules;
   rules.repeated_keys = RepeatedKeys::LastCounts;
-  rules.wanted = [](std::span<const JsonStep> path) { return !path.front().element; };
+  rules.wanted = [](std::span<const JsonStep> path) {
+    if (path.size() == 1) return !path[0].element;
+    return path.size() == 2 && path[1].element && path[1].index <= 3;
+  };
   rules.take_member = [&state](std::string& name, json& value) -> Outcome {
     auto file = known_file_of(value);
     if (!file) return Failure{"not a record of a file"};
