@@ -28,13 +28,14 @@ class DocumentBuilder final : public StrictJsonReader {
 
   json document;
 
-  bool null() override { return scalar(json(nullptr)); }
-  bool boolean(bool value) override { return scalar(json(value)); }
-  bool number_integer(number_integer_t value) override { return scalar(json(value)); }
-  bool number_unsigned(number_unsigned_t value) override { return scalar(json(value)); }
-  bool number_float(number_float_t value, const string_t&) override { return scalar(json(value)); }
-  // The parser's own buffer is moved from: it is refilled for the next token anyway.
-  bool string(string_t& value) override { return scalar(json(std::move(value))); }
+  bool null() override { return scalar(nullptr); }
+  bool boolean(bool value) override { return scalar(value); }
+  bool number_integer(number_integer_t value) override { return scalar(value); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(value); }
+  bool number_float(number_float_t value, const string_t&) override { return scalar(value); }
+  // The parser's own buffer is moved from only for a value that is built: it is
+  // refilled for the next token anyway, but keeps its room for one left out.
+  bool string(string_t& value) override { return scalar(std::move(value)); }
 
   bool start_object(std::size_t) override { return open(json::value_t::object); }
   bool start_array(std::size_t) override { return open(json::value_t::array); }
@@ -89,10 +90,11 @@ class DocumentBuilder final : public StrictJsonReader {
     return &frame.container->emplace_back();
   }
 
-  bool scalar(json value) {
+  template <class Value>
+  bool scalar(Value&& value) {
     json* place = slot();
     if (place == nullptr) return true;
-    *place = std::move(value);
+    *place = std::forward<Value>(value);
     return hand_over_member();
   }
 
