@@ -78,8 +78,9 @@ class StrictJsonReader : public nlohmann::json_sax<nlohmann::json> {
   std::string problem_;
 };
 
-// Accepts every JSON value within the nesting bound: the check to run before a
-// document reader, which recurses, builds the whole tree of a text from outside.
+// Accepts every JSON value within the nesting bound: the plain check of a text's syntax
+// and depth. A document from outside is read with read_strict_document
+// (strict_json_document.h), which bounds the nesting the same way.
 class AnyJsonValue final : public StrictJsonReader {
  public:
   explicit AnyJsonValue(JsonWording wording = JsonWording::Library) : StrictJsonReader(wording) {}

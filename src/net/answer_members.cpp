@@ -2,103 +2,67 @@
 
 #include <exception>
 #include <limits>
-#include <optional>
+#include <string>
 
-#include "base/strict_json_reader.h"
+#include <nlohmann/json.hpp>
+
+#include "base/strict_json_document.h"
 
 namespace ember {
 
 namespace {
 
-// Accepts any JSON value and keeps only the members asked for.
-class MemberPicker final : public StrictJsonReader {
- public:
-  explicit MemberPicker(std::span<const MemberPath> paths) : paths_(paths), values_(paths.size()) {}
+using json = nlohmann::json;
 
-  bool null() override { return keep(MemberValue{}); }
-  bool boolean(bool value) override {
-    return keep(MemberValue{MemberValue::Kind::Boolean, value, 0, {}});
-  }
-  bool number_integer(number_integer_t value) override { return keep_integer(value); }
-  bool number_unsigned(number_unsigned_t value) override {
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return keep(MemberValue{});
-    return keep_integer(static_cast<std::int64_t>(value));
-  }
-  bool number_float(number_float_t, const string_t&) override { return keep(MemberValue{}); }
-  bool string(string_t& value) override {
-    // Only a wanted string is copied; the others may be megabytes long.
-    if (const auto slot = slot_here())
-      values_[*slot] = MemberValue{MemberValue::Kind::String, false, 0, std::move(value)};
-    return true;
-  }
-
-  bool start_object(std::size_t) override { return open(true); }
-  bool start_array(std::size_t) override { return open(false); }
-  bool end_object() override { return leave(); }
-  bool end_array() override { return leave(); }
-
-  bool key(string_t& name) override {
-    if (in_root_object()) {
-      // A repeated top-level key replaces the whole earlier value, members included.
-      outer_ = name;
-      for (std::size_t i = 0; i < paths_.size(); ++i)
-        if (paths_[i].outer == outer_) values_[i] = MemberValue{};
-    } else if (in_member_object()) {
-      inner_ = name;
-      if (const auto slot = slot_here()) values_[*slot] = MemberValue{};
+// A built value as the launcher reads it.
+MemberValue value_of(const json& value) {
+  switch (value.type()) {
+    case json::value_t::boolean: return {MemberValue::Kind::Boolean, value.get<bool>(), 0, {}};
+    case json::value_t::number_integer:
+      return {MemberValue::Kind::Integer, false, value.get<std::int64_t>(), {}};
+    case json::value_t::number_unsigned: {
+      const auto number = value.get<std::uint64_t>();
+      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return {};
+      return {MemberValue::Kind::Integer, false, static_cast<std::int64_t>(number), {}};
     }
-    return true;
+    case json::value_t::string:
+      return {MemberValue::Kind::String, false, 0, value.get<std::string>()};
+    default: return {};
   }
+}
 
-  std::vector<MemberValue>& values() { return values_; }
-
- private:
-  bool in_root_object() const { return depth() == 1 && object_at_[0]; }
-  bool in_member_object() const { return depth() == 2 && object_at_[0] && object_at_[1]; }
-
-  // The wanted path of the value the parser is at, if any.
-  std::optional<std::size_t> slot_here() const {
-    const bool top = in_root_object();
-    if (!top && !in_member_object()) return std::nullopt;
-    for (std::size_t i = 0; i < paths_.size(); ++i) {
-      if (paths_[i].outer != outer_) continue;
-      if (top ? paths_[i].inner.empty() : (!paths_[i].inner.empty() && paths_[i].inner == inner_))
-        return i;
-    }
-    return std::nullopt;
-  }
-
-  bool keep(MemberValue value) {
-    if (const auto slot = slot_here()) values_[*slot] = std::move(value);
-    return true;
-  }
-  bool keep_integer(std::int64_t value) {
-    return keep(MemberValue{MemberValue::Kind::Integer, false, value, {}});
-  }
-
-  // An object or array is no kept value: its key already cleared the slot.
-  bool open(bool object) {
-    if (!enter()) return false;
-    if (depth() <= 2) object_at_[depth() - 1] = object;
-    return true;
-  }
-
-  std::span<const MemberPath> paths_;
-  std::vector<MemberValue> values_;
-  bool object_at_[2] = {false, false};  // whether the containers at depth 0 and 1 are objects
-  std::string outer_;                   // the current top-level key
-  std::string inner_;                   // the current key inside a top-level member object
-};
+const json* member_of(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
 
 }  // namespace
 
 Result<std::vector<MemberValue>> read_answer_members(std::string_view text,
                                                      std::span<const MemberPath> paths) {
   try {
-    MemberPicker picker(paths);
-    if (auto read = read_strict_json(text, picker); !read) return Failure{read.error()};
-    return std::move(picker.values());
+    // Only the members asked for are built (and the members of those that are objects),
+    // so however large the rest of an answer, it costs no memory.
+    StrictDocumentRules rules;
+    rules.repeated_keys = RepeatedKeys::LastCounts;
+    rules.wanted = [paths](std::span<const JsonStep> path) {
+      if (path.size() > 2 || path[0].element || path.back().element) return false;
+      for (const MemberPath& wanted : paths) {
+        if (wanted.outer != path[0].key) continue;
+        if (path.size() == 1 || (!wanted.inner.empty() && wanted.inner == path[1].key)) return true;
+      }
+      return false;
+    };
+    const auto document = read_strict_document(text, rules);
+    if (!document) return Failure{document.error()};
+    std::vector<MemberValue> values(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const json* value = member_of(*document, paths[i].outer);
+      if (value != nullptr && !paths[i].inner.empty()) value = member_of(*value, paths[i].inner);
+      if (value != nullptr) values[i] = value_of(*value);
+    }
+    return values;
   } catch (const std::exception& error) {
     return Failure{error.what()};
   }

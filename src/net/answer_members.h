@@ -1,8 +1,8 @@
 #pragma once
-// Reading a server's JSON answer without building it. nlohmann's SAX parser (which
-// does not recurse) hands over every value in turn and only the members asked for
-// are kept, so memory stays near the size of those members whatever else the answer
-// holds; a DOM of 8 MiB of "[{},{},...]" took over 200 MiB.
+// Reading a server's JSON answer for the few members the launcher uses. The document
+// built holds only those members, the rest being read through and checked without a
+// value kept, so memory stays near the size of those members whatever else the answer
+// holds; a whole DOM of 8 MiB of "[{},{},...]" took over 200 MiB.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +36,7 @@ struct MemberValue {
 };
 
 // The values at `paths`, in their order, when the text is one valid JSON value nested
-// at most MAX_JSON_NESTING (store/strict_json_reader.h) deep; otherwise the JSON
+// at most MAX_JSON_NESTING (base/strict_json_reader.h) deep; otherwise the JSON
 // reader's description of the fault. As when an object is read whole, the last of
 // repeated keys counts: a later "session" replaces everything an earlier one held.
 Result<std::vector<MemberValue>> read_answer_members(std::string_view text,

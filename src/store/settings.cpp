@@ -1,13 +1,13 @@
 #include "store/settings.h"
 
-#include <set>
+#include <span>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "base/hex.h"
 #include "base/small_file.h"
-#include "base/strict_json_reader.h"
+#include "base/strict_json_document.h"
 #include "base/text.h"
 #include "store/directories.h"
 #include "store/keyring.h"
@@ -15,63 +15,26 @@
 namespace ember {
 namespace {
 
-// Reads launcher.json: every rule of the record is checked as its event arrives.
-class SettingsReader final : public StrictJsonReader {
- public:
+// launcher.json's rules over its document: one object; a known key holds its own type,
+// "username" must be there, anything else is ignored whatever it holds. Repeated keys
+// were refused while reading.
+std::optional<Settings> settings_of(const nlohmann::json& document) {
+  if (!document.is_object() || !document.contains("username")) return std::nullopt;
   Settings settings{.username = {}, .secret = {}, .remember = false, .language = {}};
-  bool has_username = false;
-
-  bool null() override { return value(Kind::Other); }
-  bool boolean(bool v) override {
-    if (!value(Kind::Boolean)) return false;
-    if (depth() == 1 && key_ == "remember") settings.remember = v;
-    return true;
-  }
-  bool number_integer(number_integer_t) override { return value(Kind::Other); }
-  bool number_unsigned(number_unsigned_t) override { return value(Kind::Other); }
-  bool number_float(number_float_t, const string_t&) override { return value(Kind::Other); }
-  bool string(string_t& v) override {
-    if (!value(Kind::String)) return false;
-    if (depth() != 1) return true;
-    if (key_ == "username") {
-      settings.username = std::move(v);
-      has_username = true;
-    } else if (key_ == "secret") {
-      settings.secret = std::move(v);
-    } else if (key_ == "language") {
-      settings.language = std::move(v);
+  for (const auto& [key, value] : document.items()) {
+    if (key == "username" || key == "secret" || key == "language") {
+      if (!value.is_string()) return std::nullopt;
+      std::string& field = key == "username" ? settings.username
+                           : key == "secret" ? settings.secret
+                                             : settings.language;
+      field = value.get<std::string>();
+    } else if (key == "remember") {
+      if (!value.is_boolean()) return std::nullopt;
+      settings.remember = value.get<bool>();
     }
-    return true;
   }
-
-  bool start_object(std::size_t) override { return value(Kind::Object) && enter(); }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override { return value(Kind::Other) && enter(); }
-  bool end_array() override { return leave(); }
-
-  bool key(string_t& k) override {
-    if (depth() != 1) return true;              // keys inside an ignored value do not matter
-    if (!seen_.insert(k).second) return false;  // a repeated key
-    key_ = std::move(k);
-    return true;
-  }
-
- private:
-  enum class Kind { Boolean, String, Object, Other };
-
-  // A value begins at the current depth: the root must be an object, and a known key
-  // of the root object must hold its own type.
-  bool value(Kind kind) const {
-    if (depth() == 0) return kind == Kind::Object;
-    if (depth() != 1) return true;
-    if (key_ == "username" || key_ == "secret" || key_ == "language") return kind == Kind::String;
-    if (key_ == "remember") return kind == Kind::Boolean;
-    return true;  // unknown keys are ignored, whatever they hold
-  }
-
-  std::string key_;
-  std::set<std::string> seen_;
-};
+  return settings;
+}
 
 // The folder is made first (an error there is left for the open to report); every
 // failure stops silently, and a launcher.json.tmp left behind is truncated by the
@@ -86,9 +49,14 @@ void write_settings_file(const std::filesystem::path& directory, const std::stri
 }  // namespace
 
 std::optional<Settings> parse_settings(std::string_view text) {
-  SettingsReader reader;
-  if (!read_strict_json(text, reader) || !reader.has_username) return std::nullopt;
-  return std::move(reader.settings);
+  // Only the root's members are built: what an unknown key holds is never read.
+  StrictDocumentRules rules;
+  rules.wanted = [](std::span<const JsonStep> path) {
+    return path.size() == 1 && !path.front().element;
+  };
+  const auto document = read_strict_document(text, rules);
+  if (!document) return std::nullopt;
+  return settings_of(*document);
 }
 
 std::optional<std::string> serialise_settings(const Settings& settings) {

@@ -1,9 +1,13 @@
 #include "wine/installed_archives.h"
 
+#include <span>
+#include <string>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "base/small_file.h"
-#include "base/strict_json_reader.h"
+#include "base/strict_json_document.h"
 #include "base/system_error_text.h"
 
 namespace ember {
@@ -15,38 +19,27 @@ using json = nlohmann::json;
 // A record names a handful of archives; a file much larger is not one we wrote.
 constexpr std::size_t MAX_RECORD_BYTES = 4 * 1024 * 1024;
 
-// Accepts exactly one object whose values are strings; anything else stops the parse
-// at its first token, so no nested value is ever read.
-class RecordReader final : public StrictJsonReader {
- public:
-  explicit RecordReader(InstalledArchives& record) : record_(record) {}
-
-  bool start_object(std::size_t) override { return depth() == 0 && enter(); }
-  bool key(string_t& value) override {
-    key_ = value;
-    return true;
-  }
-  bool string(string_t& value) override {
-    if (depth() != 1) return false;
-    record_[key_] = value;
-    return true;
-  }
-  bool end_object() override { return leave(); }
-
- private:
-  InstalledArchives& record_;
-  std::string key_;
-};
-
 }  // namespace
 
 InstalledArchives load_installed_archives(const std::filesystem::path& file) {
   const auto text = read_small_file(file, MAX_RECORD_BYTES);
   if (!text) return {};
 
+  // One object whose values are strings. Each member is taken as it is read, so an
+  // earlier value of a repeated key must be a string too; nothing nested is built.
   InstalledArchives record;
-  RecordReader reader(record);
-  if (!read_strict_json(*text, reader)) return {};
+  StrictDocumentRules rules;
+  rules.repeated_keys = RepeatedKeys::LastCounts;
+  rules.wanted = [](std::span<const JsonStep> path) {
+    return path.size() == 1 && !path.front().element;
+  };
+  rules.take_member = [&record](std::string& path, json& digest) -> Outcome {
+    if (!digest.is_string()) return Failure{"not a digest"};
+    record.insert_or_assign(std::move(path), std::move(digest.get_ref<std::string&>()));
+    return {};
+  };
+  const auto document = read_strict_document(*text, rules);
+  if (!document || !document->is_object()) return {};
   return record;
 }
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/strict_json_reader.h"
+#include "base/strict_json_document.h"
 
 namespace ember::fuzz {
 
@@ -12,11 +12,11 @@ namespace {
 
 using nlohmann::json;
 
+// The whole tree, every value built, under the rules the answers are read by.
 Result<json> parse_whole(std::string_view text) {
-  // Refused in the words the streamed reader uses.
-  AnyJsonValue check;
-  if (auto read = read_strict_json(text, check); !read) return Failure{read.error()};
-  return json::parse(text);
+  StrictDocumentRules rules;
+  rules.repeated_keys = RepeatedKeys::LastCounts;
+  return read_strict_document(text, rules);
 }
 
 const json* member(const json* object, const char* name) {

@@ -1,8 +1,8 @@
 #pragma once
 // The server's answers as a reader that builds the whole JSON tree sees them: simple
-// to check by eye, and the reference the launcher's streaming readers must agree
-// with on every input. The nesting is checked before the tree is built, so the
-// tree's recursion stays bounded.
+// to check by eye, and the reference the launcher's readers, which build only the
+// members they use, must agree with on every input. The nesting is checked before the
+// tree is built, so the tree's recursion stays bounded.
 
 #include <cstdint>
 #include <optional>

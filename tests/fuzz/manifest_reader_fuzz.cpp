@@ -17,7 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   nlohmann::json files = nlohmann::json::array();
   for (const auto& entry : list->files)
-    files.push_back({{"path", entry.path}, {"size", entry.size}, {"sha256", entry.sha256}});
+    files.push_back({{"path", entry.path},
+                     {"size", entry.size},
+                     {"sha256", entry.sha256},
+                     {"index_size", entry.index_size},
+                     {"index_sha256", entry.index_sha256}});
   const nlohmann::json written = {{"version", list->version},
                                   {"launcher_min", list->launcher_min},
                                   {"launcher_url", list->launcher_url},
