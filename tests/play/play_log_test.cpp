@@ -26,7 +26,7 @@ TEST(PhaseLog, StepsWithTheirDurationsRetriesAndTheEnd) {
   std::vector<std::string> lines;
   PhaseLog::Clock::time_point now{};
   PhaseLog log([&](std::string_view line) { lines.emplace_back(line); }, [&] { return now; });
-  const auto at = [&](std::chrono::milliseconds when, Phase phase) {
+  const auto at = [&](std::chrono::milliseconds when, const Phase& phase) {
     now = PhaseLog::Clock::time_point(when);
     log.note(phase);
   };
