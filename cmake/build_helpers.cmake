@@ -45,16 +45,19 @@ endfunction()
 
 # One test executable per area, registered with CTest under the given label, or a
 # test that runs a command of its own (a shell script, a fuzz target) under that name.
-# Usage: emberfallow_test(name LABEL unit SOURCES a.cpp b.cpp LIBS ember_net
+# Usage: emberfallow_test(name LABEL unit SOURCES a.cpp b.cpp LIBS ember_net [THREADS]
 #          [RESOURCE_LOCK name] [TIMEOUT seconds] [WRAPPER command...]
 #          [ENVIRONMENT VAR=value...])
 #        emberfallow_test(name LABEL e2e COMMAND program args... [TIMEOUT seconds] ...)
+# THREADS marks a program whose code under test starts threads: its tests also carry
+# the label "threads" and the program joins the target threaded_tests, which is all the
+# thread-sanitizer build builds and runs.
 # Tests that share something only one may use at a time name it as RESOURCE_LOCK.
 # WRAPPER runs the listing of the tests and each test (a private D-Bus session, say),
 # so it is set on the target before the tests are discovered. ENVIRONMENT is set for
 # each test, not for the listing.
 function(emberfallow_test name)
-  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK;TIMEOUT"
+  cmake_parse_arguments(T "THREADS" "LABEL;RESOURCE_LOCK;TIMEOUT"
                         "SOURCES;LIBS;WRAPPER;ENVIRONMENT;COMMAND" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "emberfallow_test(${name}): a LABEL is needed")
@@ -67,7 +70,7 @@ function(emberfallow_test name)
     list(APPEND properties TIMEOUT ${T_TIMEOUT})
   endif()
   set(labels ${T_LABEL})
-  if(name IN_LIST EMBERFALLOW_THREADED_TESTS)
+  if(T_THREADS)
     list(APPEND labels threads)
   endif()
   set(environment ${T_ENVIRONMENT})
@@ -86,6 +89,9 @@ function(emberfallow_test name)
   endif()
 
   add_executable(${name} ${T_SOURCES})
+  if(T_THREADS)
+    add_dependencies(threaded_tests ${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   emberfallow_own_code(${name})
   if(T_WRAPPER)

@@ -25,8 +25,11 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # from its pkg-config file.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
-# The Windows demo client and the d3d9.dll stand-in, cross-built by MinGW-w64.
-find_program(EMBERFALLOW_MINGW_GCC x86_64-w64-mingw32-gcc REQUIRED)
+# The Windows demo client and the d3d9.dll stand-in, cross-built by MinGW-w64, when
+# the demo or the real-Wine test asks for them.
+if(EMBERFALLOW_WINDOWS_PROGRAMS)
+  find_program(EMBERFALLOW_MINGW_GCC x86_64-w64-mingw32-gcc REQUIRED)
+endif()
 
 if(EMBERFALLOW_TESTS OR EMBERFALLOW_BENCH)
   # The test-support library builds on GoogleTest, and the hosting tests and the
@@ -37,6 +40,8 @@ if(EMBERFALLOW_TESTS OR EMBERFALLOW_BENCH)
 endif()
 if(EMBERFALLOW_TESTS)
   find_program(EMBERFALLOW_BASH bash REQUIRED)
+endif()
+if(EMBERFALLOW_TESTS AND EMBERFALLOW_WINDOWS_PROGRAMS)
   # The real-Wine test packs Debian's Wine (tools/pack_wine_runtime reads it from here).
   find_program(EMBERFALLOW_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
 endif()

@@ -15,7 +15,7 @@ TEST(ThreadOwner, StopReachesEveryThreadAndTheyAreJoined) {
   ThreadOwner owner;
   std::atomic<int> stopped{0};
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(owner.start([&stopped](std::stop_token token) {
+    ASSERT_TRUE(owner.start([&stopped](const std::stop_token& token) {
       while (!token.stop_requested()) std::this_thread::sleep_for(1ms);
       ++stopped;
     }));
@@ -31,8 +31,8 @@ TEST(ThreadOwner, AThreadNoTokenReachesOutlastsTheBound) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   ThreadOwner owner;
-  ASSERT_TRUE(owner.start([released](std::stop_token) { released.wait(); }));
-  ASSERT_TRUE(owner.start([](std::stop_token) {}));
+  ASSERT_TRUE(owner.start([released](const std::stop_token&) { released.wait(); }));
+  ASSERT_TRUE(owner.start([](const std::stop_token&) {}));
   owner.request_stop();
   // The quick one is joined; the blocked one is still there past the bound.
   EXPECT_FALSE(owner.join_for(50ms));
@@ -45,7 +45,7 @@ TEST(ThreadOwner, NothingStartsOnceStopping) {
   ThreadOwner owner;
   owner.request_stop();
   bool ran = false;
-  EXPECT_FALSE(owner.start([&ran](std::stop_token) { ran = true; }));
+  EXPECT_FALSE(owner.start([&ran](const std::stop_token&) { ran = true; }));
   EXPECT_TRUE(owner.join_for(0s));
   EXPECT_FALSE(ran);
 }
@@ -54,8 +54,8 @@ TEST(ThreadOwner, AnOwnedThreadMayStartAnother) {
   ThreadOwner owner;
   std::promise<void> second_ran;
   auto done = second_ran.get_future();
-  ASSERT_TRUE(owner.start([&owner, &second_ran](std::stop_token) {
-    EXPECT_TRUE(owner.start([&second_ran](std::stop_token) { second_ran.set_value(); }));
+  ASSERT_TRUE(owner.start([&owner, &second_ran](const std::stop_token&) {
+    EXPECT_TRUE(owner.start([&second_ran](const std::stop_token&) { second_ran.set_value(); }));
   }));
   EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(owner.join_for(10s));

@@ -11,11 +11,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
-#include <thread>
 
 #include "desktop_session.h"
+#include "eventually.h"
 #include "fake_game_server.h"
+#include "process_table.h"
 #include "runtime_builder.h"
 #include "temp_dir.h"
 
@@ -27,17 +27,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* TITLE = "Emberfallow Online";
-
-// Polls until `done` holds or the deadline passes.
-template <class Check>
-bool eventually(std::chrono::milliseconds deadline, Check done) {
-  const auto until = Clock::now() + deadline;
-  while (Clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
 
 std::string file_text(const fs::path& path) {
   std::error_code ignored;
@@ -68,13 +57,17 @@ TEST(KeyringPromptTest, AnUnansweredNewKeyringDialogHoldsNeitherTheGameNorTheExi
   // No keyring exists under this HOME, so the first store asks for a new one.
   test::LoggedProcess keyring({"gnome-keyring-daemon", "--foreground", "--components=secrets"},
                               desktop, dir / "keyring.out", dir / "keyring.err");
-  ASSERT_TRUE(eventually(10s, [&] {
-    return test::run_tool({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                           "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                           "string:org.freedesktop.secrets"},
-                          desktop)
-               .output.find("boolean true") != std::string::npos;
-  }));
+  ASSERT_TRUE(test::eventually(
+      10s,
+      [&] {
+        return test::run_tool(
+                   {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                    "string:org.freedesktop.secrets"},
+                   desktop)
+                   .output.find("boolean true") != std::string::npos;
+      },
+      100ms));
 
   test::write_file(dir / "server-game/vyr_client.exe", "MZ stand-in client");
   test::write_file(dir / "server-game/data/maps/town.bin", std::string(100'000, 't'));
@@ -96,28 +89,35 @@ TEST(KeyringPromptTest, AnUnansweredNewKeyringDialogHoldsNeitherTheGameNorTheExi
                                dir / "launcher.err");
 
   const fs::path game_log = dir / "data/Emberfallow/game.log";
-  ASSERT_TRUE(eventually(
-      60s,
-      [&] { return file_text(game_log).find("program: vyr_client.exe") != std::string::npos; }))
+  ASSERT_TRUE(test::eventually(
+      60s, [&] { return file_text(game_log).find("program: vyr_client.exe") != std::string::npos; },
+      100ms))
       << "the game never started; stderr: " << file_text(dir / "launcher.err");
   const auto game_started = Clock::now();
   const auto kill_game = [&] {
-    std::smatch match;
-    const std::string err = file_text(dir / "launcher.err");
-    if (std::regex_search(err, match, std::regex("game wrapper started, pid (\\d+)")))
-      kill(-static_cast<pid_t>(std::stol(match[1])), SIGKILL);
+    for (pid_t wrapper : test::game_wrappers_in(dir / "data/Emberfallow/game"))
+      kill(-wrapper, SIGKILL);
   };
 
   // The keyring's dialog is up and waits for a password nobody types.
-  EXPECT_TRUE(eventually(30s, [&] {
-    return !display.xdotool({"search", "--onlyvisible", "--class", "gcr-prompter"}).output.empty();
-  })) << "no keyring dialog appeared; the test did not hold the store";
+  EXPECT_TRUE(test::eventually(
+      30s,
+      [&] {
+        return !display.xdotool({"search", "--onlyvisible", "--class", "gcr-prompter"})
+                    .output.empty();
+      },
+      100ms))
+      << "no keyring dialog appeared; the test did not hold the store";
 
   // The window closes as usual, while the process still gives the keyring its time.
-  EXPECT_TRUE(eventually(30s, [&] {
-    return display.xdotool({"search", "--onlyvisible", "--name", std::string("^") + TITLE + "$"})
-        .output.empty();
-  }));
+  EXPECT_TRUE(test::eventually(
+      30s,
+      [&] {
+        return display
+            .xdotool({"search", "--onlyvisible", "--name", std::string("^") + TITLE + "$"})
+            .output.empty();
+      },
+      100ms));
   EXPECT_TRUE(launcher.running());
 
   // Two minutes for the keyring after the 2.5 s the window stays; a margin on top.

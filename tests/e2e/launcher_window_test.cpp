@@ -16,8 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_session.h"
+#include "eventually.h"
 #include "fake_game_server.h"
 #include "loopback_server.h"
+#include "process_table.h"
 #include "runtime_builder.h"
 #include "screenshot.h"
 #include "temp_dir.h"
@@ -83,11 +85,8 @@ class LauncherWindowTest : public ::testing::Test {
 
   void TearDown() override {
     // The game runs on in a process group of its own after the launcher has gone.
-    std::smatch match;
-    const std::string err = stderr_text();
-    if (std::regex_search(err, match, std::regex("game wrapper started, pid (\\d+)"))) {
-      kill(-static_cast<pid_t>(std::stol(match[1])), SIGKILL);
-    }
+    for (pid_t wrapper : test::game_wrappers_in(dir_ / "data/Emberfallow/game"))
+      kill(-wrapper, SIGKILL);
   }
 
   fs::path settings_file() const { return dir_ / "config/Emberfallow/launcher.json"; }
@@ -196,11 +195,10 @@ TEST_F(LauncherWindowTest, TestLoginSignsInStartsTheGameAndClosesTheWindow) {
   ASSERT_NO_FATAL_FAILURE(start(env));
 
   // The wrapper line comes just before the worker reports Started.
-  const auto until = std::chrono::steady_clock::now() + DEADLINE;
-  while (stderr_text().find("game wrapper started, pid ") == std::string::npos &&
-         launcher_->running() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(10ms);
-  }
+  test::eventually(DEADLINE, [&] {
+    return stderr_text().find("game wrapper started, pid ") != std::string::npos ||
+           !launcher_->running();
+  });
   const auto game_started = std::chrono::steady_clock::now();
   const auto status = launcher_->wait_for_exit(DEADLINE);
   const auto gone = std::chrono::steady_clock::now();
@@ -227,9 +225,7 @@ TEST_F(LauncherWindowTest, ClosingDuringADownloadLeavesAndStartsNothingMore) {
   test::Environment env = launcher_environment(server.url());
   env["EMBERFALLOW_TEST_LOGIN"] = "alice:secret1";
   ASSERT_NO_FATAL_FAILURE(start(env));
-  const auto until = std::chrono::steady_clock::now() + DEADLINE;
-  while (!server.held_arrived() && launcher_->running() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(10ms);
+  test::eventually(DEADLINE, [&] { return server.held_arrived() || !launcher_->running(); });
   ASSERT_TRUE(server.held_arrived()) << stderr_text();
 
   ASSERT_EQ(kill(launcher_->pid(), SIGTERM), 0);

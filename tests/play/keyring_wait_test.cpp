@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "eventually.h"
 #include "play_fixture.h"
 #include "store/keyring.h"
 #include "store/settings.h"
@@ -57,12 +58,7 @@ class KeyringWaitTest : public PlayFixture {
 
   // The dialog is open once the saver's thread has got that far.
   bool prompt_opens() {
-    const auto until = Clock::now() + 10s;
-    while (Clock::now() < until) {
-      if (service_.waiting_prompts() == 1) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return test::eventually(10s, [&] { return service_.waiting_prompts() == 1; });
   }
 
   // No file under the test's folder holds the password, in clear or as hex.

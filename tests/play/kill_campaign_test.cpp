@@ -19,9 +19,11 @@
 
 #include "byte_pattern.h"
 #include "child_process.h"
+#include "digest.h"
 #include "files/list/manifest.h"
 #include "files/verify/check_files.h"
 #include "play_fixture.h"
+#include "process_table.h"
 #include "wine/provision_runtime.h"
 
 namespace ember {
@@ -155,13 +157,7 @@ class KillCampaign : public PlayFixture {
 
   // A game the last run started is not left behind.
   void end_started_games() {
-    const std::regex started("game wrapper started, pid (\\d+)");
-    for (int run = 0; run < runs_; ++run) {
-      const std::string err = test::read_file(dir_ / ("child-" + std::to_string(run) + ".err"));
-      for (auto it = std::sregex_iterator(err.begin(), err.end(), started);
-           it != std::sregex_iterator(); ++it)
-        ::kill(-static_cast<pid_t>(std::stol((*it)[1])), SIGKILL);
-    }
+    for (pid_t wrapper : test::game_wrappers_in(data() / "game")) ::kill(-wrapper, SIGKILL);
   }
 
   int runs_ = 0;

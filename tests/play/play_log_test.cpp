@@ -26,7 +26,7 @@ TEST(PhaseLog, StepsWithTheirDurationsRetriesAndTheEnd) {
   std::vector<std::string> lines;
   PhaseLog::Clock::time_point now{};
   PhaseLog log([&](std::string_view line) { lines.emplace_back(line); }, [&] { return now; });
-  const auto at = [&](std::chrono::milliseconds when, Phase phase) {
+  const auto at = [&](std::chrono::milliseconds when, const Phase& phase) {
     now = PhaseLog::Clock::time_point(when);
     log.note(phase);
   };
@@ -153,7 +153,9 @@ TEST_F(PlayLogTest, AFailedPlayEndsWithTheSentenceShown) {
   PlayJob wrong = job({server.url()}, refused);
   wrong.password = "not-the-password";
   const std::string second = play_and_read_log(wrong, refused);
-  EXPECT_NE(second.find("shown: Wrong user name or password.\n"), std::string::npos) << second;
+  EXPECT_NE(second.find("shown: The user name or the password is not correct.\n"),
+            std::string::npos)
+      << second;
   EXPECT_EQ(second.find("not-the-password"), std::string::npos) << second;
   EXPECT_EQ(test::read_file(data() / "launcher.log.1"), log);
 }

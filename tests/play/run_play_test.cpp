@@ -173,10 +173,11 @@ TEST_F(RunPlayTest, ARefusedRegistrationStopsBeforeSignIn) {
   RecordingReporter recorder;
   PlayJob create = job({server.url()}, recorder);
   create.create_account = true;
+  create.password = "secret12";  // the server's form rules want 8 characters or more
 
   run(create);
 
-  EXPECT_EQ(failure(recorder), "That user name is taken.");
+  EXPECT_EQ(failure(recorder), "That user name is already taken.");
   EXPECT_TRUE(server.requests_under("/api/login").empty());
   EXPECT_FALSE(fs::exists(settings_file()));
 }
@@ -186,6 +187,7 @@ TEST_F(RunPlayTest, CreateModeRegistersThenSignsIn) {
   RecordingReporter recorder;
   PlayJob create = job({server.url()}, recorder);
   create.create_account = true;
+  create.password = "secret12";  // the server's form rules want 8 characters or more
 
   run(create);
 
@@ -196,7 +198,7 @@ TEST_F(RunPlayTest, CreateModeRegistersThenSignsIn) {
 TEST_F(RunPlayTest, AFilesListFailureAfterSignInStillSavesTheSettings) {
   FakeGameServer server(game_source(), runtime_source());
   server.add_account("alice", "secret1");
-  server.options().manifest_status = 500;
+  server.refuse_game_list(500);
   RecordingReporter recorder;
 
   run(job({server.url()}, recorder));
@@ -225,10 +227,9 @@ TEST_F(RunPlayTest, VersionGate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("launcher_min " + c.launcher_min);
-    FakeGameServer server(game_source(), runtime_source());
+    FakeGameServer server(game_source(), runtime_source(),
+                          {.launcher_min = c.launcher_min, .launcher_url = c.launcher_url});
     server.add_account("alice", "secret1");
-    server.options().launcher_min = c.launcher_min;
-    server.options().launcher_url = c.launcher_url;
     RecordingReporter recorder;
 
     run(job({server.url()}, recorder));

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "play/play_lock.h"
 #include "play_fixture.h"
 #include "process_table.h"
@@ -24,12 +25,8 @@ using namespace std::chrono_literals;
 // Waits until the server holds a request back; false after a bound that only keeps a
 // broken build from hanging the run.
 bool wait_until_held(const FakeGameServer& server) {
-  const auto until = std::chrono::steady_clock::now() + 60s;
-  while (!server.held_arrived()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return test::eventually(
+      60s, [&] { return server.held_arrived(); }, 5ms);
 }
 
 bool requested_under(const FakeGameServer& server, const std::string& prefix) {
@@ -142,28 +139,26 @@ TEST_F(PlayLockTest, ASecondPlayOnTheSameDataFolderIsTurnedAwayUntouched) {
 // The number a file names once it is there; -1 after a bound that only keeps a broken
 // build from hanging the run.
 pid_t pid_in(const fs::path& file) {
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < until) {
+  long pid = 0;
+  const bool named = test::eventually(30s, [&] {
     std::ifstream in(file);
-    long pid = 0;
-    if (in >> pid && pid > 0) return static_cast<pid_t>(pid);
-    std::this_thread::sleep_for(10ms);
-  }
-  return -1;
+    return in >> pid && pid > 0;
+  });
+  return named ? static_cast<pid_t>(pid) : -1;
 }
 
 // Whether a process of the group still runs (zombies waiting for init to reap them do
 // not); processes killed a moment ago are given a while to go.
 bool group_runs(pid_t group) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  for (;;) {
-    const auto processes = test::running_processes();
-    const bool found = std::any_of(processes.begin(), processes.end(),
-                                   [&](const auto& process) { return process.group == group; });
-    if (!found) return false;
-    if (std::chrono::steady_clock::now() > until) return true;
-    std::this_thread::sleep_for(20ms);
-  }
+  const bool ended = test::eventually(
+      10s,
+      [&] {
+        const auto processes = test::running_processes();
+        return std::none_of(processes.begin(), processes.end(),
+                            [&](const auto& process) { return process.group == group; });
+      },
+      20ms);
+  return !ended;
 }
 
 using StopDuringWinebootTest = PlayFixture;

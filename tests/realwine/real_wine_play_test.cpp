@@ -11,11 +11,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iomanip>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -23,6 +23,7 @@
 
 #include "client_report.h"
 #include "desktop_session.h"
+#include "eventually.h"
 #include "process_table.h"
 #include "running_devserver.h"
 #include "temp_dir.h"
@@ -221,12 +222,14 @@ class RealWinePlayTest : public ::testing::Test {
     }
 
     const std::string launcher_err = test::read_file(err);
-    std::smatch match;
-    if (std::regex_search(launcher_err, match, std::regex("game wrapper started, pid (\\d+)"))) {
-      record.wrapper = static_cast<pid_t>(std::stol(match[1]));
+    // The client is up, so its wrapper still runs; the last Play's has been closed.
+    for (pid_t wrapper : test::game_wrappers_in(game_)) {
+      if (std::find(wrappers_.begin(), wrappers_.end(), wrapper) != wrappers_.end()) continue;
+      record.wrapper = wrapper;
       wrappers_.push_back(record.wrapper);
       record.wrapper_command_line =
           test::command_line_of(record.wrapper).value_or(std::vector<std::string>{});
+      break;
     }
     EXPECT_FALSE(record.client_window.empty())
         << name << ": no client window; launcher stderr: " << launcher_err
@@ -310,9 +313,8 @@ class RealWinePlayTest : public ::testing::Test {
     display_.xdotool({"mousemove", "--window", record.client_window, std::to_string(CLOSE_BUTTON_X),
                       std::to_string(CLOSE_BUTTON_Y)});
     display_.xdotool({"click", "1"});
-    const auto until = Clock::now() + CLOSE_DEADLINE;
-    while ((find_client_window() || !gone(record.wrapper)) && Clock::now() < until)
-      std::this_thread::sleep_for(50ms);
+    test::eventually(
+        CLOSE_DEADLINE, [&] { return !find_client_window() && gone(record.wrapper); }, 50ms);
     EXPECT_FALSE(find_client_window()) << name << ": the client's window is still open";
     EXPECT_TRUE(gone(record.wrapper)) << name << ": the game wrapper is still running";
     EXPECT_THAT(test::processes_running_from(data_), ::testing::IsEmpty())

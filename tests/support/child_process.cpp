@@ -38,7 +38,7 @@ std::filesystem::path program_on_path(std::string_view name) {
   const std::string path = process_environment("PATH").value_or("/usr/bin:/bin");
   for (std::size_t start = 0; start <= path.size();) {
     const std::size_t end = std::min(path.find(':', start), path.size());
-    const std::filesystem::path candidate =
+    std::filesystem::path candidate =
         std::filesystem::path(end == start ? "." : path.substr(start, end - start)) / name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;

@@ -1,39 +1,42 @@
 #pragma once
-// An in-process game server on 127.0.0.1 for pipeline and window tests: status,
-// accounts, sign-in, the two files lists generated from folders, and the files
-// themselves with Range support. Every request is logged so a test can see what the
+// An in-process game server on 127.0.0.1 for pipeline and window tests. What it
+// publishes (status, accounts, sign-in, the two files lists made from folders, the
+// files with Range) is the devserver's own service (tools/devserver/game_service.h);
+// this class only puts faults in front of it (a peer gone silent, an answer held
+// back, a refused or made-up list) and logs every request, so a test can see what the
 // launcher asked for.
 
 #include <condition_variable>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "digest.h"
+#include "game_service.h"
 #include "loopback_server.h"
+#include "temp_dir.h"
 
 namespace ember::test {
 
 class FakeGameServer {
  public:
+  // Taken at construction.
   struct Options {
     bool registration_open = true;
-    std::string launcher_min;
-    std::string launcher_url;
+    std::string launcher_min = {};
+    std::string launcher_url = {};
     std::string host = "gamehost";
     int gateway_port = 2180;
     int chat_port = 2191;
     long long instance_id = 481;
-    long long account_id = 42;
-    int manifest_status = 200;  // anything else: the game files list is refused
+    long long account_id = 42;  // the first account's; the next ones count up from it
     // When not empty, served as the list instead of the one made from the folder: a
     // list no folder can give (a name spelt two ways, say).
-    std::string game_list;
-    std::string runtime_list;
+    std::string game_list = {};
+    std::string runtime_list = {};
   };
 
   struct Request {
@@ -44,7 +47,7 @@ class FakeGameServer {
   };
 
   // Serves game files from `game_root` and runtime files from `runtime_root`; the
-  // lists are generated from the folders' contents at each request.
+  // lists are made from the folders' contents at each request.
   FakeGameServer(std::filesystem::path game_root, std::filesystem::path runtime_root,
                  Options options);
   FakeGameServer(std::filesystem::path game_root, std::filesystem::path runtime_root)
@@ -63,8 +66,11 @@ class FakeGameServer {
   void hold_once(const std::string& path);
   bool held_arrived() const;
   void release_held();
-  Options& options() { return options_; }
+  // From now on the game files list is answered with this status and no list.
+  void refuse_game_list(int status);
 
+  // An account as if registered before the test, whatever the form's rules say of
+  // its name or password. Sign-ins answer with the session id "S-<user name>".
   void add_account(const std::string& username, const std::string& password);
   bool has_account(const std::string& username) const;
   std::vector<Request> requests() const;
@@ -75,36 +81,28 @@ class FakeGameServer {
   std::vector<Request> requests_under(const std::string& prefix) const;
 
  private:
-  void install_routes();
-  void install_holds_and_stalls();
-  void install_account_routes();
-  void install_file_routes();
+  void install_faults();
   // The bytes a GET of `path` answers with; nothing for a path this server has no body for.
   std::optional<std::string> body_of(const std::string& path) const;
-  std::string game_list() const;
-  std::string runtime_list() const;
   bool take_stall(const std::string& path);
   void log(const httplib::Request& req, const httplib::Response& res);
 
   std::filesystem::path game_root_;
   std::filesystem::path runtime_root_;
   Options options_;
+  TempDir data_;  // the service's accounts file and digest caches
+  std::unique_ptr<devserver::GameService> service_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::string> accounts_;
   std::vector<Request> requests_;
   std::vector<Request> arrivals_;
   std::set<std::string> stall_paths_;
   std::set<std::string> hold_paths_;
+  int game_list_refusal_ = 0;
   bool held_arrived_ = false;
   bool held_released_ = false;
   bool stopping_ = false;
   std::condition_variable stop_changed_;
-  LoopbackServer server_;
+  LoopbackServer server_;  // last: it stops before the service it answers with goes
 };
-
-// The list document for a folder: every regular file, with size and SHA-256.
-std::string manifest_for_folder(const std::filesystem::path& root, const std::string& version,
-                                const std::string& launcher_min = {},
-                                const std::string& launcher_url = {});
 
 }  // namespace ember::test

@@ -75,6 +75,7 @@ std::vector<ProcessEntry> running_processes() {
     entry.command_line = split_at_nul(*raw);
     std::error_code link_error;
     entry.executable = fs::read_symlink(it->path() / "exe", link_error);
+    entry.working_dir = fs::read_symlink(it->path() / "cwd", link_error);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -85,6 +86,19 @@ std::vector<ProcessEntry> processes_running_from(const fs::path& folder) {
   std::vector<ProcessEntry> found;
   for (auto& entry : running_processes()) {
     if (entry.executable.string().starts_with(prefix)) found.push_back(std::move(entry));
+  }
+  return found;
+}
+
+std::vector<pid_t> game_wrappers_in(const fs::path& game_dir) {
+  std::error_code error;
+  const fs::path folder = fs::weakly_canonical(game_dir, error);
+  std::vector<pid_t> found;
+  for (const auto& entry : running_processes()) {
+    if (entry.pid == entry.group && !entry.working_dir.empty() &&
+        entry.working_dir == (error ? game_dir : folder) && !entry.command_line.empty() &&
+        entry.command_line[0] == "/bin/sh")
+      found.push_back(entry.pid);
   }
   return found;
 }

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "fake_game_server.h"
+#include "digest.h"
 #include "files/download/free_space.h"
 #include "loopback_server.h"
 #include "runtime_builder.h"

@@ -11,6 +11,7 @@
 
 #include "base/process.h"
 #include "base/time_limit_text.h"
+#include "eventually.h"
 #include "runtime_builder.h"
 #include "wine/provision_runtime.h"
 #include "wine/wine_prefix.h"
@@ -25,26 +26,27 @@ using Clock = std::chrono::steady_clock;
 
 // A process that has ended and been reaped (or waits as a zombie for init to reap it).
 bool gone(pid_t pid) {
-  const auto until = Clock::now() + 5s;
-  while (Clock::now() < until) {
-    if (kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pid_text, name, state;
-    if (stat >> pid_text >> name >> state && state == "Z") return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+  return eventually(
+      5s,
+      [&] {
+        if (kill(pid, 0) != 0) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string pid_text, name, state;
+        return static_cast<bool>(stat >> pid_text >> name >> state) && state == "Z";
+      },
+      20ms);
 }
 
 pid_t pid_in(const fs::path& file) {
-  const auto until = Clock::now() + 5s;
-  while (Clock::now() < until) {
-    std::ifstream in(file);
-    long pid = 0;
-    if (in >> pid && pid > 0) return static_cast<pid_t>(pid);
-    std::this_thread::sleep_for(20ms);
-  }
-  return -1;
+  long pid = 0;
+  const bool named = eventually(
+      5s,
+      [&] {
+        std::ifstream in(file);
+        return in >> pid && pid > 0;
+      },
+      20ms);
+  return named ? static_cast<pid_t>(pid) : -1;
 }
 
 class WineTimeLimitsTest : public WineFixture {

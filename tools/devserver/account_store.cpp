@@ -114,6 +114,16 @@ Registration AccountStore::register_account(std::string_view username, std::stri
   if (const Outcome checked = check_registration(username, email, password); !checked) {
     return Refusal{400, checked.error()};
   }
+  return add_account(username, email, password);
+}
+
+bool AccountStore::has_account(std::string_view username) {
+  std::lock_guard lock(mutex_);
+  return find_locked(username) != nullptr;
+}
+
+Registration AccountStore::add_account(std::string_view username, std::string_view email,
+                                       std::string_view password) {
   {
     std::lock_guard lock(mutex_);
     if (find_locked(username)) return Refusal{409, "That user name is already taken."};

@@ -41,6 +41,14 @@ class AccountStore {
   Registration register_account(std::string_view username, std::string_view email,
                                 std::string_view password);
 
+  // The same without the form's rules, for accounts set up by other means than the
+  // form (a test's fixture): refused only for a taken user name or an unwritable file.
+  Registration add_account(std::string_view username, std::string_view email,
+                           std::string_view password);
+
+  // Whether an account has this user name (letter case ignored).
+  bool has_account(std::string_view username);
+
   // The account id when the user name (letter case ignored) and password match.
   std::optional<std::int64_t> sign_in(std::string_view username, std::string_view password);
 

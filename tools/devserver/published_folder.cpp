@@ -26,4 +26,18 @@ Result<nlohmann::json> PublishedFolder::list() {
   return list_document(*files, settings_);
 }
 
+std::unique_ptr<PublishedFolder> published_game(const ServerOptions& options, const Warn& warn) {
+  if (!options.game_dir) return nullptr;
+  return std::make_unique<PublishedFolder>(
+      *options.game_dir, options.data_dir / "game-digests.json",
+      ListSettings{options.game_version, options.launcher_min, options.launcher_url}, warn);
+}
+
+std::unique_ptr<PublishedFolder> published_runtime(const ServerOptions& options, const Warn& warn) {
+  if (!options.runtime_dir) return nullptr;
+  return std::make_unique<PublishedFolder>(*options.runtime_dir,
+                                           options.data_dir / "runtime-digests.json",
+                                           ListSettings{options.runtime_version, "", ""}, warn);
+}
+
 }  // namespace ember::devserver

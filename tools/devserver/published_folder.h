@@ -4,6 +4,7 @@
 // a restart; the digest cache keeps that cheap.
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "file_digests.h"
 #include "file_list.h"
 #include "patch_indexes.h"
+#include "server_options.h"
 
 namespace ember::devserver {
 
@@ -35,5 +37,10 @@ class PublishedFolder {
   DigestCache cache_;
   PatchIndexes indexes_;
 };
+
+// The game folder and the Linux runtime folder as the options publish them, their
+// digests cached in the data folder; null for a folder the options do not name.
+std::unique_ptr<PublishedFolder> published_game(const ServerOptions& options, const Warn& warn);
+std::unique_ptr<PublishedFolder> published_runtime(const ServerOptions& options, const Warn& warn);
 
 }  // namespace ember::devserver

@@ -11,7 +11,7 @@
 #include "base/system_error_text.h"
 #include "file_digests.h"
 #include "files/verify/sha256.h"
-#include "game_server.h"
+#include "game_service.h"
 #include "net/server_paths.h"
 #include "published_folder.h"
 #include "request_log.h"
@@ -77,7 +77,7 @@ Outcome export_folder(PublishedFolder& folder, const std::filesystem::path& base
       if (ec) return Failure{"cannot write " + index.string() + ": " + ec.message()};
     }
   }
-  return write_file_atomically(base / "manifest.json", list->dump(2) + "\n");
+  return write_file_atomically(base / "manifest.json", published_text(*list));
 }
 
 }  // namespace
@@ -90,22 +90,17 @@ Outcome export_static_tree(const ServerOptions& options, const std::filesystem::
     return Failure{"--generate-lists needs --game and/or --runtime"};
   }
   auto warn = [](const std::string& line) { write_log_line("warning: " + line); };
-  if (options.runtime_dir) {
-    PublishedFolder runtime(*options.runtime_dir, options.data_dir / "runtime-digests.json",
-                            ListSettings{options.runtime_version, "", ""}, warn);
+  if (auto runtime = published_runtime(options, warn)) {
     std::filesystem::path base = out_dir / std::string(server_paths::RUNTIME_FOLDER).substr(1);
     std::filesystem::create_directories(base, ec);
     if (ec) return Failure{"cannot create " + base.string() + ": " + ec.message()};
-    if (auto done = export_folder(runtime, base); !done) return done;
+    if (auto done = export_folder(*runtime, base); !done) return done;
   }
-  if (options.game_dir) {
-    PublishedFolder game(
-        *options.game_dir, options.data_dir / "game-digests.json",
-        ListSettings{options.game_version, options.launcher_min, options.launcher_url}, warn);
+  if (auto game = published_game(options, warn)) {
     std::filesystem::path base = out_dir / std::string(server_paths::GAME_FOLDER).substr(1);
     std::filesystem::create_directories(base, ec);
     if (ec) return Failure{"cannot create " + base.string() + ": " + ec.message()};
-    if (auto done = export_folder(game, base); !done) return done;
+    if (auto done = export_folder(*game, base); !done) return done;
   }
   return {};
 }
