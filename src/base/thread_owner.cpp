@@ -5,6 +5,12 @@
 
 namespace ember {
 
+ThreadOwner::ThreadOwner(ThreadOwner&& other) noexcept {
+  std::lock_guard lock(other.mutex_);
+  if (!other.slots_.empty()) std::terminate();
+  if (other.stop_.stop_requested()) stop_.request_stop();
+}
+
 ThreadOwner::~ThreadOwner() {
   request_stop();
   std::unique_lock lock(mutex_);

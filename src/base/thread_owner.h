@@ -24,6 +24,10 @@ class ThreadOwner {
   ThreadOwner() = default;
   ThreadOwner(const ThreadOwner&) = delete;
   ThreadOwner& operator=(const ThreadOwner&) = delete;
+  // The window's state is built and then moved into place, before its first thread:
+  // only an owner that has started none may be moved (its threads would hold on to the
+  // owner they started on), and moving one that has ends the program.
+  ThreadOwner(ThreadOwner&& other) noexcept;
   // Asks every thread to stop and joins them all, however long that takes.
   ~ThreadOwner();
 

@@ -30,7 +30,7 @@ int fail(const std::string& what) {
 // prompt may be open) is given a while longer. True when the keyring took it in that
 // time.
 bool close_window(const WindowShell& shell, WindowEvents& events, const LauncherApp& app) {
-  app.shared->request_stop();
+  if (app.play_control) app.play_control->request_stop();
   events.close();
   if (app.logo) shell.gl().delete_textures(1, &app.logo->id);
   SDL_HideWindow(shell.window());
