@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -179,8 +179,7 @@ TEST_P(CheckpointStopTest, AStopEndsPlayWithNoLaterStepAndNothingNewWritten) {
       const fs::path pid = data() / "prefix" / "wineboot.pid";
       const auto until = std::chrono::steady_clock::now() + 60s;
       std::error_code error;
-      while (!(fs::file_size(pid, error) > 0 && !error) &&
-             std::chrono::steady_clock::now() < until)
+      while (!(fs::file_size(pid, error) > 0 && !error) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(10ms);
       stop_now();
     });
@@ -227,14 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "Unpacking the Windows runtime...",
                        {}},
         // The stop's own end of the prefix's server leaves the stand-in's note.
-        CheckpointCase{"DuringWinebootsWait",
+        CheckpointCase{
+            "DuringWinebootsWait", nullptr, nullptr, true, SETTING_UP_PREFIX, {"wineserver-k.log"}},
+        CheckpointCase{"JustBeforeTheGameStart",
                        nullptr,
-                       nullptr,
-                       true,
-                       SETTING_UP_PREFIX,
-                       {"wineserver-k.log"}},
-        CheckpointCase{"JustBeforeTheGameStart", nullptr, "Starting the game...", false,
-                       "Starting the game...", {}}),
+                       "Starting the game...",
+                       false,
+                       "Starting the game...",
+                       {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Without a thread to run on, the Play never begins and the window hears why: from a
@@ -250,8 +249,9 @@ TEST(StartPlayTest, APlayWithoutAThreadSaysSo) {
     job.threads = owner;
     start_play(job);
     ASSERT_EQ(recorder.phases->size(), 1u);
-    EXPECT_EQ(recorder.phases->back(),
-              Phase(Phase::Failed{"Play could not start: the system gave the launcher no thread."}));
+    EXPECT_EQ(
+        recorder.phases->back(),
+        Phase(Phase::Failed{"Play could not start: the system gave the launcher no thread."}));
   }
 }
 

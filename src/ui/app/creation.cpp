@@ -8,7 +8,6 @@
 #include "store/download_limit.h"
 #include "store/server_candidates.h"
 #include "store/settings.h"
-#include "ui/app/form_action.h"
 #include "ui/platform/embedded_assets.h"
 #include "ui/platform/image_decode.h"
 #include "ui/screen/screen_layout.h"
@@ -65,8 +64,7 @@ std::optional<LogoSprite> make_logo_sprite(const GlFunctions& gl, const RgbaImag
 }  // namespace
 
 LauncherWithFonts create_launcher(const GlFunctions& gl, float pixel_scale,
-                                  std::function<void()> wake,
-                                  const std::optional<std::string>& test_login) {
+                                  std::function<void()> wake) {
   const Settings settings = load_settings();
   std::vector<std::string> servers = server_candidates();
   std::optional<Texture> logo;
@@ -86,7 +84,7 @@ LauncherWithFonts create_launcher(const GlFunctions& gl, float pixel_scale,
 
   LauncherApp app =
       make_launcher_app(settings, std::move(servers), data_dir() / "game", std::move(wake));
-  // Before the probe and the test login, so their first sentences are in the log too.
+  // Before the probe and the caller's test login, so their first sentences are in the log too.
   start_launcher_log(*app.shared, data_dir());
   app.logo = logo;
   app.logo_sprites = std::move(sprites);
@@ -97,7 +95,6 @@ LauncherWithFonts create_launcher(const GlFunctions& gl, float pixel_scale,
   }
 
   start_probe(app.servers, app.reporter());
-  run_test_login(app, test_login ? test_login->c_str() : nullptr);
   return LauncherWithFonts{std::move(app), fonts};
 }
 

@@ -18,11 +18,10 @@ struct LauncherWithFonts {
 };
 
 // Loads the settings and the servers, uploads the logo, installs fonts and theme,
-// builds the application state, starts the status probe and, when asked for, the
-// test sign-in (`test_login`: the text of EMBERFALLOW_TEST_LOGIN). Needs the toolkit's context and
-// a current OpenGL context.
+// builds the application state and starts the status probe. Needs the toolkit's context
+// and a current OpenGL context. The test sign-in is the caller's, once the state is in
+// its place: a Play keeps the address of the state's owner of threads.
 LauncherWithFonts create_launcher(const GlFunctions& gl, float pixel_scale,
-                                  std::function<void()> wake,
-                                  const std::optional<std::string>& test_login);
+                                  std::function<void()> wake);
 
 }  // namespace ember

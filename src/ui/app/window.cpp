@@ -9,6 +9,7 @@
 
 #include "store/settings_saver.h"
 #include "ui/app/creation.h"
+#include "ui/app/form_action.h"
 #include "ui/app/frame_painter.h"
 #include "ui/platform/window_events.h"
 #include "ui/platform/window_shell.h"
@@ -55,8 +56,9 @@ int run_launcher(const std::optional<std::string>& test_login) {
   FramePainter painter(shell);
   WindowEvents events(shell.window(), painter);
   LauncherWithFonts created =
-      create_launcher(shell.gl(), shell.pixel_scale(), events.wake_function(), test_login);
+      create_launcher(shell.gl(), shell.pixel_scale(), events.wake_function());
   LauncherApp& app = created.app;
+  run_test_login(app, test_login ? test_login->c_str() : nullptr);
 
   while (events.next_frame()) {
     const auto started = WindowEvents::Clock::now();
