@@ -1,8 +1,8 @@
 #pragma once
 // The launcher's log of a Play: each step as it begins (marked by the step itself) and
-// how long it took, the sentence a Play ended with, each retry of a download with its
-// cause, and the game's start. Everything is taken from fields, never from the words
-// the screen shows.
+// how long it took, every failure shown (the one a Play ended with among them), each
+// retry of a download with its cause, and the game's start. Everything is taken from
+// fields, never from the words the screen shows.
 
 #include <chrono>
 #include <filesystem>

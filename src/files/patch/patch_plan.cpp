@@ -73,8 +73,8 @@ class SlidingReader {
 // block's hash per byte, thousands of times the honest search.
 constexpr std::uint64_t FALSE_HITS_ALLOWED = 1024;
 constexpr std::uint64_t BYTES_PER_FALSE_HIT = 128;
-// Bytes of the old file between two checkpoints (and at whether another
-// stretch has failed): about a millisecond of search, a look costs next to nothing.
+// Bytes of the old file between two checkpoints, where a stretch also learns whether
+// another one has failed: about a millisecond of search, a look costs next to nothing.
 constexpr std::uint64_t CHECK_EVERY = 256 * 1024;
 
 constexpr const char* OUT_OF_MEMORY = "not enough memory to plan the patch";
