@@ -15,7 +15,7 @@ Outcome PlayControl::checkpoint() const {
   return {};
 }
 
-bool PlayControl::start_unless_stopped(const std::function<StopAction()>& start) {
+bool PlayControl::start_if_not_stopped(const std::function<StopAction()>& start) {
   std::lock_guard lock(mutex_);
   if (stopped_.load(std::memory_order_relaxed)) return false;
   stop_action_ = start();

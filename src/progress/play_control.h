@@ -27,7 +27,7 @@ class PlayControl {
 
   // The player closed the window: Play starts nothing new and ends what it can,
   // keeping whatever it has written for the next run. Never taken back. Waits for a
-  // start under way (start_unless_stopped) and runs the stop action handed in.
+  // start under way (start_if_not_stopped) and runs the stop action handed in.
   void request_stop();
 
   // Where a step or a long loop may end: fails with STOPPED once a stop was requested.
@@ -39,7 +39,7 @@ class PlayControl {
   // `start` has, so nothing starts after the window was told that Play stopped. What
   // `start` gives back runs in the next request_stop, until withdraw_stop_action().
   // `start` must be short (a spawn) and must not call request_stop.
-  bool start_unless_stopped(const std::function<StopAction()>& start);
+  bool start_if_not_stopped(const std::function<StopAction()>& start);
   // Once the child is over (and before its process number can be reused).
   void withdraw_stop_action();
 

@@ -105,8 +105,8 @@ Outcome Reporter::checkpoint() const {
   return {};
 }
 
-bool Reporter::start_unless_stopped(const std::function<PlayControl::StopAction()>& start) const {
-  if (control) return control->start_unless_stopped(start);
+bool Reporter::start_if_not_stopped(const std::function<PlayControl::StopAction()>& start) const {
+  if (control) return control->start_if_not_stopped(start);
   start();
   return true;
 }

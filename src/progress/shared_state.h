@@ -65,8 +65,8 @@ struct Reporter {
   void begin_step(std::string name, std::optional<std::uint64_t> listed = std::nullopt) const;
   // PlayControl::checkpoint: STOPPED once the window has asked Play to stop.
   Outcome checkpoint() const;
-  // PlayControl::start_unless_stopped; without a control nothing can stop the start.
-  bool start_unless_stopped(const std::function<PlayControl::StopAction()>& start) const;
+  // PlayControl::start_if_not_stopped; without a control nothing can stop the start.
+  bool start_if_not_stopped(const std::function<PlayControl::StopAction()>& start) const;
   void withdraw_stop_action() const;
 };
 

@@ -120,7 +120,7 @@ Result<pid_t> launch_game(const fs::path& game_dir, const LaunchInfo& launch,
   // Asked once more at the start itself, under the lock the window's close takes: a
   // close either comes first and no game starts, or returns only once it has started.
   std::optional<SystemResult<StartedProcess>> spawned;
-  if (!reporter.start_unless_stopped([&] {
+  if (!reporter.start_if_not_stopped([&] {
         spawned = start_process(command);
         return PlayControl::StopAction{};  // the game outlives the launcher
       }))

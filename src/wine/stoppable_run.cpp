@@ -10,7 +10,7 @@ SystemResult<std::optional<FinishedProcess>> run_stoppable_within(Command comman
   command.new_process_group = true;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::optional<SystemResult<StartedProcess>> started;
-  const bool allowed = reporter.start_unless_stopped([&]() -> PlayControl::StopAction {
+  const bool allowed = reporter.start_if_not_stopped([&]() -> PlayControl::StopAction {
     started = start_process(command);
     if (!*started) return {};
     const pid_t group = (*started)->pid;

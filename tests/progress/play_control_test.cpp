@@ -37,7 +37,7 @@ TEST(PlayControlTest, AStopAndAStartNeverOverlap) {
   std::atomic<bool> started{false};
   int ended = 0;
   std::thread worker([&] {
-    EXPECT_TRUE(control->start_unless_stopped([&] {
+    EXPECT_TRUE(control->start_if_not_stopped([&] {
       inside = true;
       // Long enough for a stop that did not wait to be seen returning too early.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -54,7 +54,7 @@ TEST(PlayControlTest, AStopAndAStartNeverOverlap) {
   EXPECT_EQ(ended, 1);
 
   bool ran = false;
-  EXPECT_FALSE(control->start_unless_stopped([&] {
+  EXPECT_FALSE(control->start_if_not_stopped([&] {
     ran = true;
     return PlayControl::StopAction{};
   }));
@@ -62,7 +62,7 @@ TEST(PlayControlTest, AStopAndAStartNeverOverlap) {
 
   PlayControl withdrawn;
   EXPECT_TRUE(
-      withdrawn.start_unless_stopped([&] { return PlayControl::StopAction{[&] { ++ended; }}; }));
+      withdrawn.start_if_not_stopped([&] { return PlayControl::StopAction{[&] { ++ended; }}; }));
   withdrawn.withdraw_stop_action();
   withdrawn.request_stop();
   EXPECT_EQ(ended, 1);

@@ -131,7 +131,7 @@ TEST(SharedStateTest, AReporterWithoutAControlNeverStops) {
   const Reporter reporter = silent_reporter();
   EXPECT_TRUE(reporter.checkpoint());
   bool ran = false;
-  EXPECT_TRUE(reporter.start_unless_stopped([&] {
+  EXPECT_TRUE(reporter.start_if_not_stopped([&] {
     ran = true;
     return PlayControl::StopAction{};
   }));

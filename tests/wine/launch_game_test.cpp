@@ -245,7 +245,7 @@ TEST_F(LaunchGameTest, AStopAtTheMomentOfTheStartNeverFollowsItWithAGame) {
   bool started_while_held = false;
   std::set<pid_t> running_when_stopped;
   std::thread closer([&] {
-    stopping->start_unless_stopped([&] {
+    stopping->start_if_not_stopped([&] {
       holding = true;
       const std::set<pid_t> held_from = own_children();
       pollfd created{watch.get(), POLLIN, 0};
