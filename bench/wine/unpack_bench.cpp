@@ -86,8 +86,7 @@ int main() {
       ROUNDS,
       {[&] { fs::remove_all(ours_dir); },
        [&] {
-         ours_ok =
-             unpack_runtime_archive(archive, ours_dir, [](const std::string&) {}).ok() && ours_ok;
+         ours_ok = unpack_runtime_archive(archive, ours_dir, silent_reporter()).ok() && ours_ok;
        },
        {}},
       {[&] {

@@ -13,12 +13,6 @@ namespace ember {
 
 namespace {
 
-// What a download reports for a failed attempt: "<path> (retry N: cause)".
-constexpr std::string_view RETRY_MARK = " (retry ";
-
-constexpr const char* CHECKING_STEP = "verifying files";
-constexpr const char* DOWNLOADING_STEP = "downloading files";
-
 std::string seconds_text(PhaseLog::Clock::duration elapsed) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f s", std::chrono::duration<double>(elapsed).count());
@@ -43,30 +37,26 @@ void PhaseLog::begin_step(std::string step, std::string_view line, Clock::time_p
   write_(line);
 }
 
+void PhaseLog::note(const StepBegun& step) {
+  std::lock_guard lock(mutex_);
+  std::string line = "step: " + step.name;
+  if (step.listed) line += " (" + std::to_string(*step.listed) + " listed)";
+  begin_step(step.name, line, clock_());
+}
+
 void PhaseLog::note(const Phase& phase) {
   std::lock_guard lock(mutex_);
-  const Clock::time_point now = clock_();
-  if (const auto* busy = phase.get_if<Phase::Busy>()) {
-    // A sentence that goes on from the step's own ("Unpacking the Windows runtime...
-    // 40%") is progress within it, not a step of its own.
-    if (!step_.empty() && busy->text.starts_with(step_)) return;
-    begin_step(busy->text, "step: " + busy->text, now);
-  } else if (const auto* checking = phase.get_if<Phase::Checking>()) {
-    if (step_ != CHECKING_STEP)
-      begin_step(CHECKING_STEP,
-                 "step: " + std::string(CHECKING_STEP) + " (" + std::to_string(checking->count) +
-                     " listed)",
-                 now);
-  } else if (const auto* downloading = phase.get_if<Phase::Downloading>()) {
-    if (step_ != DOWNLOADING_STEP)
-      begin_step(DOWNLOADING_STEP, "step: " + std::string(DOWNLOADING_STEP), now);
-    if (downloading->file.find(RETRY_MARK) != std::string::npos)
-      write_("download retry: " + downloading->file);
+  // A busy sentence, a file checked and a download's progress are the steps' own
+  // progress: the steps mark their beginnings themselves.
+  if (const auto* downloading = phase.get_if<Phase::Downloading>()) {
+    if (const auto& retry = downloading->retry)
+      write_("download retry: " + downloading->file + " (retry " + std::to_string(retry->count) +
+             ": " + retry->cause + ")");
   } else if (const auto* failed = phase.get_if<Phase::Failed>()) {
-    end_step(now);
+    end_step(clock_());
     write_("shown: " + failed->text);
   } else if (phase.is<Phase::Started>()) {
-    end_step(now);
+    end_step(clock_());
     write_("game started");
   }
 }
@@ -80,6 +70,7 @@ void start_launcher_log(SharedState& state, const std::filesystem::path& data_fo
            std::to_string(::getpid()) + ")");
   auto log = std::make_shared<PhaseLog>([](std::string_view line) { log_line(line); });
   state.set_phase_observer([log](const Phase& phase) { log->note(phase); });
+  state.set_step_observer([log](const StepBegun& step) { log->note(step); });
 }
 
 }  // namespace ember

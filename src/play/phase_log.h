@@ -1,7 +1,8 @@
 #pragma once
-// The phases the screen shows, written into the launcher's log: each step as it begins
-// and how long it took, every sentence shown, each retry of a download with its cause,
-// and the game's start.
+// The launcher's log of a Play: each step as it begins (marked by the step itself) and
+// how long it took, every failure shown (the one a Play ended with among them), each
+// retry of a download with its cause, and the game's start. Everything is taken from
+// fields, never from the words the screen shows.
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +24,7 @@ class PhaseLog {
 
   // Safe to call from any thread.
   void note(const Phase& phase);
+  void note(const StepBegun& step);
 
  private:
   void begin_step(std::string step, std::string_view line, Clock::time_point now);
@@ -36,7 +38,8 @@ class PhaseLog {
 };
 
 // Opens `launcher.log` in `data_folder` (keeping the previous run's as
-// `launcher.log.1`), writes the start line and has every phase stored in `state` logged.
+// `launcher.log.1`), writes the start line and has every phase stored in `state` and
+// every step begun there logged.
 // A log that cannot be opened only says so on standard error.
 void start_launcher_log(SharedState& state, const std::filesystem::path& data_folder);
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_owner.h"
 #include "generated/launcher_version.h"
 #include "net/api_client.h"
+#include "progress/play_control.h"
 #include "progress/shared_state.h"
 #include "store/settings_saver.h"
 #include "wine/wine_setup.h"
@@ -28,6 +30,11 @@ struct PlayJob {
   ClientOptions client_options;         // production defaults; tests hand in their authorities
   std::optional<WineSetup> wine_setup;  // absent: the user's data directory and environment
   std::shared_ptr<SettingsSaver> settings_saver;  // absent: the player's config folder and keyring
+  // This Play's stop, handed to every step with the reporter; absent: nothing stops it.
+  std::shared_ptr<PlayControl> control;
+  // The window's owner of threads: start_play runs the Play on it, and the game's reaper
+  // runs there too. Absent: the Play runs where it is called and the wrapper is not reaped.
+  ThreadOwner* threads = nullptr;
 };
 
 }  // namespace ember

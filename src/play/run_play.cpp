@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <utility>
 
-#include "base/detached_thread.h"
 #include "files/download/download_files.h"
 #include "files/download/free_space.h"
 #include "files/list/fetch_manifest.h"
@@ -23,6 +23,7 @@
 #include "store/settings_saver.h"
 #include "wine/launch_game.h"
 #include "wine/provision_runtime.h"
+#include "wine/wine_prefix.h"
 
 namespace ember {
 namespace {
@@ -32,13 +33,74 @@ namespace {
 constexpr const char* NO_SERVER_ANSWERED =
     "Cannot reach the server. Check your internet connection, or the server may be offline.";
 
+constexpr const char* CHECKING_GAME_FILES = "Checking the game files...";
+constexpr const char* STARTING_GAME = "Starting the game...";
+
+// What the steps of one Play hand on to each other.
+struct PlayContext {
+  PlayContext(const PlayJob& play_job, Reporter play_reporter)
+      : job(play_job),
+        reporter(std::move(play_reporter)),
+        setup(play_job.wine_setup ? *play_job.wine_setup : wine_setup_from_system()) {}
+
+  const PlayJob& job;
+  Reporter reporter;  // the job's, carrying the job's control
+  WineSetup setup;
+  std::optional<ApiClient> client;
+  std::string server_url;
+  std::optional<LaunchInfo> launch;
+  std::optional<Manifest> manifest;
+  EntryRefs missing;            // into manifest's files
+  const char* shown = nullptr;  // the sentence a step showed last
+  std::optional<pid_t> game;    // the wrapper, once started
+
+  // Shows a step's sentence unless a step before showed it already.
+  void show(const char* sentence) {
+    if (std::exchange(shown, sentence) != sentence) reporter.report(Phase::Busy{sentence});
+  }
+};
+
+// One row of the table: the step's name as the log gives it, whether it has anything
+// to do this time, how many entries it looks at (for the log), and the work.
+struct PlayStep {
+  const char* name;
+  bool (*applies)(const PlayContext&);
+  std::optional<std::uint64_t> (*listed)(const PlayContext&);
+  Outcome (*run)(PlayContext&);
+};
+
 // The first server whose status request succeeds. The probe may have chosen one
 // already; then the list holds only that one and there is no fallback.
-std::optional<std::string> choose_server(const PlayJob& job) {
-  for (const auto& url : job.servers) {
-    if (fetch_status(make_client(url, job.client_options))) return url;
+Outcome choose_server(PlayContext& play) {
+  for (const auto& url : play.job.servers) {
+    if (fetch_status(make_client(url, play.job.client_options))) {
+      log_line("server: " + url);
+      play.server_url = url;
+      play.client = make_client(url, play.job.client_options);
+      return {};
+    }
   }
-  return std::nullopt;
+  return Failure{NO_SERVER_ANSWERED};
+}
+
+Outcome create_account(PlayContext& play) {
+  return register_account(*play.client, play.job.username, play.job.email, play.job.password);
+}
+
+Outcome sign_in_step(PlayContext& play) {
+  auto launch = sign_in(*play.client, play.job.username, play.job.password);
+  if (!launch) return Failure{launch.error()};
+  play.launch = std::move(*launch);
+  return {};
+}
+
+// Saved before any file work, so a later failure still remembers the player. The
+// keyring's part goes on beside the pipeline: its prompt must not hold Play.
+Outcome save_settings(PlayContext& play) {
+  const PlayJob& job = play.job;
+  SettingsSaver& saver = job.settings_saver ? *job.settings_saver : system_settings_saver();
+  saver.save(job.username, job.password, job.remember, job.language);
+  return {};
 }
 
 Outcome check_launcher_version(const Manifest& manifest, const std::string& server_url) {
@@ -47,6 +109,16 @@ Outcome check_launcher_version(const Manifest& manifest, const std::string& serv
   const std::string where =
       manifest.launcher_url.empty() ? server_url + "/" : manifest.launcher_url;
   return Failure{"This launcher is too old. Download the new one from " + where};
+}
+
+Outcome fetch_game_list(PlayContext& play) {
+  play.show(CHECKING_GAME_FILES);
+  auto manifest =
+      fetch_manifest(*play.client, server_paths::GAME_LIST, FILES_PLACED_IN_GAME_FOLDER);
+  if (!manifest) return Failure{manifest.error()};
+  if (auto gate = check_launcher_version(*manifest, play.server_url); !gate) return gate;
+  play.manifest = std::move(*manifest);
+  return {};
 }
 
 Outcome create_game_folder(const std::filesystem::path& game_dir) {
@@ -60,86 +132,116 @@ Outcome create_game_folder(const std::filesystem::path& game_dir) {
   return {};
 }
 
-Outcome play(const PlayJob& job) {
-  const Reporter& reporter = job.reporter;
-  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
-  const auto server_url = choose_server(job);
-  if (!server_url) return Failure{NO_SERVER_ANSWERED};
-  log_line("server: " + *server_url);
-  const ApiClient client = make_client(*server_url, job.client_options);
-
-  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
-  if (job.create_account) {
-    if (auto created = register_account(client, job.username, job.email, job.password); !created)
-      return created;
-  }
-  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
-  auto launch = sign_in(client, job.username, job.password);
-  if (!launch) return Failure{launch.error()};
-  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
-
-  // Saved before any file work, so a later failure still remembers the player. The
-  // keyring's part goes on beside the pipeline: its prompt must not hold Play.
-  SettingsSaver& saver = job.settings_saver ? *job.settings_saver : system_settings_saver();
-  saver.save(job.username, job.password, job.remember, job.language);
-
-  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
-  reporter.report(Phase::Busy{"Checking the game files..."});
-  auto manifest = fetch_manifest(client, server_paths::GAME_LIST, FILES_PLACED_IN_GAME_FOLDER);
-  if (!manifest) return Failure{manifest.error()};
-  if (auto gate = check_launcher_version(*manifest, *server_url); !gate) return gate;
-  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
-  if (auto folder = create_game_folder(job.game_dir); !folder) return folder;
-
-  auto missing = check_files(job.game_dir, manifest->files, reporter);
+Outcome verify_game_files(PlayContext& play) {
+  if (auto folder = create_game_folder(play.job.game_dir); !folder) return folder;
+  auto missing = check_files(play.job.game_dir, play.manifest->files, play.reporter);
   if (!missing) return Failure{missing.error()};
-  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
-  if (auto room = check_room_for_download(job.game_dir, *missing, "the game files"); !room)
+  play.missing = std::move(*missing);
+  return {};
+}
+
+Outcome download_game_files(PlayContext& play) {
+  if (auto room = check_room_for_download(play.job.game_dir, play.missing, "the game files"); !room)
     return room;
-  if (!missing->empty()) {
-    const DownloadFigures figures(missing->size());
-    std::uint64_t received = 0;
-    if (auto downloaded = download_files(client, server_paths::GAME_FILES, job.game_dir, *missing,
-                                         reporter, {}, &received);
-        !downloaded)
-      return downloaded;
-    figures.log("the game files", received);
+  const DownloadFigures figures(play.missing.size());
+  std::uint64_t received = 0;
+  if (auto downloaded = download_files(*play.client, server_paths::GAME_FILES, play.job.game_dir,
+                                       play.missing, play.reporter, {}, &received);
+      !downloaded)
+    return downloaded;
+  figures.log("the game files", received);
+  return {};
+}
+
+Outcome provide_runtime(PlayContext& play) {
+  return provision_runtime(*play.client, play.job.game_dir, play.reporter, play.setup);
+}
+
+// The screen has always said that the game is starting from the end of the runtime on,
+// before a first set-up of the prefix says its own sentence; the log counts the set-up
+// as a step of its own.
+Outcome set_up_prefix(PlayContext& play) {
+  play.show(STARTING_GAME);
+  return prepare_prefix(play.job.game_dir, play.reporter, play.setup);
+}
+
+// Stopped once more inside, at the start itself, under the lock the window's close takes.
+Outcome start_game(PlayContext& play) {
+  play.show(STARTING_GAME);
+  auto started = launch_game(play.job.game_dir, *play.launch, play.job.language, play.reporter,
+                             play.setup, play.job.threads);
+  if (!started) return Failure{started.error()};
+  play.game = *started;
+  return {};
+}
+
+bool always(const PlayContext&) { return true; }
+bool creating_account(const PlayContext& play) { return play.job.create_account; }
+bool files_missing(const PlayContext& play) { return !play.missing.empty(); }
+bool prefix_unready(const PlayContext& play) { return !prefix_is_ready(play.setup); }
+
+std::optional<std::uint64_t> nothing_listed(const PlayContext&) { return std::nullopt; }
+std::optional<std::uint64_t> game_files_listed(const PlayContext& play) {
+  return play.manifest->files.size();
+}
+
+// One press of Play, in order. Each step begins only after the control's checkpoint,
+// and its start is marked for the log.
+constexpr PlayStep PLAY_STEPS[] = {
+    {"choosing the server", always, nothing_listed, choose_server},
+    {"Creating your account...", creating_account, nothing_listed, create_account},
+    {"Signing in...", always, nothing_listed, sign_in_step},
+    {"saving the settings", always, nothing_listed, save_settings},
+    {CHECKING_GAME_FILES, always, nothing_listed, fetch_game_list},
+    {"verifying files", always, game_files_listed, verify_game_files},
+    {"downloading files", files_missing, nothing_listed, download_game_files},
+    {CHECKING_RUNTIME, always, nothing_listed, provide_runtime},
+    {SETTING_UP_PREFIX, prefix_unready, nothing_listed, set_up_prefix},
+    {STARTING_GAME, always, nothing_listed, start_game},
+};
+
+Outcome play(PlayContext& context) {
+  for (const PlayStep& step : PLAY_STEPS) {
+    if (auto go_on = context.reporter.checkpoint(); !go_on) return go_on;
+    if (!step.applies(context)) continue;
+    context.reporter.begin_step(step.name, step.listed(context));
+    if (auto done = step.run(context); !done) return done;
   }
-
-  const StatusCallback report_status = [reporter](const std::string& text) {
-    reporter.report(Phase::Busy{text});
-  };
-  const WineSetup setup = job.wine_setup ? *job.wine_setup : wine_setup_from_system();
-  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
-  if (auto runtime = provision_runtime(client, job.game_dir, reporter, report_status, setup);
-      !runtime)
-    return runtime;
-
-  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
-  reporter.report(Phase::Busy{"Starting the game..."});
-  // Checked once more inside: wineboot ends with a stop, and the game starts under the
-  // stop's own lock.
-  return launch_game(job.game_dir, *launch, job.language, report_status, setup, reporter);
+  return {};
 }
 
 }  // namespace
 
 void run_play(const PlayJob& job) {
+  Reporter reporter = job.reporter;
+  if (job.control) reporter.control = job.control;
   // The data folder is the one that holds the game folder (and the runtime and prefix).
   std::filesystem::path data_dir = job.game_dir.parent_path();
   if (data_dir.empty()) data_dir = ".";
   const Result<UniqueFd> lock = take_play_lock(data_dir);
-  const Outcome outcome = lock ? play(job) : Outcome(Failure{lock.error()});
+  Outcome outcome = lock ? Outcome() : Outcome(Failure{lock.error()});
+  if (lock) {
+    PlayContext context(job, reporter);
+    outcome = play(context);
+  }
   // A closed window reads nothing more: a stopped Play ends quietly.
-  if (job.reporter.stop_requested()) return;
-  job.reporter.report(outcome ? Phase(Phase::Started{}) : Phase(Phase::Failed{outcome.error()}));
+  if (!reporter.checkpoint()) return;
+  reporter.report(outcome ? Phase(Phase::Started{}) : Phase(Phase::Failed{outcome.error()}));
 }
 
 void start_play(PlayJob job) {
   // Without a thread nothing ran: the window hears so rather than waiting on a Play
   // that never began.
   const Reporter reporter = job.reporter;
-  if (!start_detached_thread([job = std::move(job)] { run_play(job); }))
+  ThreadOwner* owner = job.threads;
+  const bool started = owner && owner->start([job = std::move(job)](std::stop_token token) {
+    // The owner's stop (the launcher closing) stops this Play as the window's does.
+    const std::stop_callback stop_play(token, [&job] {
+      if (job.control) job.control->request_stop();
+    });
+    run_play(job);
+  });
+  if (!started)
     reporter.report(Phase::Failed{"Play could not start: the system gave the launcher no thread."});
 }
 

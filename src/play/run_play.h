@@ -5,13 +5,13 @@
 
 namespace ember {
 
-// The body of the play worker: server, account, sign-in, settings, files, runtime,
-// launch. Ends with exactly one Phase::Started or Phase::Failed, or with neither once
-// the reporter's record asks background work to stop (the window was closed): then no
+// The body of the play worker, a table of steps: server, account, sign-in, settings,
+// files, runtime, prefix, launch. Ends with exactly one Phase::Started or Phase::Failed,
+// or with neither once the job's control was stopped (the window was closed): then no
 // new step starts after the one under way, and the worker ends quietly.
 void run_play(const PlayJob& job);
 
-// Starts run_play on a new detached thread.
+// Starts run_play on a thread of the job's owner, whose stop also stops the Play.
 void start_play(PlayJob job);
 
 }  // namespace ember

@@ -3,6 +3,7 @@
 // server. Both live in SharedState and are copied whole into each frame's snapshot.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -12,17 +13,27 @@ namespace ember {
 struct Phase {
   struct Busy {
     std::string text;
+    // How much of a long step is done, for the steps that know (the runtime's unpack).
+    std::optional<unsigned> percent = std::nullopt;
   };
   struct Checking {
     std::string file;
     std::uint64_t index = 0;
     std::uint64_t count = 0;
   };
+  // A failed attempt at a file that will be tried again, and why it failed.
+  struct Retry {
+    int count = 0;  // failed attempts so far
+    std::string cause;
+    bool operator==(const Retry&) const = default;
+  };
   struct Downloading {
     std::string file;
     std::uint64_t done = 0;
     std::uint64_t total = 0;
     double bytes_per_second = 0.0;
+    std::optional<Retry> retry = std::nullopt;  // the file's last attempt failed
+    bool patch = false;                         // the file is rebuilt from the player's old copy
   };
   struct Started {};
   struct Failed {
@@ -55,6 +66,14 @@ bool operator==(const Phase::Downloading& a, const Phase::Downloading& b);
 bool operator==(const Phase::Started& a, const Phase::Started& b);
 bool operator==(const Phase::Failed& a, const Phase::Failed& b);
 bool operator==(const Phase& a, const Phase& b);
+
+// A step of Play begins. Never shown: the screen words the phases, while the
+// launcher's log marks each step with its own duration.
+struct StepBegun {
+  std::string name;
+  std::optional<std::uint64_t> listed = std::nullopt;  // the entries a verification looks at
+  bool operator==(const StepBegun&) const = default;
+};
 
 struct ServerInfo {
   bool registration_open = false;

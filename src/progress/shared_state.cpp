@@ -4,13 +4,15 @@
 
 namespace ember {
 
-bool operator==(const Phase::Busy& a, const Phase::Busy& b) { return a.text == b.text; }
+bool operator==(const Phase::Busy& a, const Phase::Busy& b) {
+  return a.text == b.text && a.percent == b.percent;
+}
 bool operator==(const Phase::Checking& a, const Phase::Checking& b) {
   return a.file == b.file && a.index == b.index && a.count == b.count;
 }
 bool operator==(const Phase::Downloading& a, const Phase::Downloading& b) {
   return a.file == b.file && a.done == b.done && a.total == b.total &&
-         a.bytes_per_second == b.bytes_per_second;
+         a.bytes_per_second == b.bytes_per_second && a.retry == b.retry && a.patch == b.patch;
 }
 bool operator==(const Phase::Started&, const Phase::Started&) { return true; }
 bool operator==(const Phase::Failed& a, const Phase::Failed& b) { return a.text == b.text; }
@@ -58,6 +60,23 @@ void SharedState::set_phase_observer(std::function<void(const Phase&)> observer)
   observer_ = std::move(shared);
 }
 
+void SharedState::begin_step(const StepBegun& step) {
+  std::shared_ptr<const std::function<void(const StepBegun&)>> observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = step_observer_;
+  }
+  if (observer) (*observer)(step);
+}
+
+void SharedState::set_step_observer(std::function<void(const StepBegun&)> observer) {
+  auto shared =
+      observer ? std::make_shared<const std::function<void(const StepBegun&)>>(std::move(observer))
+               : nullptr;
+  std::lock_guard lock(mutex_);
+  step_observer_ = std::move(shared);
+}
+
 void SharedState::set_server_url(std::string url) {
   std::lock_guard lock(mutex_);
   server_url_ = std::move(url);
@@ -66,26 +85,6 @@ void SharedState::set_server_url(std::string url) {
 void SharedState::set_server(ServerState server) {
   std::lock_guard lock(mutex_);
   server_ = server;
-}
-
-void SharedState::request_stop() {
-  std::lock_guard lock(stop_mutex_);
-  stop_requested_.store(true, std::memory_order_relaxed);
-  if (stop_action_) std::exchange(stop_action_, {})();
-}
-
-bool SharedState::stop_requested() const { return stop_requested_.load(std::memory_order_relaxed); }
-
-bool SharedState::start_unless_stopped(const std::function<StopAction()>& start) {
-  std::lock_guard lock(stop_mutex_);
-  if (stop_requested_.load(std::memory_order_relaxed)) return false;
-  stop_action_ = start();
-  return true;
-}
-
-void SharedState::withdraw_stop_action() {
-  std::lock_guard lock(stop_mutex_);
-  stop_action_ = {};
 }
 
 void Reporter::report(Phase phase) const {
@@ -97,21 +96,23 @@ void Reporter::wake_ui() const {
   if (wake) wake();
 }
 
-bool Reporter::stop_requested() const { return state && state->stop_requested(); }
+void Reporter::begin_step(std::string name, std::optional<std::uint64_t> listed) const {
+  if (state) state->begin_step(StepBegun{std::move(name), listed});
+}
 
-bool Reporter::start_unless_stopped(const std::function<SharedState::StopAction()>& start) const {
-  if (state) return state->start_unless_stopped(start);
+Outcome Reporter::checkpoint() const {
+  if (control) return control->checkpoint();
+  return {};
+}
+
+bool Reporter::start_if_not_stopped(const std::function<PlayControl::StopAction()>& start) const {
+  if (control) return control->start_if_not_stopped(start);
   start();
   return true;
 }
 
 void Reporter::withdraw_stop_action() const {
-  if (state) state->withdraw_stop_action();
-}
-
-Outcome unless_stopped(const Reporter& reporter) {
-  if (reporter.stop_requested()) return Failure{STOPPED};
-  return {};
+  if (control) control->withdraw_stop_action();
 }
 
 Reporter silent_reporter() { return Reporter{std::make_shared<SharedState>(), {}}; }

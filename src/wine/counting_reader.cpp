@@ -40,8 +40,9 @@ SystemResult<std::size_t> CountingReader::fill(char* into, std::size_t size) {
     done += *got;
     if (done - last_report >= ARCHIVE_REPORT_STEP) {
       last_report = done;
-      report_status("Unpacking the Windows runtime... " +
-                    std::to_string(done * 100 / std::max<std::uint64_t>(total, 1)) + "%");
+      reporter.report(
+          Phase::Busy{UNPACKING_RUNTIME,
+                      static_cast<unsigned>(done * 100 / std::max<std::uint64_t>(total, 1))});
     }
   }
   return placed;

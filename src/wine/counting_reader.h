@@ -13,6 +13,7 @@
 namespace ember {
 
 inline constexpr std::size_t ARCHIVE_READ_BUFFER = 1 << 20;
+inline constexpr const char* UNPACKING_RUNTIME = "Unpacking the Windows runtime...";
 // A percentage once per 4 MiB and one byte of compressed input, so the screen is
 // never flooded.
 inline constexpr std::uint64_t ARCHIVE_REPORT_STEP = (std::uint64_t{4} << 20) + 1;
@@ -32,7 +33,7 @@ class BufferedFile {
 };
 
 struct CountingReader {
-  StatusCallback report_status;
+  Reporter reporter;
   std::uint64_t done = 0;
   std::uint64_t total = 1;  // the archive's size, 1 when unknown
   std::uint64_t last_report = 0;

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 
-#include "base/detached_thread.h"
 #include "base/process.h"
 #include "base/side_file.h"
 #include "base/system_error_text.h"
@@ -25,13 +27,22 @@ namespace {
 constexpr const char* NOT_STARTED_AFTER_STOP = "The game was not started: the launcher was closed.";
 
 // The launcher closes its window soon after the start, but until then (and for as
-// long as a test process lives) an unreaped wrapper would linger as a zombie. A
-// detached thread that only waits for it costs nothing and keeps no handle anyone
-// could use: the launcher never learns or acts on the game's exit.
-void reap_when_it_ends(pid_t pid) {
-  const bool started = start_detached_thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// long as a test process lives) an unreaped wrapper would linger as a zombie. A thread
+// of the window's owner looks for its end now and then; it never blocks in waitpid,
+// so a closing launcher can end it at once and leave the wrapper to the system. The
+// launcher never learns or acts on the game's exit.
+void reap_when_it_ends(pid_t pid, ThreadOwner& owner) {
+  const bool started = owner.start([pid](std::stop_token token) {
+    std::mutex mutex;
+    std::condition_variable_any never_notified;
+    std::unique_lock lock(mutex);
+    while (true) {
+      int status = 0;
+      const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+      if (reaped == pid || (reaped < 0 && errno != EINTR)) return;
+      // Wakes at once when the token stops.
+      (void)never_notified.wait_for(lock, token, REAP_INTERVAL, [] { return false; });
+      if (token.stop_requested()) return;
     }
   });
   // No thread to spare: the wrapper stays a zombie until the launcher exits.
@@ -67,18 +78,20 @@ std::vector<std::string> game_arguments(const LaunchInfo& launch, const std::str
           "-standalone"};
 }
 
-Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const std::string& language,
-                    const StatusCallback& report_status, const WineSetup& setup,
-                    const Reporter& stop) {
+Result<pid_t> launch_game(const fs::path& game_dir, const LaunchInfo& launch,
+                          const std::string& language, const Reporter& reporter,
+                          const WineSetup& setup, ThreadOwner* reaper) {
   if (launch.host.empty()) return Failure{"The server did not say where the game runs."};
   std::vector<std::string> arguments = game_arguments(launch, language);
 
-  if (auto prefix = prepare_prefix(game_dir, report_status, setup, stop); !prefix) return prefix;
-  if (auto temp = prepare_wine_temp(setup); !temp) return temp;
-  if (auto temp = prepare_prefix_temp(setup); !temp) return temp;
+  if (auto prefix = prepare_prefix(game_dir, reporter, setup); !prefix)
+    return Failure{prefix.error()};
   // The prefix's first creation takes a minute; a launcher closed meanwhile starts no game
-  // (and leaves the last game's log as it was).
-  if (stop.stop_requested()) return Failure{NOT_STARTED_AFTER_STOP};
+  // and makes nothing for it (and leaves the last game's log as it was).
+  if (!reporter.checkpoint()) return Failure{NOT_STARTED_AFTER_STOP};
+  if (auto temp = prepare_wine_temp(setup); !temp) return Failure{temp.error()};
+  if (auto temp = prepare_prefix_temp(setup); !temp) return Failure{temp.error()};
+  if (!reporter.checkpoint()) return Failure{NOT_STARTED_AFTER_STOP};
 
   // One open file description for both streams, so the game's and Wine's output
   // interleave in one log at one position. Close-on-exec keeps it out of every other
@@ -107,9 +120,9 @@ Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const st
   // Asked once more at the start itself, under the lock the window's close takes: a
   // close either comes first and no game starts, or returns only once it has started.
   std::optional<SystemResult<StartedProcess>> spawned;
-  if (!stop.start_unless_stopped([&] {
+  if (!reporter.start_if_not_stopped([&] {
         spawned = start_process(command);
-        return SharedState::StopAction{};  // the game outlives the launcher
+        return PlayControl::StopAction{};  // the game outlives the launcher
       }))
     return Failure{NOT_STARTED_AFTER_STOP};
   auto& started = *spawned;
@@ -117,8 +130,8 @@ Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const st
 
   std::fprintf(stderr, "game wrapper started, pid %ld\n", static_cast<long>(started->pid));
   std::fflush(stderr);
-  reap_when_it_ends(started->pid);
-  return {};
+  if (reaper) reap_when_it_ends(started->pid, *reaper);
+  return started->pid;
 }
 
 }  // namespace ember

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/process.h"
@@ -16,6 +17,7 @@
 #include "files/verify/sha256.h"
 #include "net/server_paths.h"
 #include "wine/archive_name.h"
+#include "wine/counting_reader.h"
 #include "wine/installed_archives.h"
 #include "wine/repair_record.h"
 #include "wine/runtime_space.h"
@@ -58,7 +60,7 @@ std::optional<SizeAndDigest> size_and_digest(const fs::path& file) {
 
 Outcome unpack_pending_archive(const FileEntry& entry, const std::string& name,
                                InstalledArchives& record, const Reporter& reporter,
-                               const StatusCallback& report_status, const WineSetup& setup) {
+                               const WineSetup& setup) {
   // The name becomes a folder under the runtime that is removed before the move into
   // place: an empty name, "." or ".." would wipe out the runtime or the whole data
   // folder, so such an entry is refused before anything is touched.
@@ -70,9 +72,7 @@ Outcome unpack_pending_archive(const FileEntry& entry, const std::string& name,
     return Failure{"The Linux runtime list holds an unusable name (" + entry.path + ")."};
   if (auto room = check_room_to_unpack(*archive, setup); !room) return room;
 
-  if (auto unpacked =
-          unpack_runtime_archive(*archive, setup.runtime / name, report_status, reporter);
-      !unpacked)
+  if (auto unpacked = unpack_runtime_archive(*archive, setup.runtime / name, reporter); !unpacked)
     return unpacked;
 
   record[entry.path] = entry.sha256;
@@ -86,8 +86,7 @@ Outcome unpack_pending_archive(const FileEntry& entry, const std::string& name,
 // installed. `trusted_wine` receives the list paths of the archives that provide the
 // wine program and were skipped as installed: only the record vouches for them.
 Outcome install_pending(const ApiClient& client, const Manifest& list, const Reporter& reporter,
-                        const StatusCallback& report_status, const WineSetup& setup,
-                        std::vector<std::string>& trusted_wine) {
+                        const WineSetup& setup, std::vector<std::string>& trusted_wine) {
   InstalledArchives record = load_installed_archives(installed_record(setup));
 
   std::vector<FileEntry> pending;
@@ -102,25 +101,27 @@ Outcome install_pending(const ApiClient& client, const Manifest& list, const Rep
   }
 
   const fs::path download_dir = setup.download_dir();
-  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
+  if (auto go_on = reporter.checkpoint(); !go_on) return go_on;
   auto missing = check_files(download_dir, pending, reporter);
   if (!missing) return Failure{missing.error()};
-  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
+  if (auto go_on = reporter.checkpoint(); !go_on) return go_on;
   if (auto room = check_room_for_runtime(setup, pending, *missing); !room) return room;
   if (!missing->empty()) {
+    reporter.begin_step("downloading the Windows runtime");
     if (auto downloaded =
             download_files(client, server_paths::RUNTIME_FILES, download_dir, *missing, reporter);
         !downloaded)
       return downloaded;
   }
 
+  bool unpacking = false;
   for (const auto& entry : pending) {
     auto name = runtime_archive_name(entry.path);
     if (!name) continue;
-    if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
-    if (auto unpacked =
-            unpack_pending_archive(entry, *name, record, reporter, report_status, setup);
-        !unpacked)
+    if (auto go_on = reporter.checkpoint(); !go_on) return go_on;
+    // Every archive's unpack is one step in the log, however many there are.
+    if (!std::exchange(unpacking, true)) reporter.begin_step(UNPACKING_RUNTIME);
+    if (auto unpacked = unpack_pending_archive(entry, *name, record, reporter, setup); !unpacked)
       return unpacked;
   }
   return {};
@@ -187,26 +188,25 @@ Outcome place_d3d9(const fs::path& game_dir, const WineSetup& setup) {
 }
 
 Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir,
-                          const Reporter& reporter, const StatusCallback& report_status,
-                          const WineSetup& setup) {
+                          const Reporter& reporter, const WineSetup& setup) {
   const fs::path download_dir = setup.download_dir();
   std::error_code error;
   fs::create_directories(download_dir, error);
   if (error) return Failure{"cannot create " + download_dir.string() + ": " + error.message()};
 
-  report_status("Checking the Windows runtime...");
+  reporter.report(Phase::Busy{CHECKING_RUNTIME});
 
   auto list = fetch_manifest(client, server_paths::RUNTIME_LIST);
   if (!list) return Failure{"The Linux runtime list is not available: " + list.error()};
 
   std::vector<std::string> trusted_wine;
-  if (auto installed = install_pending(client, *list, reporter, report_status, setup, trusted_wine);
-      !installed)
+  if (auto installed = install_pending(client, *list, reporter, setup, trusted_wine); !installed)
     return installed;
 
-  if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
+  if (auto go_on = reporter.checkpoint(); !go_on) return go_on;
+  reporter.begin_step("checking Wine");
   auto started = check_wine_starts(setup);
-  if (!started && !trusted_wine.empty() && !reporter.stop_requested()) {
+  if (!started && !trusted_wine.empty() && reporter.checkpoint()) {
     // The record vouched for a Wine that does not start: its files were damaged after
     // the unpack (a crash before they reached the disk, a failing disk, a hand). With
     // its entry gone, the archive is fetched and unpacked once more; but only once per
@@ -217,14 +217,17 @@ Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir,
     InstalledArchives record = load_installed_archives(installed_record(setup));
     for (const auto& path : trusted_wine) record.erase(path);
     if (auto saved = save_installed_archives(installed_record(setup), record); !saved) return saved;
+    reporter.begin_step("repairing the Windows runtime");
     std::vector<std::string> ignored;
-    if (auto repaired = install_pending(client, *list, reporter, report_status, setup, ignored);
-        !repaired)
+    if (auto repaired = install_pending(client, *list, reporter, setup, ignored); !repaired)
       return repaired;
+    reporter.begin_step("checking Wine");
     started = check_wine_starts(setup);
   }
   if (!started) return started;
   forget_repairs(setup);
+  if (auto go_on = reporter.checkpoint(); !go_on) return go_on;
+  reporter.begin_step("placing d3d9.dll");
   return place_d3d9(game_dir, setup);
 }
 

@@ -20,9 +20,15 @@ namespace ember {
 inline constexpr std::array<std::string_view, 2> FILES_PLACED_IN_GAME_FOLDER = {"d3d9.dll",
                                                                                 "d3d9.dll.tmp"};
 
+// The reporter shows the progress, marks the steps after the list's verification (the
+// download, the unpack, Wine's check and d3d9.dll's place) for the log, and its control
+// ends the work at the next checkpoint.
 Outcome provision_runtime(const ApiClient& client, const std::filesystem::path& game_dir,
-                          const Reporter& reporter, const StatusCallback& report_status,
+                          const Reporter& reporter,
                           const WineSetup& setup = wine_setup_from_system());
+
+// The sentence shown as the runtime's list is fetched and verified.
+inline constexpr const char* CHECKING_RUNTIME = "Checking the Windows runtime...";
 
 // Step by step, for the pieces a test wants alone.
 

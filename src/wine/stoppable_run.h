@@ -13,9 +13,9 @@ namespace ember {
 
 // Starts `command` as the leader of a process group of its own, unless a stop came
 // first (nothing then), and waits for it as run_to_end_within does. A stop meanwhile
-// kills the whole group; the caller tells that end by `stop.stop_requested()`.
+// kills the whole group; the caller tells that end by the reporter's checkpoint.
 SystemResult<std::optional<FinishedProcess>> run_stoppable_within(Command command,
                                                                   std::chrono::milliseconds limit,
-                                                                  const Reporter& stop);
+                                                                  const Reporter& reporter);
 
 }  // namespace ember

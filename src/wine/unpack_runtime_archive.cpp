@@ -206,10 +206,10 @@ void start_write_back(const char* path) {
 }
 
 Outcome copy_entry_data(archive* reader, archive* writer, const FrameDecoder& decoder,
-                        const Reporter& stop) {
+                        const Reporter& reporter) {
   for (;;) {
     // Between blocks of at most a MiB: a runtime's largest files take seconds.
-    if (auto go_on = unless_stopped(stop); !go_on) return go_on;
+    if (auto go_on = reporter.checkpoint(); !go_on) return go_on;
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
@@ -226,8 +226,8 @@ Outcome copy_entry_data(archive* reader, archive* writer, const FrameDecoder& de
   }
 }
 
-// The tar stream into `root`, until the player's stop.
-Outcome extract(FrameDecoder& decoder, const std::string& root, const Reporter& stop) {
+// The tar stream into `root`, until the reporter's checkpoint stops it.
+Outcome extract(FrameDecoder& decoder, const std::string& root, const Reporter& reporter) {
   std::unique_ptr<archive, FreeReader> reader(archive_read_new());
   std::unique_ptr<archive, FreeWriter> writer(archive_write_disk_new());
   if (!reader || !writer) return Failure{"cannot allocate the tar reader"};
@@ -249,7 +249,7 @@ Outcome extract(FrameDecoder& decoder, const std::string& root, const Reporter& 
     return reader_failure();
 
   for (;;) {
-    if (auto go_on = unless_stopped(stop); !go_on) return go_on;
+    if (auto go_on = reporter.checkpoint(); !go_on) return go_on;
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
@@ -257,7 +257,7 @@ Outcome extract(FrameDecoder& decoder, const std::string& root, const Reporter& 
     if (Outcome admitted = admit_entry(entry, root); !admitted) return admitted;
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return writer_failure();
     if (archive_entry_size(entry) > 0) {
-      Outcome copied = copy_entry_data(reader.get(), writer.get(), decoder, stop);
+      Outcome copied = copy_entry_data(reader.get(), writer.get(), decoder, reporter);
       if (!copied) return copied;
     }
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return writer_failure();
@@ -272,8 +272,8 @@ Outcome extract(FrameDecoder& decoder, const std::string& root, const Reporter& 
 }  // namespace
 
 Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destination,
-                               const StatusCallback& report_status, const Reporter& stop) {
-  report_status("Unpacking the Windows runtime...");
+                               const Reporter& reporter) {
+  reporter.report(Phase::Busy{UNPACKING_RUNTIME});
 
   std::error_code error;
   std::uint64_t total = fs::file_size(archive, error);
@@ -282,14 +282,14 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
   UniqueFd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid())
     return Failure{"cannot open " + archive.string() + ": " + system_error_text(errno)};
-  CountingReader reader{report_status, 0, total, 0,
-                        BufferedFile(std::move(file), ARCHIVE_READ_BUFFER)};
+  CountingReader reader{reporter, 0, total, 0, BufferedFile(std::move(file), ARCHIVE_READ_BUFFER)};
   FrameDecoder decoder(reader);
   if (Outcome started = decoder.start(); !started) {
     return Failure{"the runtime archive is damaged: " + started.error()};
   }
 
   const fs::path unpacking = destination.string() + ".unpacking";
+  if (auto go_on = reporter.checkpoint(); !go_on) return go_on;
   // What an interrupted unpack left must go, or it would end up in the new runtime.
   error = remove_tree(unpacking);
   if (!error) fs::create_directories(unpacking, error);
@@ -301,8 +301,8 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
 
   const std::string cannot_unpack = "cannot unpack the runtime (disk full?): ";
   // A stopped unpack leaves its folder to the next one, which starts by removing it.
-  if (Outcome extracted = extract(decoder, root.string(), stop); !extracted) {
-    if (stop.stop_requested()) return Failure{STOPPED};
+  if (Outcome extracted = extract(decoder, root.string(), reporter); !extracted) {
+    if (Outcome go_on = reporter.checkpoint(); !go_on) return go_on;
     return Failure{cannot_unpack + extracted.error()};
   }
   // Every file and folder on disk before the tree gets its real name: the record is

@@ -14,10 +14,10 @@ namespace ember {
 // `destination` with it and flushes the folder that holds it: once this returns, the
 // runtime survives a power loss. Write permission for group and others is dropped.
 // Reports "Unpacking the Windows runtime..." and, every 4 MiB of compressed input,
-// the percentage read. The player's stop (`stop`'s record), looked at before each
-// entry and each block of at most a MiB, ends it with STOPPED, `destination` untouched.
+// the percentage read. The reporter's checkpoint, asked before each entry and each
+// block of at most a MiB, ends it with STOPPED, `destination` untouched.
 Outcome unpack_runtime_archive(const std::filesystem::path& archive,
                                const std::filesystem::path& destination,
-                               const StatusCallback& report_status, const Reporter& stop = {});
+                               const Reporter& reporter = {});
 
 }  // namespace ember

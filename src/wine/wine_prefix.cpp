@@ -89,16 +89,16 @@ Outcome start_prefix(const fs::path& marker, bool unfinished, const WineSetup& s
 // Runs "wine wineboot -i"; gives back how it ended, described, once it ended by itself.
 // A stop ends it at once, and its prefix stays marked unfinished for the next Play.
 Result<std::string> run_wineboot(const fs::path& game_dir, const WineSetup& setup,
-                                 const Reporter& stop) {
+                                 const Reporter& reporter) {
   auto booted = run_stoppable_within(
       prefix_command(setup.wine_program(), {"wineboot", "-i"}, game_dir, setup),
-      setup.limits.wineboot, stop);
+      setup.limits.wineboot, reporter);
   if (!booted) return Failure{"cannot run wineboot: " + system_error_text(booted.error())};
   if (!*booted) return Failure{STOPPED};
   const FinishedProcess& ended = **booted;
-  if (stop.stop_requested()) {
+  if (Outcome go_on = reporter.checkpoint(); !go_on) {
     end_prefix_server(game_dir, setup);
-    return Failure{STOPPED};
+    return Failure{go_on.error()};
   }
   // Killed, wineboot may have left the registry and Windows folder of a prefix it
   // never finished: the registry proves nothing then, and its server may live on.
@@ -119,32 +119,39 @@ Result<std::string> run_wineboot(const fs::path& game_dir, const WineSetup& setu
 // ours to judge, nor is a server that will not go (it is ended after its time):
 // the registry check decides. A stop ends the wait and the server.
 Outcome wait_for_prefix_server(const fs::path& game_dir, const WineSetup& setup,
-                               const Reporter& stop) {
+                               const Reporter& reporter) {
   Command wait_server = prefix_command(setup.wineserver_program(), {"-w"}, game_dir, setup);
   wait_server.out = wait_server.err = Stdio::inherit();
-  auto waited = run_stoppable_within(wait_server, setup.limits.server_wait, stop);
-  if (stop.stop_requested() || (waited && *waited && (*waited)->timed_out))
-    end_prefix_server(game_dir, setup);
-  return unless_stopped(stop);
+  auto waited = run_stoppable_within(wait_server, setup.limits.server_wait, reporter);
+  Outcome go_on = reporter.checkpoint();
+  if (!go_on || (waited && *waited && (*waited)->timed_out)) end_prefix_server(game_dir, setup);
+  return go_on;
+}
+
+bool is_unfinished(const fs::path& marker) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(marker, error));
 }
 
 }  // namespace
 
-Outcome prepare_prefix(const fs::path& game_dir, const StatusCallback& report_status,
-                       const WineSetup& setup, const Reporter& stop) {
-  const fs::path marker = setup.prefix / CREATING_MARKER;
-  std::error_code error;
-  const bool unfinished = fs::exists(fs::symlink_status(marker, error));
-  if (!unfinished && exists_following_links(setup.prefix / "system.reg") &&
-      exists_following_links(setup.prefix / "drive_c" / "windows"))
-    return {};
+bool prefix_is_ready(const WineSetup& setup) {
+  return !is_unfinished(setup.prefix / CREATING_MARKER) &&
+         exists_following_links(setup.prefix / "system.reg") &&
+         exists_following_links(setup.prefix / "drive_c" / "windows");
+}
 
-  if (auto go_on = unless_stopped(stop); !go_on) return go_on;
-  report_status("Setting up Windows compatibility (first start only, about a minute)...");
+Outcome prepare_prefix(const fs::path& game_dir, const Reporter& reporter, const WineSetup& setup) {
+  if (prefix_is_ready(setup)) return {};
+  const fs::path marker = setup.prefix / CREATING_MARKER;
+  const bool unfinished = is_unfinished(marker);
+
+  if (auto go_on = reporter.checkpoint(); !go_on) return go_on;
+  reporter.report(Phase::Busy{SETTING_UP_PREFIX});
   if (auto started = start_prefix(marker, unfinished, setup); !started) return started;
-  auto booted = run_wineboot(game_dir, setup, stop);
+  auto booted = run_wineboot(game_dir, setup, reporter);
   if (!booted) return Failure{booted.error()};
-  if (auto waited = wait_for_prefix_server(game_dir, setup, stop); !waited) return waited;
+  if (auto waited = wait_for_prefix_server(game_dir, setup, reporter); !waited) return waited;
 
   if (!exists_following_links(setup.prefix / "system.reg"))
     return Failure{"Could not create the Wine prefix (wineboot: " + *booted + ")."};

@@ -17,11 +17,18 @@ namespace ember {
 // was not interrupted; otherwise runs "wine wineboot -i" and "wineserver -w" and checks
 // for the registry. A wineboot that was killed or ran out of time fails, and then the
 // prefix's server is ended too ("wineserver -k"), also one in a session of its own.
-// The player's stop (`stop`'s record) kills wineboot's process group at once and ends
-// the call with STOPPED once that group is reaped and the server ended; the prefix then
-// stays marked unfinished, so the next Play makes it again from nothing.
-Outcome prepare_prefix(const std::filesystem::path& game_dir, const StatusCallback& report_status,
-                       const WineSetup& setup, const Reporter& stop = {});
+// Reports SETTING_UP_PREFIX when it must run wineboot. The player's stop (the
+// reporter's control) kills wineboot's process group at once and ends the call with
+// STOPPED once that group is reaped and the server ended; the prefix then stays marked
+// unfinished, so the next Play makes it again from nothing.
+Outcome prepare_prefix(const std::filesystem::path& game_dir, const Reporter& reporter,
+                       const WineSetup& setup);
+
+// True when prepare_prefix would return at once.
+bool prefix_is_ready(const WineSetup& setup);
+
+inline constexpr const char* SETTING_UP_PREFIX =
+    "Setting up Windows compatibility (first start only, about a minute)...";
 
 // The user folder name to use: the smallest of `folder_names` (byte-wise) that is
 // neither "Public" nor "Default" in any letter case, else `fallback_user` when it is

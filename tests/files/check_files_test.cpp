@@ -366,13 +366,15 @@ TEST_P(CheckFilesStop, EndsStoppedAtThatEntryAndKeepsWhatWasHashed) {
 
   RecordingReporter recorder;
   const Reporter recording = recorder.reporter();
-  const Reporter stopping{recording.state, [&] {
+  const Reporter stopping{recording.state,
+                          [&] {
                             recording.wake();
                             const auto* checking =
                                 recorder.phases->back().get_if<Phase::Checking>();
                             if (checking && checking->index == GetParam().stop_at)
-                              recording.state->request_stop();
-                          }};
+                              recording.control->request_stop();
+                          },
+                          recording.control};
   // Several threads, so files after the stop are being read ahead when it comes.
   auto result = check_files(dir.path(), files, stopping, 4);
 

@@ -68,18 +68,26 @@ class DownloadFiles : public testing::Test {
     seams.most_in_flight = most_in_flight;
     // Each report also notes the clock, for the tests of the throttle and the speed.
     const Reporter recording = recorder.reporter();
-    const Reporter noting{recording.state, [this, recording] {
+    const Reporter noting{recording.state,
+                          [this, recording] {
                             recording.wake();
                             report_times.push_back(now);
                             if (on_report) on_report();
-                          }};
+                          },
+                          recording.control};
     return download_files(server.client(), "/client/files", dir.path(), refs, noting, seams);
   }
 
+  // The reports of a failed attempt, each with its path, count and cause put together
+  // as "path (retry N: cause)" in `file`, so one comparison checks all three fields.
   std::vector<Phase::Downloading> retries() const {
     std::vector<Phase::Downloading> out;
-    for (const auto& report : recorder.all<Phase::Downloading>())
-      if (report.file.find(" (retry ") != std::string::npos) out.push_back(report);
+    for (auto report : recorder.all<Phase::Downloading>()) {
+      if (!report.retry) continue;
+      report.file +=
+          " (retry " + std::to_string(report.retry->count) + ": " + report.retry->cause + ")";
+      out.push_back(std::move(report));
+    }
     return out;
   }
 
@@ -898,7 +906,7 @@ TEST_F(DownloadFiles, StopEndsTheCallAndKeepsTheSideFile) {
   });
   const RecordingReporter stopper;
   std::thread closer([&] {
-    if (gate.wait_for_held(1)) stopper.state->request_stop();
+    if (gate.wait_for_held(1)) stopper.control->request_stop();
   });
   DownloadSeams seams;
   seams.most_in_flight = 1;

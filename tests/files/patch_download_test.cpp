@@ -95,10 +95,12 @@ class PatchDownload : public testing::Test {
     // Every call moves the clock a second on, so each piece of progress is reported.
     seams.clock = [this] { return now += 1s; };
     const Reporter recording = recorder.reporter();
-    const Reporter noting{recording.state, [this, recording] {
+    const Reporter noting{recording.state,
+                          [this, recording] {
                             recording.wake();
                             if (on_report) on_report();
-                          }};
+                          },
+                          recording.control};
     return download_files(server.client(), "/client/files", dir.path(), {entry}, noting, seams);
   }
 
@@ -149,7 +151,7 @@ TEST_F(PatchDownload, FetchesOnlyTheChangedRegionsAndEndsWithTheNewFile) {
   // The line tells a patch from a download while it runs, and ends at the whole size.
   const auto lines = recorder.all<Phase::Downloading>();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Phase::Downloading& line) {
-    return line.file == std::string(PACK) + " (patch)";
+    return line.file == PACK && line.patch;
   }));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().done, fresh.size());
@@ -287,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PatchDownload, ResumesFromTheSideFileWithoutFetchingWhatArrived) {
   on_report = [this] {
     const auto lines = recorder.all<Phase::Downloading>();
-    if (!lines.empty() && lines.back().done > 300'000) recorder.state->request_stop();
+    if (!lines.empty() && lines.back().done > 300'000) recorder.control->request_stop();
   };
   const Outcome stopped = download();
   ASSERT_FALSE(stopped);
@@ -327,7 +329,7 @@ TEST_F(PatchDownload, StopEndsTheSearchOfALargeOldCopySoon) {
     while (!ended && !index_asked()) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(200ms);
     asked = std::chrono::steady_clock::now();
-    recorder.state->request_stop();
+    recorder.control->request_stop();
   });
   const Outcome outcome = download();
   const auto end = std::chrono::steady_clock::now();

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -253,9 +255,19 @@ TEST(PatchPlanOldFile, RepeatedBlocksAreAllCopiedFromTheirOnePlace) {
   EXPECT_EQ(covered, index.file_size);
 }
 
+// The bytes this process has read so far, by any thread.
+std::uint64_t bytes_read_by_process() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
 // The search of a large old copy ends soon after the player's stop, in every stretch:
 // 64 GiB of zeros (a sparse file) would take minutes. The stop comes once the search
-// has looked at it a few times, so it lands in the middle.
+// has read past a few of its checkpoints (256 KiB apart), so it lands in the middle.
 class PatchPlanStop : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(PatchPlanStop, EndsSoonAfterTheStop) {
@@ -267,25 +279,21 @@ TEST_P(PatchPlanStop, EndsSoonAfterTheStop) {
   ASSERT_TRUE(index);
   const UniqueFd old = sparse_zeros(dir / "old", 64ull << 30);
 
-  std::atomic<int> looks = 0;
-  std::atomic<bool> stop = false;
+  const auto control = std::make_shared<PlayControl>();
+  const Reporter reporter{nullptr, {}, control};
   std::atomic<bool> ended = false;
   std::optional<Result<std::vector<PatchPiece>>> plan;
   std::chrono::steady_clock::time_point asked;
   {
+    const std::uint64_t read_before = bytes_read_by_process();
     std::jthread planner([&] {
-      plan = plan_patch(
-          *index, old.get(),
-          [&] {
-            ++looks;
-            return stop.load();
-          },
-          GetParam());
+      plan = plan_patch(*index, old.get(), reporter, GetParam());
       ended = true;
     });
-    while (looks < 4 && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (bytes_read_by_process() - read_before < 4 * 256 * 1024 && !ended)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     asked = std::chrono::steady_clock::now();
-    stop = true;
+    control->request_stop();
   }
   const auto took = std::chrono::steady_clock::now() - asked;
   ASSERT_TRUE(plan);

@@ -73,6 +73,8 @@ class PlayFixture : public ::testing::Test {
     job.language = "en";
     job.game_dir = data() / "game";
     job.reporter = recorder.reporter();
+    job.control = recorder.control;
+    job.threads = &threads_;
     job.remember = true;
     Environment environment{{"PATH", "/usr/bin:/bin"},
                             {"USER", "player"},
@@ -116,6 +118,8 @@ class PlayFixture : public ::testing::Test {
   test::TempDir dir_;
   test::EnvGuard environment_;
   std::vector<pid_t> started_games_;
+  // The window's owner of threads: the games' reapers run here.
+  ThreadOwner threads_;
 };
 
 inline Phase last(const RecordingReporter& r) { return r.phases->back(); }

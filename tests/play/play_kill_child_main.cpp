@@ -17,11 +17,19 @@ namespace {
 void print(const ember::Phase& phase) {
   using ember::Phase;
   if (const auto* busy = phase.get_if<Phase::Busy>()) {
-    std::printf("busy %s\n", busy->text.c_str());
+    if (busy->percent)
+      std::printf("busy %s %u%%\n", busy->text.c_str(), *busy->percent);
+    else
+      std::printf("busy %s\n", busy->text.c_str());
   } else if (const auto* checking = phase.get_if<Phase::Checking>()) {
     std::printf("checking %llu\n", static_cast<unsigned long long>(checking->index));
   } else if (const auto* downloading = phase.get_if<Phase::Downloading>()) {
-    std::printf("downloading %s %llu\n", downloading->file.c_str(),
+    std::string file = downloading->file;
+    if (downloading->patch) file += " (patch)";
+    if (downloading->retry)
+      file += " (retry " + std::to_string(downloading->retry->count) + ": " +
+              downloading->retry->cause + ")";
+    std::printf("downloading %s %llu\n", file.c_str(),
                 static_cast<unsigned long long>(downloading->done));
   } else if (phase.get_if<Phase::Started>() != nullptr) {
     std::printf("started\n");

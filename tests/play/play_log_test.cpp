@@ -26,21 +26,35 @@ TEST(PhaseLog, StepsWithTheirDurationsRetriesAndTheEnd) {
   std::vector<std::string> lines;
   PhaseLog::Clock::time_point now{};
   PhaseLog log([&](std::string_view line) { lines.emplace_back(line); }, [&] { return now; });
-  const auto at = [&](std::chrono::milliseconds when, const Phase& phase) {
+  const auto at = [&](std::chrono::milliseconds when, auto event) {
     now = PhaseLog::Clock::time_point(when);
-    log.note(phase);
+    log.note(event);
   };
+  Phase::Downloading retried{"a.bin", 0, 100, 0};
+  retried.retry = Phase::Retry{1, "download of a.bin broke off: reset"};
+  // A name that only looks like a retry is a file like any other.
+  const Phase::Downloading odd_name{"b (retry 2: no).bin", 0, 100, 0};
 
   at(0ms, Phase::Busy{"Signing in..."});
-  at(250ms, Phase::Busy{"Checking the game files..."});
+  at(0ms, StepBegun{"Signing in..."});
+  at(250ms, StepBegun{"Checking the game files..."});
+  at(260ms, Phase::Busy{"Checking the game files..."});
+  at(300ms, StepBegun{"verifying files", 3});
   at(300ms, Phase::Checking{"a.bin", 0, 3});
   at(310ms, Phase::Checking{"b.bin", 1, 3});
+  at(1300ms, StepBegun{"downloading files"});
   at(1300ms, Phase::Downloading{"a.bin", 0, 100, 0.0});
-  at(1400ms, Phase::Downloading{"a.bin (retry 1: download of a.bin broke off: reset)", 0, 100, 0});
+  at(1400ms, retried);
+  at(1500ms, odd_name);
   at(3000ms, Phase::Downloading{"a.bin", 100, 100, 50.0});
+  at(3500ms, StepBegun{"Unpacking the Windows runtime..."});
   at(3500ms, Phase::Busy{"Unpacking the Windows runtime..."});
-  at(3600ms, Phase::Busy{"Unpacking the Windows runtime... 40%"});
-  at(4000ms, Phase::Busy{"Starting the game..."});
+  at(3600ms, Phase::Busy{"Unpacking the Windows runtime...", 40});
+  // Shown before the prefix's set-up, as the screen has it; the step comes after.
+  at(3800ms, Phase::Busy{"Starting the game..."});
+  at(3800ms, StepBegun{"Setting up Windows compatibility (first start only, about a minute)..."});
+  at(3800ms, Phase::Busy{"Setting up Windows compatibility (first start only, about a minute)..."});
+  at(4000ms, StepBegun{"Starting the game..."});
   at(4500ms, Phase::Started{});
   at(9000ms, Phase::Failed{"Wrong user name or password."});
 
@@ -55,7 +69,11 @@ TEST(PhaseLog, StepsWithTheirDurationsRetriesAndTheEnd) {
                        "download retry: a.bin (retry 1: download of a.bin broke off: reset)",
                        "done in 2.200 s: downloading files",
                        "step: Unpacking the Windows runtime...",
-                       "done in 0.500 s: Unpacking the Windows runtime...",
+                       "done in 0.300 s: Unpacking the Windows runtime...",
+                       "step: Setting up Windows compatibility (first start only, about a "
+                       "minute)...",
+                       "done in 0.200 s: Setting up Windows compatibility (first start only, "
+                       "about a minute)...",
                        "step: Starting the game...",
                        "done in 0.500 s: Starting the game...",
                        "game started",

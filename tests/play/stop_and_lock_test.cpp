@@ -57,13 +57,13 @@ TEST_P(StopTest, AClosedWindowStartsNoFurtherStep) {
   RecordingReporter recorder;
 
   std::thread closer([&] {
-    if (wait_until_held(server)) recorder.state->request_stop();
+    if (wait_until_held(server)) recorder.control->request_stop();
     server.release_held();
   });
   const std::string err = run(job({server.url()}, recorder));
   closer.join();
 
-  ASSERT_TRUE(recorder.state->stop_requested()) << "the server never held " << c.held;
+  ASSERT_FALSE(recorder.control->checkpoint()) << "the server never held " << c.held;
   EXPECT_FALSE(requested_under(server, c.never_fetched)) << c.step;
   EXPECT_FALSE(fs::exists(data() / "runtime" / "wine" / "bin" / "wine")) << c.step;
   EXPECT_FALSE(fs::exists(data() / "prefix")) << c.step;
@@ -182,7 +182,7 @@ TEST_F(StopDuringWinebootTest, AClosedWindowEndsWinebootAndTheNextPlayMakesThePr
   bool outlived_the_stop = false;
   std::thread closer([&] {
     wineboot = pid_in(prefix / "wineboot.pid");
-    recorder.state->request_stop();
+    recorder.control->request_stop();
     outlived_the_stop = wineboot > 0 && group_runs(wineboot);
   });
   const std::string err = run(held);

@@ -83,44 +83,59 @@ TEST(SharedStateTest, SnapshotsAreWholeCopiesWhileWritersRace) {
   writer.join();
 }
 
-// A stop and a start under the one lock: a stop that came first refuses the start; a
-// stop asked while a start is under way returns only once that start is over, and ends
-// the child it left behind (the stop action) exactly once; a withdrawn action never runs.
-TEST(SharedStateTest, AStopAndAStartNeverOverlap) {
+// A step's start reaches its listener (the log) without touching the record the screen
+// copies; without a record or a listener nothing happens.
+TEST(SharedStateTest, AStepBegunReachesItsObserverAndLeavesThePhase) {
   auto state = std::make_shared<SharedState>();
-  std::atomic<bool> inside{false};
-  std::atomic<bool> started{false};
-  int ended = 0;
-  std::thread worker([&] {
-    EXPECT_TRUE(state->start_unless_stopped([&] {
-      inside = true;
-      // Long enough for a stop that did not wait to be seen returning too early.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      started = true;
-      return SharedState::StopAction{[&] { ++ended; }};
-    }));
+  state->set_phase(Phase::Busy{"Checking the game files..."});
+  std::vector<StepBegun> steps;
+  state->set_step_observer([&](const StepBegun& step) {
+    EXPECT_EQ(state->phase(), Phase(Phase::Busy{"Checking the game files..."}));
+    steps.push_back(step);
   });
-  while (!inside) std::this_thread::yield();
-  state->request_stop();
-  EXPECT_TRUE(started) << "the stop returned before the start it met had ended";
-  worker.join();
-  EXPECT_EQ(ended, 1);
-  state->request_stop();
-  EXPECT_EQ(ended, 1);
+  const Reporter reporter{state, {}};
+  reporter.begin_step("verifying files", 3);
+  reporter.begin_step("downloading files");
+  EXPECT_EQ(steps, (std::vector<StepBegun>{{"verifying files", 3}, {"downloading files"}}));
+  EXPECT_EQ(state->phase(), Phase(Phase::Busy{"Checking the game files..."}));
 
+  state->set_step_observer({});
+  reporter.begin_step("unheard");
+  Reporter{}.begin_step("nowhere");
+  EXPECT_EQ(steps.size(), 2u);
+}
+
+// The typed fields count in a phase's equality: a retry, its cause, a patch and a
+// percentage each make a different phase.
+TEST(SharedStateTest, TypedFieldsTellPhasesApart) {
+  const Phase::Downloading plain{"a.bin", 1, 2, 0.0};
+  Phase::Downloading retried = plain;
+  retried.retry = Phase::Retry{1, "reset"};
+  Phase::Downloading other_cause = retried;
+  other_cause.retry->cause = "timed out";
+  Phase::Downloading patched = plain;
+  patched.patch = true;
+  const Phase distinct[] = {plain,
+                            retried,
+                            other_cause,
+                            patched,
+                            Phase::Busy{"Unpacking the Windows runtime..."},
+                            Phase::Busy{"Unpacking the Windows runtime...", 40}};
+  for (std::size_t a = 0; a < std::size(distinct); ++a)
+    for (std::size_t b = 0; b < std::size(distinct); ++b)
+      EXPECT_EQ(distinct[a] == distinct[b], a == b) << a << " " << b;
+}
+
+// Without a control nothing stops the work and a start simply runs.
+TEST(SharedStateTest, AReporterWithoutAControlNeverStops) {
+  const Reporter reporter = silent_reporter();
+  EXPECT_TRUE(reporter.checkpoint());
   bool ran = false;
-  EXPECT_FALSE(state->start_unless_stopped([&] {
+  EXPECT_TRUE(reporter.start_if_not_stopped([&] {
     ran = true;
-    return SharedState::StopAction{};
+    return PlayControl::StopAction{};
   }));
-  EXPECT_FALSE(ran);
-
-  SharedState withdrawn;
-  EXPECT_TRUE(
-      withdrawn.start_unless_stopped([&] { return SharedState::StopAction{[&] { ++ended; }}; }));
-  withdrawn.withdraw_stop_action();
-  withdrawn.request_stop();
-  EXPECT_EQ(ended, 1);
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace

@@ -121,8 +121,7 @@ class CloseThreadsTest : public ::testing::Test {
                                         nullptr, std::move(services));
 
     switch (c.work) {
-      case Work::Nothing:
-        break;
+      case Work::Nothing: break;
       case Work::Probe:
         start_probe(app.servers, app.reporter(), app.threads);
         EXPECT_TRUE(asked.wait());
@@ -173,8 +172,7 @@ class CloseThreadsTest : public ::testing::Test {
     }
 
     switch (c.work) {
-      case Work::Nothing:
-        break;
+      case Work::Nothing: break;
       case Work::Probe:
         // The stop came before the next candidate: no verdict for a closing window.
         EXPECT_EQ(second_asked.load(), 0);

@@ -61,6 +61,18 @@ TEST(BusyView, SentenceFractionAndSheenPerPhase) {
       {Phase::Downloading{"f", MIB, 4 * MIB, 0},
        "Downloading f   1 MB of 4 MB   0.0 MB/s   0:00 left", 0.25f, false},
       {Phase::Started{}, "Starting Game...", 1.0f, false},
+      // The typed fields are worded as the glued text always read: the percentage
+      // after its sentence, a patch and a retry after the path, and the line keeps
+      // what follows the last '/' (a slash in the cause included).
+      {Phase::Busy{"Unpacking the Windows runtime...", 40}, "Unpacking the Windows runtime... 40%",
+       1.0f, true},
+      {Phase::Downloading{"data/pack.bin", 0, MIB, 0, std::nullopt, true},
+       "Downloading pack.bin (patch)   0 MB of 1 MB   0.0 MB/s   0:00 left", 0.0f, false},
+      {Phase::Downloading{"data/x.bin", 0, MIB, 0, Phase::Retry{2, "timed out"}},
+       "Downloading x.bin (retry 2: timed out)   0 MB of 1 MB   0.0 MB/s   0:00 left", 0.0f, false},
+      {Phase::Downloading{"data/x.bin", 0, MIB, 0,
+                          Phase::Retry{1, "download of data/x.bin broke off: reset"}},
+       "Downloading x.bin broke off: reset)   0 MB of 1 MB   0.0 MB/s   0:00 left", 0.0f, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(busy_sentence(c.phase), c.sentence);

@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/thread_owner.h"
 #include "base/unique_fd.h"
 #include "process_table.h"
 #include "runtime_builder.h"
@@ -83,6 +86,7 @@ TEST_F(LaunchGameTest, StartsTheClientDetachedWithItsArgumentsAndWineEnvironment
 
   ASSERT_THAT(launcher_stderr, MatchesRegex("game wrapper started, pid [0-9]+\n"));
   game_group = std::stoi(launcher_stderr.substr(launcher_stderr.rfind(' ') + 1));
+  EXPECT_EQ(*outcome, game_group);
   // In a group of its own from the start, so a terminal's interrupt to the
   // launcher's group never reaches the game.
   EXPECT_EQ(getpgid(game_group), game_group);
@@ -236,12 +240,12 @@ TEST_F(LaunchGameTest, AStopAtTheMomentOfTheStartNeverFollowsItWithAGame) {
   ASSERT_TRUE(prepare_prefix(game, recorder(), setup));
   const UniqueFd watch(inotify_init1(IN_CLOEXEC));
   ASSERT_GE(inotify_add_watch(watch.get(), setup.game_log.parent_path().c_str(), IN_CREATE), 0);
-  const auto record = std::make_shared<SharedState>();
+  const auto stopping = std::make_shared<PlayControl>();
   std::atomic<bool> holding{false};
   bool started_while_held = false;
   std::set<pid_t> running_when_stopped;
   std::thread closer([&] {
-    record->start_unless_stopped([&] {
+    stopping->start_if_not_stopped([&] {
       holding = true;
       const std::set<pid_t> held_from = own_children();
       pollfd created{watch.get(), POLLIN, 0};
@@ -249,15 +253,15 @@ TEST_F(LaunchGameTest, AStopAtTheMomentOfTheStartNeverFollowsItWithAGame) {
       // Long enough for a start that ignored the lock to show.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       started_while_held = own_children() != held_from;
-      return SharedState::StopAction{};
+      return PlayControl::StopAction{};
     });
-    record->request_stop();
+    stopping->request_stop();
     running_when_stopped = own_children();
   });
   while (!holding) std::this_thread::yield();
   ::testing::internal::CaptureStderr();
-  const Outcome outcome =
-      launch_game(game, sample_launch(), "en", recorder(), setup, Reporter{record, {}});
+  const Result<pid_t> outcome =
+      launch_game(game, sample_launch(), "en", Reporter{nullptr, {}, stopping}, setup);
   const std::string launcher_stderr = ::testing::internal::GetCapturedStderr();
   closer.join();
 
@@ -270,6 +274,44 @@ TEST_F(LaunchGameTest, AStopAtTheMomentOfTheStartNeverFollowsItWithAGame) {
   ASSERT_THAT(launcher_stderr, MatchesRegex("game wrapper started, pid [0-9]+\n"));
   game_group = std::stoi(launcher_stderr.substr(launcher_stderr.rfind(' ') + 1));
   EXPECT_EQ(running_when_stopped.count(game_group), 1u) << "the game started after the stop";
+}
+
+// The reaper is a thread of the owner handed in: it reaps the wrapper once the game has
+// ended, and then ends itself; a stop of the owner ends it while the game runs on,
+// leaving the wrapper to the system.
+TEST_F(LaunchGameTest, TheReaperEndsWithTheGameOrWithItsOwnersStop) {
+  install_standin_wine(setup.runtime);
+  struct Case {
+    const char* name;
+    const char* game_seconds;
+    bool stop_owner;
+  };
+  for (const Case& c : {Case{"the game ends", "0", false}, Case{"the owner stops", "300", true}}) {
+    SCOPED_TRACE(c.name);
+    setup.environment["STANDIN_GAME_SECONDS"] = c.game_seconds;
+    ThreadOwner owner;
+    ::testing::internal::CaptureStderr();
+    const Result<pid_t> started =
+        launch_game(game, sample_launch(), "en", recorder(), setup, &owner);
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started) << started.error();
+    game_group = *started;
+    if (c.stop_owner) owner.request_stop();
+    ASSERT_TRUE(owner.join_for(std::chrono::seconds(60))) << "the reaper did not end";
+    if (c.stop_owner) {
+      // Nothing reaped it: it is still this process's child, running or not.
+      EXPECT_EQ(kill(*started, 0), 0);
+      kill(-game_group, SIGKILL);
+      int status = 0;
+      EXPECT_EQ(waitpid(*started, &status, 0), *started);
+    } else {
+      // Reaped already: no child of that number is left to wait for.
+      int status = 0;
+      EXPECT_EQ(waitpid(*started, &status, WNOHANG), -1);
+      EXPECT_EQ(errno, ECHILD);
+    }
+    game_group = -1;
+  }
 }
 
 }  // namespace

@@ -145,12 +145,11 @@ class ProvisionTest : public WineFixture {
 
   Outcome provision() {
     reports.clear();
-    return provision_runtime(client, game, reporter, recorder(), setup);
+    return provision_runtime(client, game, recorder(), setup);
   }
 
   RuntimeServer server;
   ApiClient client = make_client(server.url());
-  Reporter reporter{std::make_shared<SharedState>(), [] {}};
 };
 
 TEST_F(ProvisionTest, FirstRunInstallsTheRuntimeAndTheNextOneOnlyChecks) {

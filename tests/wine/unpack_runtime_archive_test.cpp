@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "base/process.h"
+#include "recording_reporter.h"
 #include "runtime_builder.h"
 #include "temp_dir.h"
 
@@ -55,8 +56,9 @@ int without_permission_override(const std::function<bool()>& work) {
 class UnpackTest : public ::testing::Test {
  protected:
   Outcome unpack() {
-    return unpack_runtime_archive(archive, destination,
-                                  [this](const std::string& text) { reports.push_back(text); });
+    return unpack_runtime_archive(
+        archive, destination,
+        busy_listener([this](const std::string& text) { reports.push_back(text); }));
   }
 
   TempDir temp;
@@ -271,8 +273,7 @@ TEST_F(UnpackTest, DamagedArchivesFailAndLeaveThePreviousRuntime) {
     EXPECT_EQ(fs::exists(destination.string() + ".unpacking"), c.leaves_unpacking);
   }
 
-  auto missing =
-      unpack_runtime_archive(temp / "none.tar.zst", destination, [](const std::string&) {});
+  auto missing = unpack_runtime_archive(temp / "none.tar.zst", destination, silent_reporter());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),
             "cannot open " + (temp / "none.tar.zst").string() + ": No such file or directory");
@@ -325,14 +326,15 @@ TEST_P(UnpackStop, ClosingTheWindowEndsTheUnpackPartWay) {
     members.push_back({Kind::File, "lib/" + std::to_string(i), patterned(c.file_size, i + 1)});
   write_tar_zst(archive, members, 1);
   write_file(destination / "old-file", "from the previous runtime");
-  const auto record = std::make_shared<SharedState>();
+  const auto control = std::make_shared<PlayControl>();
 
-  const Outcome outcome = unpack_runtime_archive(
-      archive, destination,
-      [&](const std::string& text) {
-        if (text != UNPACKING) record->request_stop();
-      },
-      Reporter{record, {}});
+  const Outcome outcome = unpack_runtime_archive(archive, destination,
+                                                 busy_listener(
+                                                     [&](const std::string& text) {
+                                                       if (text != UNPACKING)
+                                                         control->request_stop();
+                                                     },
+                                                     control));
 
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), STOPPED);

@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "progress/shared_state.h"
+#include "recording_reporter.h"
 #include "temp_dir.h"
 #include "wine/wine_setup.h"
 
@@ -32,8 +34,9 @@ class WineFixture : public ::testing::Test {
             {"WINEPREFIX", (temp / "users-own-prefix").string()}};
   }
 
-  StatusCallback recorder() {
-    return [this](const std::string& text) { reports.push_back(text); };
+  // Keeps each busy sentence in `reports`; `control` stops the work.
+  Reporter recorder() {
+    return busy_listener([this](const std::string& text) { reports.push_back(text); }, control);
   }
 
   TempDir temp;
@@ -41,6 +44,7 @@ class WineFixture : public ::testing::Test {
   std::filesystem::path game = temp / "game";
   WineSetup setup;
   std::vector<std::string> reports;
+  std::shared_ptr<PlayControl> control = std::make_shared<PlayControl>();
 };
 
 }  // namespace ember::test

@@ -72,8 +72,10 @@ struct DownloadSession {
     const double seconds = std::chrono::duration<double>(clock() - start).count();
     return static_cast<double>(received) / (seconds < 0.001 ? 0.001 : seconds);
   }
-  void report(const std::string& file, std::uint64_t done, double bytes_per_second) const {
-    reporter.report(Phase::Downloading{file, done, total, bytes_per_second});
+  void report(const std::string& file, std::uint64_t done, double bytes_per_second,
+              std::optional<Phase::Retry> retry = std::nullopt, bool patch = false) const {
+    reporter.report(
+        Phase::Downloading{file, done, total, bytes_per_second, std::move(retry), patch});
   }
 };
 
@@ -166,7 +168,7 @@ Outcome install_side_file(DownloadSession& session, const FileSlot& slot,
 Result<EntryRefs> patch_changed_files(DownloadSession& session, const EntryRefs& entries) {
   EntryRefs rest;
   for (const FileEntry& entry : entries) {
-    if (session.reporter.stop_requested()) return Failure{STOPPED};
+    if (Outcome go_on = session.reporter.checkpoint(); !go_on) return Failure{go_on.error()};
     const auto target = patchable(entry) ? safe_join(session.dir, entry.path) : std::nullopt;
     struct stat old {};
     if (!target || ::lstat(target->c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
@@ -185,7 +187,6 @@ Result<EntryRefs> patch_changed_files(DownloadSession& session, const EntryRefs&
     }
     // The line shows the bytes of the new file at hand, but the speed only of the
     // bytes that came over the network: copied bytes are not a download.
-    const std::string line = entry.path + " (patch)";
     auto last_report = Clock::time_point{};
     const std::uint64_t received_before = session.patch_received;
     PatchJob job{session.client,
@@ -199,12 +200,12 @@ Result<EntryRefs> patch_changed_files(DownloadSession& session, const EntryRefs&
                    const auto now = session.clock();
                    if (now - last_report < REPORT_INTERVAL) return;
                    last_report = now;
-                   session.report(line, session.completed + at_hand,
-                                  session.speed(session.patch_received));
+                   session.report(entry.path, session.completed + at_hand,
+                                  session.speed(session.patch_received), std::nullopt, true);
                  },
-                 [&session] { return session.reporter.stop_requested(); }};
+                 session.reporter};
     auto built = build_by_patch(job);
-    if (session.reporter.stop_requested()) return Failure{STOPPED};
+    if (Outcome go_on = session.reporter.checkpoint(); !go_on) return Failure{go_on.error()};
     if (built) {
       session.patch_received = received_before + built->fetched;
       if (install_side_file(session, slot, built->digest)) {
@@ -232,7 +233,7 @@ class DownloadLoop {
 
   Outcome run() {
     while (true) {
-      if (auto go_on = unless_stopped(session_.reporter); !go_on) {
+      if (auto go_on = session_.reporter.checkpoint(); !go_on) {
         end_transfers();
         return go_on;
       }
@@ -325,7 +326,9 @@ class DownloadLoop {
     std::optional<std::string> digest;
     Outcome ended = slot.transfer->finish(outcome, digest);
     slot.transfer.reset();
-    if (stopping_) return;
+    // A file that ends after the stop stays in its side file, where the next run's
+    // checks take it: nothing is moved into place once Play was stopped.
+    if (stopping_ || !session_.reporter.checkpoint()) return;
     if (ended) ended = install_side_file(session_, slot, std::move(digest));
     attempt_settled(index, slot, std::move(ended));
   }
@@ -347,9 +350,7 @@ class DownloadLoop {
       fail(index, outcome.error());
       return;
     }
-    session_.report(
-        entry.path + " (retry " + std::to_string(slot.failures) + ": " + outcome.error() + ")",
-        done(), 0.0);
+    session_.report(entry.path, done(), 0.0, Phase::Retry{slot.failures, outcome.error()});
     slot.retry_at = session_.clock() + std::chrono::seconds(2 * slot.failures);
   }
 

@@ -28,12 +28,13 @@ struct DownloadSeams {
 };
 
 // Fetches each entry from files_prefix + "/" + its list path. Reports
-// Phase::Downloading. Saves the record after a finished file once `save_interval` has
-// passed since the last save, and always before returning. A file that fails four
-// times ends the call with its sentence: nothing new starts, and the transfers under
-// way stop with their side files kept. So does the player's stop (the reporter's).
-// `received`, when given, gets the bytes that came over the network (a patch's index
-// and pieces, every attempt's body), however the call ends.
+// Phase::Downloading, with the cause of a failed attempt that will be tried again.
+// Saves the record after a finished file once `save_interval` has passed since the last
+// save, and always before returning. A file that fails four times ends the call with
+// its sentence: nothing new starts, and the transfers under way stop with their side
+// files kept. So does the reporter's checkpoint, asked on every turn of the loop and
+// before each patch. `received`, when given, gets the bytes that came over the network
+// (a patch's index and pieces, every attempt's body), however the call ends.
 Outcome download_files(const ApiClient& client, std::string_view files_prefix,
                        const std::filesystem::path& dir, const EntryRefs& entries,
                        const Reporter& reporter, const DownloadSeams& seams = {},

@@ -123,7 +123,7 @@ class PatchRun {
 
     auto index = fetch_index();
     if (!index) return Failure{index.error()};
-    auto plan = plan_patch(*index, old.get(), job_.stop_requested);
+    auto plan = plan_patch(*index, old.get(), job_.reporter);
     if (!plan) return Failure{plan.error()};
     plan_ = std::move(*plan);
 
@@ -158,10 +158,10 @@ class PatchRun {
     gets_.start(INDEX_REQUEST, patch_index_address(job_.files_prefix, entry), std::nullopt,
                 entry.index_size, body.sink);
     while (!body.done) {
-      if (job_.stop_requested && job_.stop_requested()) {
+      if (Outcome go_on = job_.reporter.checkpoint(); !go_on) {
         gets_.stop_all();
         for (auto& ended : gets_.run_for(std::chrono::milliseconds(0))) (void)ended;
-        return Failure{STOPPED};
+        return Failure{go_on.error()};
       }
       for (auto& ended : gets_.run_for(LOOP_WAIT))
         if (ended.id == INDEX_REQUEST) body.ended(ended.outcome);
@@ -211,7 +211,7 @@ class PatchRun {
       const PatchPiece& piece = plan_[i];
       const std::uint64_t end = piece.offset + piece.length;
       if (end <= at_) continue;
-      if (job_.stop_requested && job_.stop_requested()) return stopped();
+      if (Outcome go_on = job_.reporter.checkpoint(); !go_on) return stopped(go_on);
       if (!piece.fetch) {
         if (auto copied = copy(old, piece); !copied) return copied;
         continue;
@@ -224,10 +224,10 @@ class PatchRun {
     return {};
   }
 
-  Outcome stopped() {
+  Outcome stopped(Outcome checkpoint) {
     gets_.stop_all();
     for (auto& ended : gets_.run_for(std::chrono::milliseconds(0))) (void)ended;
-    return Failure{STOPPED};
+    return checkpoint;
   }
 
   // Starts the gaps after the write position, in file order, while there is room; the
@@ -317,7 +317,7 @@ class PatchRun {
         fetches_.erase(found);
         return append(bytes);
       }
-      if (job_.stop_requested && job_.stop_requested()) return stopped();
+      if (Outcome go_on = job_.reporter.checkpoint(); !go_on) return stopped(go_on);
       move_transfers(LOOP_WAIT);
       request_more();
     }

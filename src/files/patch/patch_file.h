@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "files/list/manifest.h"
 #include "net/api_client.h"
+#include "progress/shared_state.h"
 
 namespace ember {
 
@@ -29,7 +30,9 @@ struct PatchJob {
   // The new file's bytes at hand so far, and the bytes that came over the network
   // (the index included).
   std::function<void(std::uint64_t at_hand, std::uint64_t fetched)> progressed;
-  std::function<bool()> stop_requested;
+  // Only its checkpoint is asked, between transfers, pieces and planned stretches;
+  // progress goes through `progressed`.
+  Reporter reporter;
 };
 
 struct PatchOutcome {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -72,8 +73,8 @@ class SlidingReader {
 // block's hash per byte, thousands of times the honest search.
 constexpr std::uint64_t FALSE_HITS_ALLOWED = 1024;
 constexpr std::uint64_t BYTES_PER_FALSE_HIT = 128;
-// Bytes of the old file between two looks at the player's stop (and at whether another
-// stretch has failed): about a millisecond of search, a look costs next to nothing.
+// Bytes of the old file between two checkpoints, where a stretch also learns whether
+// another one has failed: about a millisecond of search, a look costs next to nothing.
 constexpr std::uint64_t CHECK_EVERY = 256 * 1024;
 
 constexpr const char* OUT_OF_MEMORY = "not enough memory to plan the patch";
@@ -168,7 +169,7 @@ std::size_t stretches_for(std::uint64_t old_size) {
 // back finds it.
 Result<std::vector<std::uint64_t>> find_entries(const PatchLookup& lookup, std::size_t block,
                                                 int old_file, std::size_t stretches,
-                                                const std::function<bool()>& stop_requested) {
+                                                const Reporter& reporter) {
   struct stat info {};
   if (::fstat(old_file, &info) != 0)
     return Failure{"cannot read the old file: " + system_error_text(errno)};
@@ -179,9 +180,7 @@ Result<std::vector<std::uint64_t>> find_entries(const PatchLookup& lookup, std::
 
   // A stretch that fails ends the others at their next look: the plan is lost anyway.
   std::atomic<bool> failed = false;
-  const std::function<bool()> should_end = [&] {
-    return failed.load() || (stop_requested && stop_requested());
-  };
+  const std::function<bool()> should_end = [&] { return failed.load() || !reporter.checkpoint(); };
   // A stretch that ran out of memory leaves its result empty.
   std::vector<std::optional<Result<std::vector<std::uint64_t>>>> results(stretches);
   const auto search = [&](std::size_t k) noexcept {
@@ -209,7 +208,7 @@ Result<std::vector<std::uint64_t>> find_entries(const PatchLookup& lookup, std::
     search(0);
   }
 
-  if (stop_requested && stop_requested()) return Failure{STOPPED};
+  if (Outcome go_on = reporter.checkpoint(); !go_on) return Failure{go_on.error()};
   // The failure that ended the search, not the others' stop that followed it.
   const std::string* cause = nullptr;
   for (const auto& result : results) {
@@ -224,12 +223,11 @@ Result<std::vector<std::uint64_t>> find_entries(const PatchLookup& lookup, std::
 }
 
 Result<std::vector<PatchPiece>> make_plan(const PatchIndex& index, int old_file,
-                                          const std::function<bool()>& stop_requested,
-                                          std::size_t stretches) {
+                                          const Reporter& reporter, std::size_t stretches) {
   if (index.block_size != PATCH_BLOCK) return Failure{"the patch index has an unusable block size"};
   auto lookup = PatchLookup::make(index);
   if (!lookup) return Failure{lookup.error()};
-  auto found = find_entries(*lookup, index.block_size, old_file, stretches, stop_requested);
+  auto found = find_entries(*lookup, index.block_size, old_file, stretches, reporter);
   if (!found) return Failure{found.error()};
   std::vector<PatchPiece> plan;
   auto add = [&plan](std::uint64_t offset, std::uint64_t length, bool fetch,
@@ -260,10 +258,9 @@ Result<std::vector<PatchPiece>> make_plan(const PatchIndex& index, int old_file,
 }  // namespace
 
 Result<std::vector<PatchPiece>> plan_patch(const PatchIndex& index, int old_file,
-                                           const std::function<bool()>& stop_requested,
-                                           std::size_t stretches) {
+                                           const Reporter& reporter, std::size_t stretches) {
   try {
-    return make_plan(index, old_file, stop_requested, stretches);
+    return make_plan(index, old_file, reporter, stretches);
   } catch (const std::exception&) {
     return Failure{OUT_OF_MEMORY};  // the tables of a large index: the whole file instead
   }

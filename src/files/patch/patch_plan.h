@@ -4,11 +4,11 @@
 // copy from the old file and gaps to fetch.
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "base/result.h"
 #include "files/patch/patch_index.h"
+#include "progress/shared_state.h"
 
 namespace ember {
 
@@ -31,10 +31,10 @@ inline constexpr std::uint64_t LONGEST_FETCH = 4ull << 20;
 // The work is a small constant per byte of the old file whatever the index holds; an
 // index made to be slow (too many blocks under one weak sum, weak sums that hit where
 // the blocks do not) fails as no patch, as does running out of memory. Each part
-// looks at `stop_requested` every 256 KiB, from its own thread, and the call then fails
-// with STOPPED.
+// asks the reporter's checkpoint every 256 KiB, from its own thread, and the call then
+// fails with STOPPED.
 Result<std::vector<PatchPiece>> plan_patch(const PatchIndex& index, int old_file,
-                                           const std::function<bool()>& stop_requested = {},
+                                           const Reporter& reporter = {},
                                            std::size_t stretches = 0);
 
 // Bytes of the plan that are fetched.

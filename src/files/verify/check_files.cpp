@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "files/list/safe_join.h"
 #include "files/state/file_stamp.h"
@@ -115,15 +116,15 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vecto
   // before every entry and between the reads of each file being hashed. What was
   // hashed until then is saved, so the next run does not read it again.
   ParallelHashes hashes(threads == 0 ? hashing_threads() : threads,
-                        [&reporter] { return !reporter.stop_requested(); });
+                        [&reporter] { return reporter.checkpoint().ok(); });
   Lookahead lookahead(dir, files, state, hashes);
-  const auto stopped = [&] {
+  const auto stopped = [&](Outcome checkpoint) {
     save_state(dir, state);
-    return Failure{STOPPED};
+    return Failure{checkpoint.error()};
   };
 
   for (std::size_t index = 0; index < files.size(); ++index) {
-    if (reporter.stop_requested()) return stopped();
+    if (Outcome go_on = reporter.checkpoint(); !go_on) return stopped(std::move(go_on));
     const FileEntry& entry = files[index];
     Examined current = lookahead.take(index);
     if (current.kind == Examined::Kind::Unsafe)
@@ -138,7 +139,8 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vecto
     const KnownFileView* known = current.known;
     if (current.kind == Examined::Kind::Hashing) {
       auto computed = hashes.take(current.ticket);
-      if (!computed && reporter.stop_requested()) return stopped();
+      if (Outcome go_on = reporter.checkpoint(); !computed && !go_on)
+        return stopped(std::move(go_on));
       if (!computed) return Failure{"cannot read " + current.path + ": " + computed.error()};
       // A damaged file's digest is remembered too, so it is not read again next time.
       known = &state.insert_or_assign(

@@ -17,8 +17,8 @@ namespace ember {
 using EntryRefs = std::vector<std::reference_wrapper<const FileEntry>>;
 
 // Reports Phase::Checking once per entry; saves the record after a successful run.
-// The player's Stop (the reporter's) ends it with STOPPED before the next entry, or
-// within a read of the file being hashed; the record is saved then too.
+// The reporter's checkpoint, asked before each entry and between the reads of each file
+// being hashed, ends it with STOPPED; the record is saved then too.
 // Files are hashed on up to `hashing_threads` threads (0: one per core); reports,
 // result and record are the same for any number.
 Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vector<FileEntry>& files,

@@ -1,6 +1,7 @@
 #include "ui/app/form_action.h"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "base/text.h"
@@ -33,6 +34,10 @@ void form_action(LauncherApp& app) {
     return;
   }
   PlayJob job = build_play_job(app, job_servers(app.shared->server_url(), app.servers));
+  // Each press is a Play of its own, stopped by the window's close.
+  job.control = std::make_shared<PlayControl>();
+  job.threads = &app.threads;
+  app.play_control = job.control;
   const Reporter reporter = job.reporter;
   reporter.report(Phase::Busy{start_sentence(app.create_mode)});
   try {

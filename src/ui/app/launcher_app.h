@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/thread_owner.h"
+#include "progress/play_control.h"
 #include "progress/shared_state.h"
 #include "store/settings.h"
 #include "ui/app/password_lookup.h"
@@ -52,6 +53,8 @@ struct LauncherApp {
   std::optional<std::chrono::steady_clock::time_point> started_seen_at;
   std::optional<std::uint64_t> download_limit;  // bytes per second, from the environment
   std::shared_ptr<SharedState> shared;
+  // The control of the latest Play, which the close stops.
+  std::shared_ptr<PlayControl> play_control;
   std::size_t language = 0;  // row of LANGUAGES
   bool create_mode = false;
   bool remember = true;

@@ -26,7 +26,7 @@ int fail(const std::string& what) {
 // password still on its way into the keyring (its prompt may be open) is given a while
 // longer. True when every thread has ended and been joined within its bound.
 bool close_window(const WindowShell& shell, WindowEvents& events, LauncherApp& app) {
-  app.shared->request_stop();
+  if (app.play_control) app.play_control->request_stop();
   events.close();
   if (app.logo) shell.gl().delete_textures(1, &app.logo->id);
   SDL_HideWindow(shell.window());

@@ -26,10 +26,23 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A file's name on the download line, worded as the player has always read it: a
+// patch and a retry follow the path, and the line shows what follows its last '/'.
+std::string download_name(const Phase::Downloading& download) {
+  std::string name = download.file;
+  if (download.patch) name += " (patch)";
+  if (download.retry)
+    name += " (retry " + std::to_string(download.retry->count) + ": " + download.retry->cause + ")";
+  return base_name(name);
+}
+
 }  // namespace
 
 std::string busy_sentence(const Phase& phase) {
-  if (const auto* busy = phase.get_if<Phase::Busy>()) return busy->text;
+  if (const auto* busy = phase.get_if<Phase::Busy>()) {
+    if (!busy->percent) return busy->text;
+    return busy->text + " " + std::to_string(*busy->percent) + "%";
+  }
   if (const auto* checking = phase.get_if<Phase::Checking>()) {
     return "Checking game files (" + checking->file + ")";
   }
@@ -66,7 +79,7 @@ std::string download_line(const Phase::Downloading& download) {
   const std::uint64_t left = seconds_left(download.done, download.total, download.bytes_per_second);
   // printf rounds an exact half to the even neighbour, which is the rounding wanted here.
   return print("Downloading %s   %.0f MB of %.0f MB   %.1f MB/s   %" PRIu64 ":%02" PRIu64 " left",
-               base_name(download.file).c_str(), static_cast<double>(download.done) / MEBIBYTE,
+               download_name(download).c_str(), static_cast<double>(download.done) / MEBIBYTE,
                static_cast<double>(download.total) / MEBIBYTE, download.bytes_per_second / MEBIBYTE,
                left / 60, left % 60);
 }
