@@ -97,10 +97,10 @@ Result<std::vector<MemberValue>> read_answer_members(std::string_view text,
                                                      std::span<const MemberPath> paths) {
   try {
     MemberPicker picker(paths);
-    if (auto read = read_strict_json(text, picker); !read) return Failure{read.error()};
+    if (auto read = read_strict_json(text, picker); !read) return read.failure();
     return std::move(picker.values());
   } catch (const std::exception& error) {
-    return Failure{error.what()};
+    return Failure{ErrorCode::Internal, error.what()};
   }
 }
 

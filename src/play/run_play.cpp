@@ -46,7 +46,7 @@ Outcome check_launcher_version(const Manifest& manifest, const std::string& serv
     return {};
   const std::string where =
       manifest.launcher_url.empty() ? server_url + "/" : manifest.launcher_url;
-  return Failure{"This launcher is too old. Download the new one from " + where};
+  return Failure{ErrorCode::TooOld, "This launcher is too old. Download the new one from " + where};
 }
 
 Outcome create_game_folder(const std::filesystem::path& game_dir) {
@@ -56,7 +56,8 @@ Outcome create_game_folder(const std::filesystem::path& game_dir) {
   if (!error && !std::filesystem::is_directory(game_dir, error) && !error)
     error = std::make_error_code(std::errc::not_a_directory);
   if (error)
-    return Failure{"cannot create the game folder " + game_dir.string() + ": " + error.message()};
+    return Failure::of_system(
+        error, "cannot create the game folder " + game_dir.string() + ": " + error.message());
   return {};
 }
 
@@ -64,7 +65,7 @@ Outcome play(const PlayJob& job) {
   const Reporter& reporter = job.reporter;
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   const auto server_url = choose_server(job);
-  if (!server_url) return Failure{NO_SERVER_ANSWERED};
+  if (!server_url) return Failure{ErrorCode::Unreachable, NO_SERVER_ANSWERED};
   log_line("server: " + *server_url);
   const ApiClient client = make_client(*server_url, job.client_options);
 
@@ -75,7 +76,7 @@ Outcome play(const PlayJob& job) {
   }
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   auto launch = sign_in(client, job.username, job.password);
-  if (!launch) return Failure{launch.error()};
+  if (!launch) return launch.failure();
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
 
   // Saved before any file work, so a later failure still remembers the player. The
@@ -85,14 +86,15 @@ Outcome play(const PlayJob& job) {
 
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   reporter.report(Phase::Busy{"Checking the game files..."});
-  auto manifest = fetch_manifest(client, server_paths::GAME_LIST, FILES_PLACED_IN_GAME_FOLDER);
-  if (!manifest) return Failure{manifest.error()};
+  auto manifest =
+      fetch_manifest(client, server_paths::GAME_LIST, GAME_FILES_LIST, FILES_PLACED_IN_GAME_FOLDER);
+  if (!manifest) return manifest.failure();
   if (auto gate = check_launcher_version(*manifest, *server_url); !gate) return gate;
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   if (auto folder = create_game_folder(job.game_dir); !folder) return folder;
 
   auto missing = check_files(job.game_dir, manifest->files, reporter);
-  if (!missing) return Failure{missing.error()};
+  if (!missing) return missing.failure();
   if (auto go_on = unless_stopped(reporter); !go_on) return go_on;
   if (auto room = check_room_for_download(job.game_dir, *missing, "the game files"); !room)
     return room;
@@ -129,7 +131,7 @@ void run_play(const PlayJob& job) {
   std::filesystem::path data_dir = job.game_dir.parent_path();
   if (data_dir.empty()) data_dir = ".";
   const Result<UniqueFd> lock = take_play_lock(data_dir);
-  const Outcome outcome = lock ? play(job) : Outcome(Failure{lock.error()});
+  const Outcome outcome = lock ? play(job) : Outcome(lock.failure());
   // A closed window reads nothing more: a stopped Play ends quietly.
   if (job.reporter.stop_requested()) return;
   job.reporter.report(outcome ? Phase(Phase::Started{}) : Phase(Phase::Failed{outcome.error()}));

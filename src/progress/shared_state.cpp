@@ -110,7 +110,7 @@ void Reporter::withdraw_stop_action() const {
 }
 
 Outcome unless_stopped(const Reporter& reporter) {
-  if (reporter.stop_requested()) return Failure{STOPPED};
+  if (reporter.stop_requested()) return stopped_failure();
   return {};
 }
 

@@ -85,6 +85,7 @@ struct Reporter {
 // nothing new; what earlier steps wrote stays for the next run. Nobody reads its
 // sentence, STOPPED: the window is gone.
 inline constexpr const char* STOPPED = "Play stopped: the launcher was closed.";
+inline Failure stopped_failure() { return Failure{ErrorCode::Stopped, STOPPED}; }
 Outcome unless_stopped(const Reporter& reporter);
 
 // A reporter whose record nobody looks at, for callers that want no progress.

@@ -60,7 +60,7 @@ Outcome save_installed_archives(const std::filesystem::path& file,
                                 const InstalledArchives& record) {
   if (const ReplaceError failed = replace_small_file(file, installed_archives_text(record),
                                                      FileAccess::Default, Durability::Flushed)) {
-    return Failure{"cannot write " + file.string() + ": " + system_error_text(failed.error)};
+    return system_failure("cannot write " + file.string(), failed.error);
   }
   return {};
 }

@@ -70,7 +70,8 @@ std::vector<std::string> game_arguments(const LaunchInfo& launch, const std::str
 Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const std::string& language,
                     const StatusCallback& report_status, const WineSetup& setup,
                     const Reporter& stop) {
-  if (launch.host.empty()) return Failure{"The server did not say where the game runs."};
+  if (launch.host.empty())
+    return Failure{ErrorCode::Damaged, "The server did not say where the game runs."};
   std::vector<std::string> arguments = game_arguments(launch, language);
 
   if (auto prefix = prepare_prefix(game_dir, report_status, setup, stop); !prefix) return prefix;
@@ -78,7 +79,7 @@ Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const st
   if (auto temp = prepare_prefix_temp(setup); !temp) return temp;
   // The prefix's first creation takes a minute; a launcher closed meanwhile starts no game
   // (and leaves the last game's log as it was).
-  if (stop.stop_requested()) return Failure{NOT_STARTED_AFTER_STOP};
+  if (stop.stop_requested()) return Failure{ErrorCode::Stopped, NOT_STARTED_AFTER_STOP};
 
   // One open file description for both streams, so the game's and Wine's output
   // interleave in one log at one position. Close-on-exec keeps it out of every other
@@ -87,7 +88,7 @@ Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const st
   // cannot hold the start waiting for a reader, and a file with other names is not
   // emptied but replaced (side_file.h).
   auto opened = open_emptied_file(setup.game_log, O_WRONLY, 0666);
-  if (!opened) return Failure{system_error_text(opened.error())};
+  if (!opened) return Failure::of_system(opened.error(), system_error_text(opened.error()));
   const UniqueFd log = std::move(*opened);
 
   Command command;
@@ -111,9 +112,9 @@ Outcome launch_game(const fs::path& game_dir, const LaunchInfo& launch, const st
         spawned = start_process(command);
         return SharedState::StopAction{};  // the game outlives the launcher
       }))
-    return Failure{NOT_STARTED_AFTER_STOP};
+    return Failure{ErrorCode::Stopped, NOT_STARTED_AFTER_STOP};
   auto& started = *spawned;
-  if (!started) return Failure{"cannot start the game: " + system_error_text(started.error())};
+  if (!started) return system_failure("cannot start the game", started.error());
 
   std::fprintf(stderr, "game wrapper started, pid %ld\n", static_cast<long>(started->pid));
   std::fflush(stderr);

@@ -67,7 +67,8 @@ Result<std::vector<std::string>> form_members(const httplib::Request& req,
                                               const std::vector<std::string>& names) {
   std::string expected;
   for (const auto& name : names) expected += (expected.empty() ? "\"" : ", \"") + name + "\"";
-  Failure bad{"The request must be a JSON object with the text members " + expected + "."};
+  Failure bad{ErrorCode::InvalidInput,
+              "The request must be a JSON object with the text members " + expected + "."};
   if (!nesting_within(req.body, MAX_JSON_DEPTH)) return bad;
   auto doc = nlohmann::json::parse(req.body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return bad;
@@ -98,10 +99,12 @@ Result<std::unique_ptr<GameServer>> GameServer::create(const ServerOptions& opti
   std::unique_ptr<GameServer> server(new GameServer(options));
   std::error_code ec;
   std::filesystem::create_directories(options.data_dir, ec);
-  if (ec) return Failure{"cannot create " + options.data_dir.string() + ": " + ec.message()};
+  if (ec)
+    return Failure::of_system(ec,
+                              "cannot create " + options.data_dir.string() + ": " + ec.message());
 
   auto accounts = AccountStore::open(options.data_dir / "accounts.json");
-  if (!accounts) return Failure{accounts.error()};
+  if (!accounts) return accounts.failure();
   server->accounts_ = std::move(*accounts);
 
   auto warn = [](const std::string& line) { write_log_line("warning: " + line); };
@@ -120,8 +123,9 @@ Result<std::unique_ptr<GameServer>> GameServer::create(const ServerOptions& opti
     auto tls =
         std::make_unique<httplib::SSLServer>(options.cert_file->c_str(), options.key_file->c_str());
     if (!tls->is_valid()) {
-      return Failure{"cannot load the certificate " + options.cert_file->string() + " or the key " +
-                     options.key_file->string()};
+      return Failure{ErrorCode::FileSystem, "cannot load the certificate " +
+                                                options.cert_file->string() + " or the key " +
+                                                options.key_file->string()};
     }
     server->http_ = std::move(tls);
   } else {
@@ -138,8 +142,9 @@ Result<int> GameServer::bind() {
     port_ = http_->bind_to_port(options_.bind, options_.port) ? options_.port : -1;
   }
   if (port_ <= 0) {
-    return Failure{"cannot listen on " + options_.bind + " port " + std::to_string(options_.port) +
-                   ": " + system_error_text(errno)};
+    return Failure{ErrorCode::FileSystem, "cannot listen on " + options_.bind + " port " +
+                                              std::to_string(options_.port) + ": " +
+                                              system_error_text(errno)};
   }
   return port_;
 }

@@ -119,7 +119,7 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vecto
   Lookahead lookahead(dir, files, state, hashes);
   const auto stopped = [&] {
     save_state(dir, state);
-    return Failure{STOPPED};
+    return stopped_failure();
   };
 
   for (std::size_t index = 0; index < files.size(); ++index) {
@@ -127,7 +127,7 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vecto
     const FileEntry& entry = files[index];
     Examined current = lookahead.take(index);
     if (current.kind == Examined::Kind::Unsafe)
-      return Failure{"unsafe file name in the list: " + entry.path};
+      return Failure{ErrorCode::Damaged, "unsafe file name in the list: " + entry.path};
 
     reporter.report(Phase::Checking{entry.path, index, count});
 
@@ -139,7 +139,8 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vecto
     if (current.kind == Examined::Kind::Hashing) {
       auto computed = hashes.take(current.ticket);
       if (!computed && reporter.stop_requested()) return stopped();
-      if (!computed) return Failure{"cannot read " + current.path + ": " + computed.error()};
+      if (!computed)
+        return computed.failure().reworded("cannot read " + current.path + ": " + computed.error());
       // A damaged file's digest is remembered too, so it is not read again next time.
       known = &state.insert_or_assign(
           entry.path, KnownFile{current.stamp.size, current.stamp.modified, std::move(*computed)});
