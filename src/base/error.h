@@ -47,12 +47,12 @@ constexpr std::string_view error_code_name(ErrorCode code) {
 }
 
 struct Failure {
-  Failure(ErrorCode code_, std::string message_) : code(code_), message(std::move(message_)) {}
+  Failure(ErrorCode error_code, std::string sentence)
+      : code(error_code), message(std::move(sentence)) {}
 
-  // An answer with a status the caller does not accept; a 4xx with the server's own
-  // reason is the server saying no (see net's failure_from_response).
-  static Failure answered(std::uint16_t status, std::string sentence, bool refused = false) {
-    Failure failure(refused ? ErrorCode::Refused : ErrorCode::ServerAnswered, std::move(sentence));
+  // An answer with a status the caller does not accept.
+  static Failure answered(std::uint16_t status, std::string sentence) {
+    Failure failure(ErrorCode::ServerAnswered, std::move(sentence));
     failure.status = status;
     return failure;
   }
@@ -61,10 +61,10 @@ struct Failure {
   // free room rather than report a fault.
   static Failure of_system(std::error_code error, std::string sentence) {
     // EDQUOT has no portable condition to compare with: its number is checked.
-    const bool errno_value = error.category() == std::system_category() ||
-                             error.category() == std::generic_category();
-    const bool full = error == std::errc::no_space_on_device ||
-                      (errno_value && error.value() == EDQUOT);
+    const bool errno_value =
+        error.category() == std::system_category() || error.category() == std::generic_category();
+    const bool full =
+        error == std::errc::no_space_on_device || (errno_value && error.value() == EDQUOT);
     Failure failure(full ? ErrorCode::NoSpace : ErrorCode::FileSystem, std::move(sentence));
     failure.system = error;
     return failure;
@@ -78,9 +78,9 @@ struct Failure {
   }
 
   ErrorCode code;
-  std::string message;        // the finished sentence
-  std::uint16_t status = 0;   // ServerAnswered and Refused: the HTTP status, when there was one
-  std::error_code system;     // FileSystem and NoSpace: the system's error, when a call gave one
+  std::string message;       // the finished sentence
+  std::uint16_t status = 0;  // ServerAnswered and Refused: the HTTP status, when there was one
+  std::error_code system;    // FileSystem and NoSpace: the system's error, when a call gave one
 };
 
 }  // namespace ember

@@ -99,13 +99,13 @@ std::string error_from_response(std::uint16_t status, std::string_view body) {
 
 Failure failure_from_response(std::uint16_t status, std::string_view body) {
   auto reason = reason_in(body);
+  Failure failure = Failure::answered(
+      status, reason ? std::move(*reason) : "the server answered " + std::to_string(status));
   // A reason with a 4xx is the server turning this request down (a wrong password, a
   // taken name, registration closed): asking again will not change it. Anything else
   // is a server that could not serve the request as meant.
-  const bool refused = reason && status >= 400 && status < 500;
-  return Failure::answered(
-      status, reason ? std::move(*reason) : "the server answered " + std::to_string(status),
-      refused);
+  if (reason && status >= 400 && status < 500) failure.code = ErrorCode::Refused;
+  return failure;
 }
 
 std::string no_answer_message(std::string_view detail) {

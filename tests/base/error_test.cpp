@@ -55,7 +55,8 @@ TEST(ErrorValue, FailedCallsKeepTheSystemsErrorAndTellAFullDiskApart) {
       system_failure("cannot create /y", std::make_error_code(std::errc::no_space_on_device));
   EXPECT_EQ(from_library.code, ErrorCode::NoSpace);
 
-  const Result<int> read = with_error_text(SystemResult<int>(std::error_code(EIO, std::system_category())));
+  const Result<int> read =
+      with_error_text(SystemResult<int>(std::error_code(EIO, std::system_category())));
   ASSERT_FALSE(read);
   EXPECT_EQ(read.code(), ErrorCode::FileSystem);
   EXPECT_EQ(read.error(), system_error_text(EIO));
