@@ -1,18 +1,18 @@
 #pragma once
-// Errors are values: an operation gives back its result or one finished English
-// sentence that the user sees as it stands; a system call's result carries the
-// system's error code instead, until a caller words it.
+// Errors are values: an operation gives back its result or a Failure (base/error.h),
+// a code to branch on and one finished English sentence that the user sees as it
+// stands; a system call's result carries the system's error code instead, until a
+// caller words it.
 
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <variant>
 
-namespace ember {
+#include "base/error.h"
 
-struct Failure {
-  std::string message;
-};
+namespace ember {
 
 // The value, or what went wrong instead: the shape every result below shares.
 template <class T, class Error>
@@ -44,7 +44,9 @@ template <class T>
 class [[nodiscard]] Result : public ValueOr<T, Failure> {
  public:
   using ValueOr<T, Failure>::ValueOr;
+  // The finished sentence and the code of what went wrong; only when !ok().
   const std::string& error() const { return this->failure().message; }
+  ErrorCode code() const { return this->failure().code; }
 };
 
 // What a system call gives back at the bottom of the tree: a value, or the system's
@@ -59,20 +61,25 @@ class [[nodiscard]] SystemResult : public ValueOr<T, std::error_code> {
   std::error_code error() const { return this->ok() ? std::error_code() : this->failure(); }
 };
 
-// Success carries nothing; a failure carries its sentence.
+// Success carries nothing; a failure carries its code and sentence.
 template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Failure failure) : failed_(true), message_(std::move(failure.message)) {}
+  Result(Failure failure) : failure_(std::move(failure)) {}
 
-  bool ok() const { return !failed_; }
+  bool ok() const { return !failure_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return message_; }
+  // failure() and code() only when !ok(); error() is empty while ok().
+  const Failure& failure() const { return *failure_; }
+  const std::string& error() const {
+    static const std::string none;
+    return failure_ ? failure_->message : none;
+  }
+  ErrorCode code() const { return failure_->code; }
 
  private:
-  bool failed_ = false;
-  std::string message_;
+  std::optional<Failure> failure_;
 };
 
 using Outcome = Result<void>;

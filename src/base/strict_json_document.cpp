@@ -136,12 +136,11 @@ Result<json> read_strict_document(std::string_view text, const StrictDocumentRul
                                   std::size_t* read) {
   try {
     DocumentBuilder builder(rules);
-    if (auto outcome = read_strict_json(text, builder, read); !outcome)
-      return Failure{outcome.error()};
+    if (auto outcome = read_strict_json(text, builder, read); !outcome) return outcome.failure();
     return std::move(builder.document);
   } catch (const std::exception& error) {
     // Only an allocation failure could land here; keep it a value like the rest.
-    return Failure{error.what()};
+    return Failure{ErrorCode::Internal, error.what()};
   }
 }
 

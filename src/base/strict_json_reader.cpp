@@ -101,9 +101,10 @@ Outcome read_strict_json(std::string_view full_text, StrictJsonReader& reader, s
     thrown = error.what();
   }
   if (read != nullptr) *read = static_cast<std::size_t>(furthest - text.data());
-  if (thrown) return Failure{std::move(*thrown)};
+  if (thrown) return Failure{ErrorCode::Internal, std::move(*thrown)};
   if (!accepted)
-    return Failure{reader.problem().empty() ? "unreadable document" : reader.problem()};
+    return Failure{ErrorCode::Damaged,
+                   reader.problem().empty() ? "unreadable document" : reader.problem()};
   if (nul == std::string_view::npos) return {};
 
   const auto at = position_after(full_text, nul + 1);
@@ -114,7 +115,7 @@ Outcome read_strict_json(std::string_view full_text, StrictJsonReader& reader, s
                          "syntax error while parsing value - unexpected NUL byte; expected end "
                          "of input",
                          nullptr));
-  return Failure{reader.problem()};
+  return Failure{ErrorCode::Damaged, reader.problem()};
 }
 
 }  // namespace ember

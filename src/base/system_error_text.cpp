@@ -1,6 +1,7 @@
 #include "base/system_error_text.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace ember {
 
@@ -13,5 +14,13 @@ std::string system_error_text(int error_number) {
 std::string system_error_text(std::error_code error) { return error.message(); }
 
 std::error_code last_system_error() { return {errno, std::system_category()}; }
+
+Failure system_failure(std::string doing, std::error_code error) {
+  return Failure::of_system(error, std::move(doing) + ": " + system_error_text(error));
+}
+
+Failure system_failure(std::string doing, int error_number) {
+  return system_failure(std::move(doing), std::error_code(error_number, std::system_category()));
+}
 
 }  // namespace ember

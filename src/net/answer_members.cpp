@@ -55,7 +55,7 @@ Result<std::vector<MemberValue>> read_answer_members(std::string_view text,
       return false;
     };
     const auto document = read_strict_document(text, rules);
-    if (!document) return Failure{document.error()};
+    if (!document) return document.failure();
     std::vector<MemberValue> values(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
       const json* value = member_of(*document, paths[i].outer);
@@ -64,7 +64,7 @@ Result<std::vector<MemberValue>> read_answer_members(std::string_view text,
     }
     return values;
   } catch (const std::exception& error) {
-    return Failure{error.what()};
+    return Failure{ErrorCode::Internal, error.what()};
   }
 }
 

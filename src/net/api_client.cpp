@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <utility>
 
 #include "base/text.h"
@@ -22,7 +23,7 @@ constexpr std::size_t POST_ANSWER_LIMIT = 10u * 1024 * 1024;
 // or not UTF-8 reads as empty: callers then see an unparseable answer.
 Result<Response> fetch_whole(const ApiClient& client, const TransferRequest& request,
                              std::size_t limit) {
-  if (!client.agent) return Failure{no_answer_message("the client is not set up")};
+  if (!client.agent) return no_answer_failure("the client is not set up");
   std::string body;
   bool too_long = false;
   TransferSink sink;
@@ -35,7 +36,7 @@ Result<Response> fetch_whole(const ApiClient& client, const TransferRequest& req
     return true;
   };
   const TransferResult result = client.agent->perform(request, sink);
-  if (result.end == TransferResult::End::NoAnswer) return Failure{no_answer_message(result.error)};
+  if (result.end == TransferResult::End::NoAnswer) return no_answer_failure(result.error);
   if (result.end != TransferResult::End::Completed || too_long || !text::is_valid_utf8(body))
     body.clear();
   return Response{result.status, std::move(body)};
@@ -71,7 +72,7 @@ Result<Response> post_json(const ApiClient& client, std::string_view path,
     // The default object keeps its members sorted by key, which is the order sent.
     text = object.dump(2);
   } catch (const nlohmann::json::exception& error) {
-    return Failure{error.what()};
+    return Failure{ErrorCode::Internal, error.what()};
   }
   TransferRequest request;
   request.url = client.base_url + std::string(path);
@@ -79,17 +80,41 @@ Result<Response> post_json(const ApiClient& client, std::string_view path,
   return fetch_whole(client, request, POST_ANSWER_LIMIT);
 }
 
-std::string error_from_response(std::uint16_t status, std::string_view body) {
+namespace {
+
+// The server's own reason for an answer it did not mean as success, if it gave one.
+std::optional<std::string> reason_in(std::string_view body) {
   static constexpr MemberPath ERROR[] = {{"error", ""}};
   if (auto values = read_answer_members(body, ERROR);
       values && (*values)[0].kind == MemberValue::Kind::String)
     return std::move((*values)[0].text);
-  return "the server answered " + std::to_string(status);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string error_from_response(std::uint16_t status, std::string_view body) {
+  return failure_from_response(status, body).message;
+}
+
+Failure failure_from_response(std::uint16_t status, std::string_view body) {
+  auto reason = reason_in(body);
+  Failure failure = Failure::answered(
+      status, reason ? std::move(*reason) : "the server answered " + std::to_string(status));
+  // A reason with a 4xx is the server turning this request down (a wrong password, a
+  // taken name, registration closed): asking again will not change it. Anything else
+  // is a server that could not serve the request as meant.
+  if (reason && status >= 400 && status < 500) failure.code = ErrorCode::Refused;
+  return failure;
 }
 
 std::string no_answer_message(std::string_view detail) {
   return "Cannot reach the server (" + std::string(detail) +
          "). Check your internet connection, or the server may be offline.";
+}
+
+Failure no_answer_failure(std::string_view detail) {
+  return Failure{ErrorCode::Unreachable, no_answer_message(detail)};
 }
 
 }  // namespace ember

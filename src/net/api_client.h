@@ -54,10 +54,19 @@ Result<Response> get_text(const ApiClient& client, std::string_view path);
 Result<Response> post_json(const ApiClient& client, std::string_view path,
                            const nlohmann::json& object);
 
-// The sentence for an answer whose status the caller does not accept.
+// The net layer's sentences, worded here alone.
+
+// The failure for an answer whose status the caller does not accept: the server's own
+// "error" text when the body has one, else "the server answered {status}". Refused when
+// the server gave its reason with a 4xx, else ServerAnswered; the status is kept.
+Failure failure_from_response(std::uint16_t status, std::string_view body);
+// Its sentence alone.
 std::string error_from_response(std::uint16_t status, std::string_view body);
 
-// The sentence for a request that got no answer; `detail` is the client's own text.
+// The failure (Unreachable) of a request that got no answer; `detail` is the client's
+// own text.
+Failure no_answer_failure(std::string_view detail);
+// Its sentence alone, for the transfers that report how they ended rather than fail.
 std::string no_answer_message(std::string_view detail);
 
 }  // namespace ember

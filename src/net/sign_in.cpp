@@ -68,26 +68,26 @@ Outcome register_account(const ApiClient& client, std::string_view username, std
                          std::string_view password) {
   const json body = {{"email", email}, {"password", password}, {"username", username}};
   auto answer = post_json(client, server_paths::REGISTER, body);
-  if (!answer) return Failure{answer.error()};
+  if (!answer) return answer.failure();
   if (answer->status == 200 || answer->status == 201) return {};
-  return Failure{error_from_response(answer->status, answer->body)};
+  return failure_from_response(answer->status, answer->body);
 }
 
 Result<LaunchInfo> sign_in(const ApiClient& client, std::string_view username,
                            std::string_view password) {
   const json body = {{"password", password}, {"username", username}};
   auto answer = post_json(client, server_paths::LOGIN, body);
-  if (!answer) return Failure{answer.error()};
-  if (answer->status != 200) return Failure{error_from_response(answer->status, answer->body)};
+  if (!answer) return answer.failure();
+  if (answer->status != 200) return failure_from_response(answer->status, answer->body);
   return read_sign_in_answer(answer->body);
 }
 
 Result<LaunchInfo> read_sign_in_answer(std::string_view body) {
   auto values = read_answer_members(body, ANSWER_PATHS);
-  if (!values) return Failure{values.error()};
+  if (!values) return values.failure();
   LaunchInfo info = launch_info_of(*values);
   if (info.account_id == 0 || info.session.empty())
-    return Failure{"The server did not accept the sign-in."};
+    return Failure{ErrorCode::Refused, "The server did not accept the sign-in."};
   return info;
 }
 

@@ -14,11 +14,11 @@ namespace ember {
 Result<UniqueFd> take_play_lock(const std::filesystem::path& data_dir) {
   const std::filesystem::path file = data_dir / "play.lock";
   const auto failed = [&file](int error) {
-    return Failure{"cannot lock " + file.string() + ": " + system_error_text(error)};
+    return system_failure("cannot lock " + file.string(), error);
   };
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
-  if (error) return Failure{"cannot create " + data_dir.string() + ": " + error.message()};
+  if (error) return system_failure("cannot create " + data_dir.string(), error);
 
   // Never written: a link planted under the name is not followed, and a FIFO there
   // neither blocks the open nor passes for the lock.
@@ -30,7 +30,7 @@ Result<UniqueFd> take_play_lock(const std::filesystem::path& data_dir) {
   if (!S_ISREG(info.st_mode)) return failed(EINVAL);
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return Failure{PLAY_LOCK_HELD};
+    if (errno == EWOULDBLOCK) return Failure{ErrorCode::Busy, PLAY_LOCK_HELD};
     return failed(errno);
   }
   return fd;

@@ -80,7 +80,7 @@ Outcome choose_server(PlayContext& play) {
       return {};
     }
   }
-  return Failure{NO_SERVER_ANSWERED};
+  return Failure{ErrorCode::Unreachable, NO_SERVER_ANSWERED};
 }
 
 Outcome create_account(PlayContext& play) {
@@ -89,7 +89,7 @@ Outcome create_account(PlayContext& play) {
 
 Outcome sign_in_step(PlayContext& play) {
   auto launch = sign_in(*play.client, play.job.username, play.job.password);
-  if (!launch) return Failure{launch.error()};
+  if (!launch) return launch.failure();
   play.launch = std::move(*launch);
   return {};
 }
@@ -108,14 +108,14 @@ Outcome check_launcher_version(const Manifest& manifest, const std::string& serv
     return {};
   const std::string where =
       manifest.launcher_url.empty() ? server_url + "/" : manifest.launcher_url;
-  return Failure{"This launcher is too old. Download the new one from " + where};
+  return Failure{ErrorCode::TooOld, "This launcher is too old. Download the new one from " + where};
 }
 
 Outcome fetch_game_list(PlayContext& play) {
   play.show(CHECKING_GAME_FILES);
-  auto manifest =
-      fetch_manifest(*play.client, server_paths::GAME_LIST, FILES_PLACED_IN_GAME_FOLDER);
-  if (!manifest) return Failure{manifest.error()};
+  auto manifest = fetch_manifest(*play.client, server_paths::GAME_LIST, GAME_FILES_LIST,
+                                 FILES_PLACED_IN_GAME_FOLDER);
+  if (!manifest) return manifest.failure();
   if (auto gate = check_launcher_version(*manifest, play.server_url); !gate) return gate;
   play.manifest = std::move(*manifest);
   return {};
@@ -128,14 +128,15 @@ Outcome create_game_folder(const std::filesystem::path& game_dir) {
   if (!error && !std::filesystem::is_directory(game_dir, error) && !error)
     error = std::make_error_code(std::errc::not_a_directory);
   if (error)
-    return Failure{"cannot create the game folder " + game_dir.string() + ": " + error.message()};
+    return Failure::of_system(
+        error, "cannot create the game folder " + game_dir.string() + ": " + error.message());
   return {};
 }
 
 Outcome verify_game_files(PlayContext& play) {
   if (auto folder = create_game_folder(play.job.game_dir); !folder) return folder;
   auto missing = check_files(play.job.game_dir, play.manifest->files, play.reporter);
-  if (!missing) return Failure{missing.error()};
+  if (!missing) return missing.failure();
   play.missing = std::move(*missing);
   return {};
 }
@@ -170,7 +171,7 @@ Outcome start_game(PlayContext& play) {
   play.show(STARTING_GAME);
   auto started = launch_game(play.job.game_dir, *play.launch, play.job.language, play.reporter,
                              play.setup, play.job.threads);
-  if (!started) return Failure{started.error()};
+  if (!started) return started.failure();
   play.game = *started;
   return {};
 }
@@ -219,7 +220,7 @@ void run_play(const PlayJob& job) {
   std::filesystem::path data_dir = job.game_dir.parent_path();
   if (data_dir.empty()) data_dir = ".";
   const Result<UniqueFd> lock = take_play_lock(data_dir);
-  Outcome outcome = lock ? Outcome() : Outcome(Failure{lock.error()});
+  Outcome outcome = lock ? Outcome() : Outcome(lock.failure());
   if (lock) {
     PlayContext context(job, reporter);
     outcome = play(context);

@@ -11,7 +11,7 @@ void PlayControl::request_stop() {
 }
 
 Outcome PlayControl::checkpoint() const {
-  if (stopped_.load(std::memory_order_relaxed)) return Failure{STOPPED};
+  if (stopped_.load(std::memory_order_relaxed)) return stopped_failure();
   return {};
 }
 

@@ -15,6 +15,7 @@ namespace ember {
 // nothing new; what earlier steps wrote stays for the next run. Nobody reads its
 // sentence, STOPPED: the window is gone.
 inline constexpr const char* STOPPED = "Play stopped: the launcher was closed.";
+inline Failure stopped_failure() { return Failure{ErrorCode::Stopped, STOPPED}; }
 
 class PlayControl {
  public:

@@ -39,7 +39,7 @@ std::string utc_stamp() {
 Outcome LauncherLog::open(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) return Failure{"cannot create " + folder.string() + ": " + error.message()};
+  if (error) return system_failure("cannot create " + folder.string(), error);
   const fs::path path = folder / LAUNCHER_LOG_NAME;
   fs::path previous = path;
   previous += ".1";
@@ -50,12 +50,11 @@ Outcome LauncherLog::open(const fs::path& folder) {
   (void)::rename(path.c_str(), previous.c_str());
 
   auto opened = open_emptied_file(path, O_WRONLY | O_APPEND, 0600);
-  if (!opened)
-    return Failure{"cannot open " + path.string() + ": " + system_error_text(opened.error())};
+  if (!opened) return system_failure("cannot open " + path.string(), opened.error());
   UniqueFd file = std::move(*opened);
   // A file left behind keeps the bits it had; the log is the owner's alone.
   if (::fchmod(file.get(), 0600) != 0)
-    return Failure{"cannot open " + path.string() + ": " + system_error_text(last_system_error())};
+    return system_failure("cannot open " + path.string(), last_system_error());
 
   std::lock_guard lock(mutex_);
   file_ = std::move(file);

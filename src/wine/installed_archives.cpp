@@ -34,7 +34,7 @@ InstalledArchives load_installed_archives(const std::filesystem::path& file) {
     return path.size() == 1 && !path.front().element;
   };
   rules.take_member = [&record](std::string& path, json& digest) -> Outcome {
-    if (!digest.is_string()) return Failure{"not a digest"};
+    if (!digest.is_string()) return Failure{ErrorCode::Damaged, "not a digest"};
     record.insert_or_assign(std::move(path), std::move(digest.get_ref<std::string&>()));
     return {};
   };
@@ -53,7 +53,7 @@ Outcome save_installed_archives(const std::filesystem::path& file,
                                 const InstalledArchives& record) {
   if (const ReplaceError failed = replace_small_file(file, installed_archives_text(record),
                                                      FileAccess::Default, Durability::Flushed)) {
-    return Failure{"cannot write " + file.string() + ": " + system_error_text(failed.error)};
+    return system_failure("cannot write " + file.string(), failed.error);
   }
   return {};
 }

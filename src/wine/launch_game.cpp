@@ -81,17 +81,17 @@ std::vector<std::string> game_arguments(const LaunchInfo& launch, const std::str
 Result<pid_t> launch_game(const fs::path& game_dir, const LaunchInfo& launch,
                           const std::string& language, const Reporter& reporter,
                           const WineSetup& setup, ThreadOwner* reaper) {
-  if (launch.host.empty()) return Failure{"The server did not say where the game runs."};
+  if (launch.host.empty())
+    return Failure{ErrorCode::Damaged, "The server did not say where the game runs."};
   std::vector<std::string> arguments = game_arguments(launch, language);
 
-  if (auto prefix = prepare_prefix(game_dir, reporter, setup); !prefix)
-    return Failure{prefix.error()};
+  if (auto prefix = prepare_prefix(game_dir, reporter, setup); !prefix) return prefix.failure();
   // The prefix's first creation takes a minute; a launcher closed meanwhile starts no game
   // and makes nothing for it (and leaves the last game's log as it was).
-  if (!reporter.checkpoint()) return Failure{NOT_STARTED_AFTER_STOP};
-  if (auto temp = prepare_wine_temp(setup); !temp) return Failure{temp.error()};
-  if (auto temp = prepare_prefix_temp(setup); !temp) return Failure{temp.error()};
-  if (!reporter.checkpoint()) return Failure{NOT_STARTED_AFTER_STOP};
+  if (!reporter.checkpoint()) return Failure{ErrorCode::Stopped, NOT_STARTED_AFTER_STOP};
+  if (auto temp = prepare_wine_temp(setup); !temp) return temp.failure();
+  if (auto temp = prepare_prefix_temp(setup); !temp) return temp.failure();
+  if (!reporter.checkpoint()) return Failure{ErrorCode::Stopped, NOT_STARTED_AFTER_STOP};
 
   // One open file description for both streams, so the game's and Wine's output
   // interleave in one log at one position. Close-on-exec keeps it out of every other
@@ -100,7 +100,7 @@ Result<pid_t> launch_game(const fs::path& game_dir, const LaunchInfo& launch,
   // cannot hold the start waiting for a reader, and a file with other names is not
   // emptied but replaced (side_file.h).
   auto opened = open_emptied_file(setup.game_log, O_WRONLY, 0666);
-  if (!opened) return Failure{system_error_text(opened.error())};
+  if (!opened) return Failure::of_system(opened.error(), system_error_text(opened.error()));
   const UniqueFd log = std::move(*opened);
 
   Command command;
@@ -124,9 +124,9 @@ Result<pid_t> launch_game(const fs::path& game_dir, const LaunchInfo& launch,
         spawned = start_process(command);
         return PlayControl::StopAction{};  // the game outlives the launcher
       }))
-    return Failure{NOT_STARTED_AFTER_STOP};
+    return Failure{ErrorCode::Stopped, NOT_STARTED_AFTER_STOP};
   auto& started = *spawned;
-  if (!started) return Failure{"cannot start the game: " + system_error_text(started.error())};
+  if (!started) return system_failure("cannot start the game", started.error());
 
   std::fprintf(stderr, "game wrapper started, pid %ld\n", static_cast<long>(started->pid));
   std::fflush(stderr);

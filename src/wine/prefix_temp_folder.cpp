@@ -6,6 +6,7 @@
 
 #include "base/ascii_case.h"
 #include "base/small_file.h"
+#include "base/system_error_text.h"
 #include "wine/wine_prefix.h"
 #include "wine/wine_registry_text.h"
 
@@ -91,7 +92,7 @@ Outcome prepare_prefix_temp(const WineSetup& setup) {
   const fs::path qmrclient = *folder / "QMRClient";
   std::error_code error;
   fs::create_directories(qmrclient, error);
-  if (error) return Failure{"cannot create " + qmrclient.string() + ": " + error.message()};
+  if (error) return system_failure("cannot create " + qmrclient.string(), error);
   return {};
 }
 

@@ -32,6 +32,10 @@ namespace {
 
 fs::path installed_record(const WineSetup& setup) { return setup.runtime / "installed.json"; }
 
+// The list's own sentences come after "The Linux runtime list is not available: ", which
+// already names it; what they add is that the fault lies with the server's copy.
+constexpr std::string_view RUNTIME_LIST_COPY = "the server's copy";
+
 bool counts_as_installed(const FileEntry& entry, const std::string& name,
                          const InstalledArchives& record, const WineSetup& setup) {
   auto found = record.find(entry.path);
@@ -65,11 +69,13 @@ Outcome unpack_pending_archive(const FileEntry& entry, const std::string& name,
   // place: an empty name, "." or ".." would wipe out the runtime or the whole data
   // folder, so such an entry is refused before anything is touched.
   if (!is_usable_archive_name(name))
-    return Failure{"The Linux runtime list holds an archive without a usable name (" + entry.path +
-                   ")."};
+    return Failure{
+        ErrorCode::Damaged,
+        "The Linux runtime list holds an archive without a usable name (" + entry.path + ")."};
   auto archive = safe_join(setup.download_dir(), entry.path);
   if (!archive)
-    return Failure{"The Linux runtime list holds an unusable name (" + entry.path + ")."};
+    return Failure{ErrorCode::Damaged,
+                   "The Linux runtime list holds an unusable name (" + entry.path + ")."};
   if (auto room = check_room_to_unpack(*archive, setup); !room) return room;
 
   if (auto unpacked = unpack_runtime_archive(*archive, setup.runtime / name, reporter); !unpacked)
@@ -103,7 +109,7 @@ Outcome install_pending(const ApiClient& client, const Manifest& list, const Rep
   const fs::path download_dir = setup.download_dir();
   if (auto go_on = reporter.checkpoint(); !go_on) return go_on;
   auto missing = check_files(download_dir, pending, reporter);
-  if (!missing) return Failure{missing.error()};
+  if (!missing) return missing.failure();
   if (auto go_on = reporter.checkpoint(); !go_on) return go_on;
   if (auto room = check_room_for_runtime(setup, pending, *missing); !room) return room;
   if (!missing->empty()) {
@@ -138,17 +144,18 @@ Outcome check_wine_starts(const WineSetup& setup) {
   version.in = Stdio::null();
   version.out = version.err = Stdio::capture();
   auto finished = run_to_end_within(version, setup.limits.version);
-  if (!finished)
-    return Failure{"cannot run " + version.program.string() + ": " +
-                   system_error_text(finished.error())};
+  if (!finished) return system_failure("cannot run " + version.program.string(), finished.error());
   if (finished->timed_out)
-    return Failure{"Wine does not start on this system (wine --version did not finish within " +
-                   describe_time_limit(setup.limits.version) + ")."};
+    return Failure{ErrorCode::ProgramFailed,
+                   "Wine does not start on this system (wine --version did not finish within " +
+                       describe_time_limit(setup.limits.version) + ")."};
 
   const std::string out = text::to_valid_utf8(finished->out);
   if (finished->status.success() && out.size() > 4 && out.starts_with("wine-")) return {};
-  return Failure{"Wine does not start on this system (" +
-                 std::string(text::trim_white_space(text::to_valid_utf8(finished->err))) + ")."};
+  return Failure{ErrorCode::ProgramFailed,
+                 "Wine does not start on this system (" +
+                     std::string(text::trim_white_space(text::to_valid_utf8(finished->err))) +
+                     ")."};
 }
 
 Outcome place_d3d9(const fs::path& game_dir, const WineSetup& setup) {
@@ -170,7 +177,7 @@ Outcome place_d3d9(const fs::path& game_dir, const WineSetup& setup) {
   // folder keeps the library it mapped instead of seeing it rewritten under it, and a
   // crash never leaves half a library under the real name.
   const auto copy_failure = [](const std::error_code& cause) {
-    return Failure{"cannot copy d3d9.dll into the game folder: " + cause.message()};
+    return system_failure("cannot copy d3d9.dll into the game folder", cause);
   };
   const fs::perms permissions = fs::status(source, error).permissions();
   if (error) return copy_failure(error);
@@ -192,12 +199,13 @@ Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir,
   const fs::path download_dir = setup.download_dir();
   std::error_code error;
   fs::create_directories(download_dir, error);
-  if (error) return Failure{"cannot create " + download_dir.string() + ": " + error.message()};
+  if (error) return system_failure("cannot create " + download_dir.string(), error);
 
   reporter.report(Phase::Busy{CHECKING_RUNTIME});
 
-  auto list = fetch_manifest(client, server_paths::RUNTIME_LIST);
-  if (!list) return Failure{"The Linux runtime list is not available: " + list.error()};
+  auto list = fetch_manifest(client, server_paths::RUNTIME_LIST, RUNTIME_LIST_COPY);
+  if (!list)
+    return list.failure().reworded("The Linux runtime list is not available: " + list.error());
 
   std::vector<std::string> trusted_wine;
   if (auto installed = install_pending(client, *list, reporter, setup, trusted_wine); !installed)

@@ -36,7 +36,7 @@ Outcome note_repair(const WineSetup& setup, const std::string& key) {
   const std::filesystem::path file = record_file(setup);
   if (const ReplaceError failed =
           replace_small_file(file, key, FileAccess::Default, Durability::Flushed))
-    return Failure{"cannot write " + file.string() + ": " + system_error_text(failed.error)};
+    return system_failure("cannot write " + file.string(), failed.error);
   return {};
 }
 

@@ -23,10 +23,12 @@ std::vector<std::string_view> meaningful_components(std::string_view path) {
 }  // namespace
 
 Outcome check_entry_name(std::string_view name) {
-  if (name.starts_with('/')) return Failure{"the name " + std::string(name) + " is absolute"};
+  if (name.starts_with('/'))
+    return Failure{ErrorCode::Damaged, "the name " + std::string(name) + " is absolute"};
   for (auto part : meaningful_components(name)) {
     if (part == "..") {
-      return Failure{"the name " + std::string(name) + " leads out of the runtime folder"};
+      return Failure{ErrorCode::Damaged,
+                     "the name " + std::string(name) + " leads out of the runtime folder"};
     }
   }
   return {};
@@ -36,8 +38,9 @@ bool names_the_unpack_folder(std::string_view name) { return meaningful_componen
 
 Outcome check_symlink_target(std::string_view name, std::string_view target) {
   auto refusal = [&] {
-    return Failure{"the link " + std::string(name) + " points outside the runtime folder (" +
-                   std::string(target) + ")"};
+    return Failure{ErrorCode::Damaged, "the link " + std::string(name) +
+                                           " points outside the runtime folder (" +
+                                           std::string(target) + ")"};
   };
   if (target.empty() || target.starts_with('/')) return refusal();
   // The link lives in its parent folder: that many ".." reach the unpack folder.
@@ -58,8 +61,8 @@ Outcome check_symlink_target(std::string_view name, std::string_view target) {
 
 Outcome check_hardlink_target(std::string_view target) {
   auto refusal = [&] {
-    return Failure{"the hard link to " + std::string(target) +
-                   " points outside the runtime folder"};
+    return Failure{ErrorCode::Damaged, "the hard link to " + std::string(target) +
+                                           " points outside the runtime folder"};
   };
   if (target.starts_with('/') || names_the_unpack_folder(target)) return refusal();
   for (auto part : meaningful_components(target)) {
@@ -80,10 +83,12 @@ Outcome check_entry(std::string_view name, EntryKind kind, std::string_view link
       if (Outcome linked = check_symlink_target(name, link_target); !linked) return linked;
       break;
     case EntryKind::Other:
-      return Failure{"the entry " + std::string(name) + " is a device node, pipe or socket"};
+      return Failure{ErrorCode::Damaged,
+                     "the entry " + std::string(name) + " is a device node, pipe or socket"};
   }
   if (names_the_unpack_folder(name) && kind != EntryKind::Folder) {
-    return Failure{"the entry " + std::string(name) + " would replace the runtime folder itself"};
+    return Failure{ErrorCode::Damaged,
+                   "the entry " + std::string(name) + " would replace the runtime folder itself"};
   }
   return {};
 }

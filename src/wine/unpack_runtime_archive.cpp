@@ -52,18 +52,18 @@ class FrameDecoder {
   // Reads the first block of input and checks the frame header, so a file that is
   // no Zstandard frame is refused before anything is created.
   Outcome start() {
-    if (!decoder_) return Failure{"cannot allocate the decoder"};
+    if (!decoder_) return Failure{ErrorCode::Internal, "cannot allocate the decoder"};
     if (Outcome refilled = refill_input(); !refilled) return refilled;
-    if (input_end_ == 0) return Failure{"the file is empty"};
+    if (input_end_ == 0) return Failure{ErrorCode::Damaged, "the file is empty"};
     ZSTD_frameHeader header{};
     std::size_t needed = ZSTD_getFrameHeader(&header, input_.data(), input_end_);
-    if (ZSTD_isError(needed)) return Failure{ZSTD_getErrorName(needed)};
-    if (needed > 0) return Failure{"the file ends inside the frame header"};
+    if (ZSTD_isError(needed)) return Failure{ErrorCode::Damaged, ZSTD_getErrorName(needed)};
+    if (needed > 0) return Failure{ErrorCode::Damaged, "the file ends inside the frame header"};
     if (header.frameType == ZSTD_skippableFrame) {
-      return Failure{"the file starts with a skippable frame"};
+      return Failure{ErrorCode::Damaged, "the file starts with a skippable frame"};
     }
     if (header.windowSize > (std::uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT)) {
-      return Failure{"the frame needs more memory than the decoder allows"};
+      return Failure{ErrorCode::Damaged, "the frame needs more memory than the decoder allows"};
     }
     return {};
   }
@@ -95,7 +95,7 @@ class FrameDecoder {
  private:
   Outcome refill_input() {
     auto got = reader_.fill(input_.data(), input_.size());
-    if (!got) return Failure{"cannot read the archive: " + system_error_text(got.error())};
+    if (!got) return system_failure("cannot read the archive", got.error());
     input_position_ = 0;
     input_end_ = *got;
     if (*got == 0) input_ended_ = true;
@@ -104,7 +104,7 @@ class FrameDecoder {
 
   Failure fail(std::string text) {
     error_ = text;
-    return Failure{std::move(text)};
+    return Failure{ErrorCode::Damaged, std::move(text)};
   }
 
   CountingReader& reader_;
@@ -143,10 +143,10 @@ std::string error_of(archive* handle) {
 
 // The disk writer's text names the step ("Write failed"); the system's reason (a full
 // disk, a quota) is only in its error number.
-std::string writer_error_of(archive* writer) {
+Failure writer_failure_of(archive* writer) {
   const int number = archive_errno(writer);
-  if (number <= 0) return error_of(writer);
-  return error_of(writer) + ": " + system_error_text(number);
+  if (number <= 0) return Failure{ErrorCode::FileSystem, error_of(writer)};
+  return system_failure(error_of(writer), number);
 }
 
 // A hard link to a symbolic link is judged by the link's text at the new name; a link
@@ -166,7 +166,7 @@ Outcome check_link_to_symlink(const std::string& name, const std::string& existi
 // program anyone on the machine could rewrite would run with the player's rights.
 Outcome admit_entry(archive_entry* entry, const std::string& root) {
   const char* raw_name = archive_entry_pathname(entry);
-  if (!raw_name) return Failure{"an entry has a name that cannot be read"};
+  if (!raw_name) return Failure{ErrorCode::Damaged, "an entry has a name that cannot be read"};
   const std::string name = raw_name;
 
   const char* hardlink = archive_entry_hardlink(entry);
@@ -216,12 +216,13 @@ Outcome copy_entry_data(archive* reader, archive* writer, const FrameDecoder& de
     int r = archive_read_data_block(reader, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return {};
     if (r < ARCHIVE_WARN) {
-      return Failure{decoder.error().empty() ? error_of(reader) : decoder.error()};
+      return Failure{ErrorCode::Damaged,
+                     decoder.error().empty() ? error_of(reader) : decoder.error()};
     }
     // Anything short of ARCHIVE_OK counts: the writer reports a failed write (a full
     // disk) as a mere warning, and then leaves a hole where the block belonged.
     if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
-      return Failure{writer_error_of(writer)};
+      return writer_failure_of(writer);
     }
   }
 }
@@ -230,7 +231,7 @@ Outcome copy_entry_data(archive* reader, archive* writer, const FrameDecoder& de
 Outcome extract(FrameDecoder& decoder, const std::string& root, const Reporter& reporter) {
   std::unique_ptr<archive, FreeReader> reader(archive_read_new());
   std::unique_ptr<archive, FreeWriter> writer(archive_write_disk_new());
-  if (!reader || !writer) return Failure{"cannot allocate the tar reader"};
+  if (!reader || !writer) return Failure{ErrorCode::Internal, "cannot allocate the tar reader"};
 
   // Tar only, with no decompression filter: the Zstandard layer is ours.
   archive_read_support_format_tar(reader.get());
@@ -242,9 +243,10 @@ Outcome extract(FrameDecoder& decoder, const std::string& root, const Reporter& 
                                                    ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME);
 
   auto reader_failure = [&] {
-    return Failure{decoder.error().empty() ? error_of(reader.get()) : decoder.error()};
+    return Failure{ErrorCode::Damaged,
+                   decoder.error().empty() ? error_of(reader.get()) : decoder.error()};
   };
-  auto writer_failure = [&] { return Failure{writer_error_of(writer.get())}; };
+  auto writer_failure = [&] { return writer_failure_of(writer.get()); };
   if (archive_read_open(reader.get(), &decoder, nullptr, read_decoded, nullptr) != ARCHIVE_OK)
     return reader_failure();
 
@@ -280,12 +282,11 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
   if (error) total = 1;
 
   UniqueFd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid())
-    return Failure{"cannot open " + archive.string() + ": " + system_error_text(errno)};
+  if (!file.valid()) return system_failure("cannot open " + archive.string(), errno);
   CountingReader reader{reporter, 0, total, 0, BufferedFile(std::move(file), ARCHIVE_READ_BUFFER)};
   FrameDecoder decoder(reader);
   if (Outcome started = decoder.start(); !started) {
-    return Failure{"the runtime archive is damaged: " + started.error()};
+    return started.failure().reworded("the runtime archive is damaged: " + started.error());
   }
 
   const fs::path unpacking = destination.string() + ".unpacking";
@@ -293,32 +294,32 @@ Outcome unpack_runtime_archive(const fs::path& archive, const fs::path& destinat
   // What an interrupted unpack left must go, or it would end up in the new runtime.
   error = remove_tree(unpacking);
   if (!error) fs::create_directories(unpacking, error);
-  if (error) return Failure{"cannot create " + unpacking.string() + ": " + error.message()};
+  if (error) return system_failure("cannot create " + unpacking.string(), error);
   // Without links in the folder's own path, the writer's link check can cover the
   // whole name it is given.
   const fs::path root = fs::canonical(unpacking, error);
-  if (error) return Failure{"cannot create " + unpacking.string() + ": " + error.message()};
+  if (error) return system_failure("cannot create " + unpacking.string(), error);
 
   const std::string cannot_unpack = "cannot unpack the runtime (disk full?): ";
   // A stopped unpack leaves its folder to the next one, which starts by removing it.
   if (Outcome extracted = extract(decoder, root.string(), reporter); !extracted) {
     if (Outcome go_on = reporter.checkpoint(); !go_on) return go_on;
-    return Failure{cannot_unpack + extracted.error()};
+    return extracted.failure().reworded(cannot_unpack + extracted.error());
   }
   // Every file and folder on disk before the tree gets its real name: the record is
   // written right after, and a power loss must not leave it vouching for programs
   // that are still empty. A write-back error (a full disk found late) shows here.
   if (const std::error_code failed = flush_file_system(root)) {
-    return Failure{cannot_unpack + system_error_text(failed)};
+    return Failure::of_system(failed, cannot_unpack + system_error_text(failed));
   }
 
   const std::string cannot_move = "cannot move the runtime into place: ";
   // What stays of an old runtime makes the rename just below fail, which says why.
   (void)remove_tree(destination);
   fs::rename(unpacking, destination, error);
-  if (error) return Failure{cannot_move + error.message()};
+  if (error) return Failure::of_system(error, cannot_move + error.message());
   if (const std::error_code failed = flush_folder(destination.parent_path())) {
-    return Failure{cannot_move + system_error_text(failed)};
+    return Failure::of_system(failed, cannot_move + system_error_text(failed));
   }
   return {};
 }

@@ -75,14 +75,14 @@ Outcome start_prefix(const fs::path& marker, bool unfinished, const WineSetup& s
   if (unfinished) {
     error = remove_tree(setup.prefix);
     if (error)
-      return Failure{"cannot remove the unfinished Wine prefix " + setup.prefix.string() + ": " +
-                     error.message()};
+      return system_failure("cannot remove the unfinished Wine prefix " + setup.prefix.string(),
+                            error);
   }
   fs::create_directories(setup.prefix, error);
-  if (error) return Failure{"cannot create " + setup.prefix.string() + ": " + error.message()};
+  if (error) return system_failure("cannot create " + setup.prefix.string(), error);
   if (const ReplaceError failed =
           replace_small_file(marker, "", FileAccess::Default, Durability::Flushed))
-    return Failure{"cannot write " + marker.string() + ": " + system_error_text(failed.error)};
+    return system_failure("cannot write " + marker.string(), failed.error);
   return {};
 }
 
@@ -93,23 +93,25 @@ Result<std::string> run_wineboot(const fs::path& game_dir, const WineSetup& setu
   auto booted = run_stoppable_within(
       prefix_command(setup.wine_program(), {"wineboot", "-i"}, game_dir, setup),
       setup.limits.wineboot, reporter);
-  if (!booted) return Failure{"cannot run wineboot: " + system_error_text(booted.error())};
-  if (!*booted) return Failure{STOPPED};
+  if (!booted) return system_failure("cannot run wineboot", booted.error());
+  if (!*booted) return stopped_failure();
   const FinishedProcess& ended = **booted;
   if (Outcome go_on = reporter.checkpoint(); !go_on) {
     end_prefix_server(game_dir, setup);
-    return Failure{go_on.error()};
+    return go_on.failure();
   }
   // Killed, wineboot may have left the registry and Windows folder of a prefix it
   // never finished: the registry proves nothing then, and its server may live on.
   if (ended.status.signalled() && !ended.timed_out) {
     end_prefix_server(game_dir, setup);
-    return Failure{"Could not create the Wine prefix (wineboot: " + ended.status.describe() + ")."};
+    return Failure{ErrorCode::ProgramFailed,
+                   "Could not create the Wine prefix (wineboot: " + ended.status.describe() + ")."};
   }
   if (ended.timed_out) {
     end_prefix_server(game_dir, setup);
-    return Failure{"Could not create the Wine prefix (wineboot did not finish within " +
-                   describe_time_limit(setup.limits.wineboot) + ")."};
+    return Failure{ErrorCode::ProgramFailed,
+                   "Could not create the Wine prefix (wineboot did not finish within " +
+                       describe_time_limit(setup.limits.wineboot) + ")."};
   }
   return ended.status.describe();
 }
@@ -150,18 +152,18 @@ Outcome prepare_prefix(const fs::path& game_dir, const Reporter& reporter, const
   reporter.report(Phase::Busy{SETTING_UP_PREFIX});
   if (auto started = start_prefix(marker, unfinished, setup); !started) return started;
   auto booted = run_wineboot(game_dir, setup, reporter);
-  if (!booted) return Failure{booted.error()};
+  if (!booted) return booted.failure();
   if (auto waited = wait_for_prefix_server(game_dir, setup, reporter); !waited) return waited;
 
   if (!exists_following_links(setup.prefix / "system.reg"))
-    return Failure{"Could not create the Wine prefix (wineboot: " + *booted + ")."};
+    return Failure{ErrorCode::ProgramFailed,
+                   "Could not create the Wine prefix (wineboot: " + *booted + ")."};
   // Gone for good before the prefix is used: a power loss must not bring it back and
   // have a later Play wipe a prefix the game has run in.
   const std::error_code finished =
       ::unlink(marker.c_str()) != 0 ? last_system_error() : flush_folder(setup.prefix);
   if (finished)
-    return Failure{"cannot finish the Wine prefix " + setup.prefix.string() + ": " +
-                   system_error_text(finished)};
+    return system_failure("cannot finish the Wine prefix " + setup.prefix.string(), finished);
   return {};
 }
 
@@ -190,12 +192,12 @@ std::optional<std::string> find_wine_user(const WineSetup& setup) {
 Outcome prepare_wine_temp(const WineSetup& setup) {
   const fs::path users = setup.prefix / "drive_c" / "users";
   auto user = find_wine_user(setup);
-  if (!user) return Failure{"cannot find the Wine user folder"};
+  if (!user) return Failure{ErrorCode::FileSystem, "cannot find the Wine user folder"};
 
   const fs::path temp = users / *user / "AppData" / "Local" / "Temp" / "QMRClient";
   std::error_code error;
   fs::create_directories(temp, error);
-  if (error) return Failure{"cannot create " + temp.string() + ": " + error.message()};
+  if (error) return system_failure("cannot create " + temp.string(), error);
   return {};
 }
 

@@ -232,7 +232,7 @@ TEST(StrictJsonDocument, ATakerGetsEveryMemberOfTheRootAsItIsRead) {
     std::vector<std::pair<std::string, json>> taken;
     StrictDocumentRules rules = last_counts();
     rules.take_member = [&taken](std::string& key, json& value) -> Outcome {
-      if (key == "bad") return Failure{"no bad members"};
+      if (key == "bad") return Failure{ErrorCode::Damaged, "no bad members"};
       taken.emplace_back(key, std::move(value));
       return {};
     };

@@ -380,6 +380,7 @@ TEST_P(CheckFilesStop, EndsStoppedAtThatEntryAndKeepsWhatWasHashed) {
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), STOPPED);
+  EXPECT_EQ(result.code(), ErrorCode::Stopped);
   EXPECT_EQ(recorder.all<Phase::Checking>().size(), GetParam().stop_at + 1);
   // The record vouches for what was judged before the stop, and for nothing read only
   // in part or only ahead.

@@ -220,6 +220,7 @@ TEST_P(HostilePlan, IsRefusedAsNoPatch) {
   auto plan = plan_patch(index, old.get(), {}, stretches);
   ASSERT_FALSE(plan);
   EXPECT_NE(plan.error(), STOPPED);
+  EXPECT_EQ(plan.code(), ErrorCode::Damaged) << error_code_name(plan.code());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -60,7 +60,7 @@ std::optional<ServerInfo> status_by_tree(std::string_view body) {
 
 Result<LaunchInfo> sign_in_by_tree(std::string_view body) {
   auto parsed = parse_whole(body);
-  if (!parsed) return Failure{parsed.error()};
+  if (!parsed) return parsed.failure();
   const json& answer = *parsed;
   const json* session = member_object(answer, "session");
   const json* account = member_object(answer, "account");
@@ -81,7 +81,7 @@ Result<LaunchInfo> sign_in_by_tree(std::string_view body) {
   if (auto chat = integer_of(member(launch, "chat_port"))) info.chat_port = *chat;
   if (auto instance = integer_of(member(launch, "instance_id"))) info.instance_id = *instance;
   if (info.account_id == 0 || info.session.empty())
-    return Failure{"The server did not accept the sign-in."};
+    return Failure{ErrorCode::Refused, "The server did not accept the sign-in."};
   return info;
 }
 

@@ -68,7 +68,7 @@ TEST(StaticHosting, NginxServesTheFilesAndPassesTheApiToTheDevserver) {
   EXPECT_EQ(created->status, 201) << created->body;
 
   ApiClient client = make_client(nginx.url());
-  auto game = fetch_manifest(client, "/client/manifest.json");
+  auto game = fetch_manifest(client, "/client/manifest.json", GAME_FILES_LIST);
   ASSERT_TRUE(game) << game.error();
   ASSERT_EQ(game->files.size(), game_files.size());
 
@@ -101,7 +101,7 @@ TEST(StaticHosting, NginxServesTheFilesAndPassesTheApiToTheDevserver) {
   EXPECT_NE(nginx.access_log().find(expected_line), std::string::npos) << nginx.access_log();
 
   // The runtime side: the same client, with the runtime's files prefix.
-  auto runtime = fetch_manifest(client, "/client/runtime/linux/manifest.json");
+  auto runtime = fetch_manifest(client, "/client/runtime/linux/manifest.json", "The runtime list");
   ASSERT_TRUE(runtime) << runtime.error();
   auto runtime_missing = check_files(dir / "rt", runtime->files, reporter);
   ASSERT_TRUE(runtime_missing) << runtime_missing.error();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <variant>
 
 #include "loopback_server.h"
@@ -177,6 +178,54 @@ TEST_F(AccountServer, RegistrationSucceedsOnlyWith200Or201) {
   EXPECT_EQ(
       last_body_,
       "{\n  \"email\": \"ada@example.org\",\n  \"password\": \"pw\",\n  \"username\": \"ada\"\n}");
+}
+
+// How each kind of failure reaches a caller: a code to branch on beside the sentence
+// the player reads, and the status when there was one.
+struct FailureCase {
+  const char* what;
+  bool create;                // register instead of sign in
+  std::optional<int> status;  // nothing: no server listens
+  std::string body;
+  ErrorCode code;
+  ::testing::Matcher<const std::string&> sentence;
+};
+
+TEST_F(AccountServer, FailuresCarryACodeBesideTheSentence) {
+  const FailureCase cases[] = {
+      {"no server listening", false, std::nullopt, "", ErrorCode::Unreachable,
+       ::testing::AllOf(StartsWith("Cannot reach the server ("),
+                        ::testing::EndsWith(test::NO_ANSWER_END))},
+      {"not found, no reason", false, 404, "", ErrorCode::ServerAnswered,
+       "the server answered 404"},
+      {"server fault with its reason", false, 500, R"({"error":"The database is down."})",
+       ErrorCode::ServerAnswered, "The database is down."},
+      {"wrong password", false, 401, R"({"error":"Wrong user name or password."})",
+       ErrorCode::Refused, "Wrong user name or password."},
+      {"registration closed", true, 403, R"({"error":"Registration is closed on this server."})",
+       ErrorCode::Refused, "Registration is closed on this server."},
+      {"a 4xx without a reason", true, 409, "[]", ErrorCode::ServerAnswered,
+       "the server answered 409"},
+      {"malformed answer", false, 200, R"({"session":)", ErrorCode::Damaged,
+       "[json.exception.parse_error.101] parse error at line 1, column 12: syntax error while "
+       "parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"an answer granting nothing", false, 200, "{}", ErrorCode::Refused, REFUSED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ApiClient client = c.status ? client_ : make_client(test::unreachable_url());
+    if (c.status) answer(*c.status, c.body);
+    Outcome outcome;
+    if (c.create)
+      outcome = register_account(client, "ada", "ada@example.org", "password");
+    else if (auto signed_in = sign_in(client, "ada", "password"); !signed_in)
+      outcome = signed_in.failure();
+    ASSERT_FALSE(outcome);
+    EXPECT_THAT(outcome.error(), c.sentence);
+    EXPECT_EQ(outcome.code(), c.code) << error_code_name(outcome.code());
+    // Every answer but a 200 keeps its status.
+    EXPECT_EQ(outcome.failure().status, c.status && *c.status != 200 ? *c.status : 0);
+  }
 }
 
 TEST(SignInNoServer, TransportFailuresCarryTheNoAnswerSentence) {

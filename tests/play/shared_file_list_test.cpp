@@ -46,7 +46,7 @@ TEST_P(SharedFileListTest, IsRefusedBeforeAnyFileIsAskedFor) {
 
 constexpr const char* GAME_DAMAGED = "The game files list is damaged: ";
 const std::string RUNTIME_DAMAGED =
-    std::string("The Linux runtime list is not available: ") + GAME_DAMAGED;
+    "The Linux runtime list is not available: the server's copy is damaged: ";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SharedFileListTest,

@@ -364,8 +364,10 @@ TEST_F(ProvisionTest, SentencesOfTheEarlySteps) {
   auto unavailable = provision();
   ASSERT_FALSE(unavailable);
   EXPECT_EQ(unavailable.error(),
-            "The Linux runtime list is not available: The game files list is not available "
+            "The Linux runtime list is not available: the server's copy is not available "
             "(server answered 404).");
+  EXPECT_EQ(unavailable.code(), ErrorCode::ServerAnswered);
+  EXPECT_EQ(unavailable.failure().status, 404);
 
   fs::remove_all(data);
   write_file(setup.runtime, "a file where the runtime folder should be");
@@ -373,6 +375,8 @@ TEST_F(ProvisionTest, SentencesOfTheEarlySteps) {
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(),
             "cannot create " + setup.download_dir().string() + ": Not a directory");
+  EXPECT_EQ(blocked.code(), ErrorCode::FileSystem);
+  EXPECT_EQ(blocked.failure().system, std::errc::not_a_directory);
 }
 
 // The data folder on a file system of its own, 16 MiB large.
@@ -416,6 +420,7 @@ TEST_F(FullDiskTest, AnUnpackThatRunsOutOfSpaceKeepsTheOldRuntimeAndFinishesOnce
   ASSERT_FALSE(full);
   EXPECT_THAT(full.error(), ::testing::StartsWith("cannot unpack the runtime (disk full?): "));
   EXPECT_THAT(full.error(), ::testing::HasSubstr("No space left on device"));
+  EXPECT_EQ(full.code(), ErrorCode::NoSpace);
   EXPECT_EQ(read_file(setup.runtime / "installed.json"), record);
   EXPECT_EQ(read_file(wine), standin_file("bin/wine"));
   EXPECT_FALSE(fs::exists(setup.runtime / "wine" / "lib" / "wine" / "big.dll"));
@@ -473,6 +478,7 @@ TEST_F(FullDiskTest, ADownloadWithoutRoomForItAndItsUnpackStopsBeforeTheFirstReq
   // The unpack is counted as the archive's size: the frame was written as a stream.
   EXPECT_EQ(full.error(),
             no_room(archive.size() - kept + archive.size(), free_bytes(), setup.runtime));
+  EXPECT_EQ(full.code(), ErrorCode::NoSpace);
   EXPECT_EQ(server.requests_for(WINE_ARCHIVE), downloads);
   EXPECT_EQ(server.requests_for("d3d9.dll"), 1);
   EXPECT_EQ(tree_of(setup.runtime), before);

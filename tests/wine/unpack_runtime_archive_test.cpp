@@ -338,6 +338,7 @@ TEST_P(UnpackStop, ClosingTheWindowEndsTheUnpackPartWay) {
 
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), STOPPED);
+  EXPECT_EQ(outcome.code(), ErrorCode::Stopped);
   EXPECT_EQ(read_file(destination / "old-file"), "from the previous runtime");
   // What reached the disk: the writer may size a file before its data arrives.
   std::uintmax_t written = 0;

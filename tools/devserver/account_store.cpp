@@ -38,17 +38,19 @@ bool plausible_email(std::string_view email) {
 Outcome check_registration(std::string_view username, std::string_view email,
                            std::string_view password) {
   if (username.size() < MIN_NAME || username.size() > MAX_NAME) {
-    return Failure{"The user name must be 3 to 24 characters long."};
+    return Failure{ErrorCode::InvalidInput, "The user name must be 3 to 24 characters long."};
   }
   if (!std::all_of(username.begin(), username.end(), name_char)) {
-    return Failure{"The user name may only use letters, digits, '.', '-' and '_'."};
+    return Failure{ErrorCode::InvalidInput,
+                   "The user name may only use letters, digits, '.', '-' and '_'."};
   }
-  if (!plausible_email(email)) return Failure{"The e-mail address is not valid."};
+  if (!plausible_email(email))
+    return Failure{ErrorCode::InvalidInput, "The e-mail address is not valid."};
   if (password.size() < MIN_PASSWORD) {
-    return Failure{"The password must be at least 8 characters long."};
+    return Failure{ErrorCode::InvalidInput, "The password must be at least 8 characters long."};
   }
   if (password.size() > MAX_PASSWORD) {
-    return Failure{"The password must be at most 256 characters long."};
+    return Failure{ErrorCode::InvalidInput, "The password must be at most 256 characters long."};
   }
   return {};
 }
@@ -60,16 +62,17 @@ Result<std::unique_ptr<AccountStore>> AccountStore::open(std::filesystem::path f
                                                          ScryptCost cost) {
   std::unique_ptr<AccountStore> store(new AccountStore(file, cost));
   auto dummy = hash_password("not a password of anyone", cost);
-  if (!dummy) return Failure{dummy.error()};
+  if (!dummy) return dummy.failure();
   store->dummy_record_ = std::move(*dummy);
 
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return store;
   auto text = read_whole_file(file);
-  if (!text) return Failure{text.error()};
+  if (!text) return text.failure();
   auto damaged = [&](std::string_view why) {
-    return Failure{"the accounts file " + file.string() + " is damaged (" + std::string(why) +
-                   "); fix or move it before starting the server"};
+    return Failure{ErrorCode::Damaged, "the accounts file " + file.string() + " is damaged (" +
+                                           std::string(why) +
+                                           "); fix or move it before starting the server"};
   };
   auto doc = nlohmann::json::parse(*text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return damaged("not a JSON object");

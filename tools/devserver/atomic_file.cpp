@@ -34,14 +34,15 @@ Outcome write_file_atomically(const std::filesystem::path& path, std::string_vie
   // its own to remove.
   if (failed.step != ReplaceError::Step::OpenSideFile) ::unlink(side.c_str());
   if (failed.step == ReplaceError::Step::Rename) {
-    return Failure{failed_text("cannot replace", path, failed.error)};
+    return Failure::of_system(failed.error, failed_text("cannot replace", path, failed.error));
   }
-  return Failure{failed_text("cannot write", side, failed.error)};
+  return Failure::of_system(failed.error, failed_text("cannot write", side, failed.error));
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   auto content = read_small_file(path, MAX_SERVER_FILE_BYTES);
-  if (!content) return Failure{failed_text("cannot read", path, content.error())};
+  if (!content)
+    return Failure::of_system(content.error(), failed_text("cannot read", path, content.error()));
   return std::move(*content);
 }
 

@@ -41,7 +41,8 @@ Result<std::string> DigestCache::digest(const std::string& key,
   }
   auto sha = sha256_file(full_path);
   if (!sha)
-    return Failure{"cannot read " + full_path.string() + ": " + system_error_text(sha.error())};
+    return Failure::of_system(
+        sha.error(), "cannot read " + full_path.string() + ": " + system_error_text(sha.error()));
   ++computed_;
   entries_[key] = Entry{size, mtime_ns, *sha};
   changed_ = true;

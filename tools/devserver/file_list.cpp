@@ -19,14 +19,14 @@ Result<std::vector<ListedFile>> scan_folder(const std::filesystem::path& root, D
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_directory(root, ec))
-    return Failure{"cannot read " + root.string() + ": not a folder"};
+    return Failure{ErrorCode::FileSystem, "cannot read " + root.string() + ": not a folder"};
 
   std::vector<ListedFile> files;
   std::map<std::string, bool> seen;
   fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
-  if (ec) return Failure{"cannot read " + root.string() + ": " + ec.message()};
+  if (ec) return Failure::of_system(ec, "cannot read " + root.string() + ": " + ec.message());
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) return Failure{"cannot read " + root.string() + ": " + ec.message()};
+    if (ec) return Failure::of_system(ec, "cannot read " + root.string() + ": " + ec.message());
     const fs::directory_entry& entry = *it;
     std::string name = entry.path().lexically_relative(root).generic_string();
     if (entry.is_symlink(ec)) {
@@ -46,13 +46,15 @@ Result<std::vector<ListedFile>> scan_folder(const std::filesystem::path& root, D
       continue;
     }
     std::uint64_t size = entry.file_size(ec);
-    if (ec) return Failure{"cannot read " + entry.path().string() + ": " + ec.message()};
+    if (ec)
+      return Failure::of_system(ec, "cannot read " + entry.path().string() + ": " + ec.message());
     auto mtime = entry.last_write_time(ec);
-    if (ec) return Failure{"cannot read " + entry.path().string() + ": " + ec.message()};
+    if (ec)
+      return Failure::of_system(ec, "cannot read " + entry.path().string() + ": " + ec.message());
     std::int64_t mtime_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count();
     auto sha = cache.digest(name, entry.path(), size, mtime_ns);
-    if (!sha) return Failure{sha.error()};
+    if (!sha) return sha.failure();
     seen[name] = true;
     files.push_back(ListedFile{name, size, *sha});
   }

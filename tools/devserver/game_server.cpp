@@ -14,15 +14,16 @@ GameServer::GameServer(const ServerOptions& options) : options_(options) {}
 Result<std::unique_ptr<GameServer>> GameServer::create(const ServerOptions& options) {
   std::unique_ptr<GameServer> server(new GameServer(options));
   auto service = GameService::create(options);
-  if (!service) return Failure{service.error()};
+  if (!service) return service.failure();
   server->service_ = std::move(*service);
 
   if (options.cert_file) {
     auto tls =
         std::make_unique<httplib::SSLServer>(options.cert_file->c_str(), options.key_file->c_str());
     if (!tls->is_valid()) {
-      return Failure{"cannot load the certificate " + options.cert_file->string() + " or the key " +
-                     options.key_file->string()};
+      return Failure{ErrorCode::FileSystem, "cannot load the certificate " +
+                                                options.cert_file->string() + " or the key " +
+                                                options.key_file->string()};
     }
     server->http_ = std::move(tls);
   } else {
@@ -42,8 +43,9 @@ Result<int> GameServer::bind() {
     port_ = http_->bind_to_port(options_.bind, options_.port) ? options_.port : -1;
   }
   if (port_ <= 0) {
-    return Failure{"cannot listen on " + options_.bind + " port " + std::to_string(options_.port) +
-                   ": " + system_error_text(errno)};
+    return Failure{ErrorCode::FileSystem, "cannot listen on " + options_.bind + " port " +
+                                              std::to_string(options_.port) + ": " +
+                                              system_error_text(errno)};
   }
   return port_;
 }

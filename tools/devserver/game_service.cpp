@@ -67,7 +67,8 @@ Result<std::vector<std::string>> form_members(const httplib::Request& req,
                                               const std::vector<std::string>& names) {
   std::string expected;
   for (const auto& name : names) expected += (expected.empty() ? "\"" : ", \"") + name + "\"";
-  Failure bad{"The request must be a JSON object with the text members " + expected + "."};
+  Failure bad{ErrorCode::InvalidInput,
+              "The request must be a JSON object with the text members " + expected + "."};
   if (!nesting_within(req.body, MAX_JSON_DEPTH)) return bad;
   auto doc = nlohmann::json::parse(req.body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return bad;
@@ -108,10 +109,12 @@ Result<std::unique_ptr<GameService>> GameService::create(const ServerOptions& op
   std::unique_ptr<GameService> service(new GameService(options, std::move(session_ids)));
   std::error_code ec;
   std::filesystem::create_directories(options.data_dir, ec);
-  if (ec) return Failure{"cannot create " + options.data_dir.string() + ": " + ec.message()};
+  if (ec)
+    return Failure::of_system(ec,
+                              "cannot create " + options.data_dir.string() + ": " + ec.message());
 
   auto accounts = AccountStore::open(options.data_dir / "accounts.json", cost);
-  if (!accounts) return Failure{accounts.error()};
+  if (!accounts) return accounts.failure();
   service->accounts_ = std::move(*accounts);
 
   auto warn = [](const std::string& line) { write_log_line("warning: " + line); };

@@ -61,19 +61,20 @@ bool valid_cost(const ScryptCost& cost) {
 Result<std::string> random_hex(std::size_t bytes) {
   std::vector<unsigned char> buffer(bytes);
   if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) {
-    return Failure{"The system's random generator failed."};
+    return Failure{ErrorCode::Internal, "The system's random generator failed."};
   }
   return to_hex(std::span<const unsigned char>(buffer));
 }
 
 Result<nlohmann::json> hash_password(std::string_view password, const ScryptCost& cost) {
-  if (!valid_cost(cost)) return Failure{"The password hash settings are out of range."};
+  if (!valid_cost(cost))
+    return Failure{ErrorCode::InvalidInput, "The password hash settings are out of range."};
   std::vector<unsigned char> salt(SALT_BYTES);
   if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
-    return Failure{"The system's random generator failed."};
+    return Failure{ErrorCode::Internal, "The system's random generator failed."};
   }
   auto key = derive(password, salt, cost);
-  if (!key) return Failure{"The password could not be hashed."};
+  if (!key) return Failure{ErrorCode::Internal, "The password could not be hashed."};
   return nlohmann::json{{"scheme", "scrypt"},
                         {"n", cost.n},
                         {"r", cost.r},

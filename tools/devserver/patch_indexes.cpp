@@ -33,13 +33,14 @@ Result<std::optional<IndexRef>> PatchIndexes::for_file(const std::filesystem::pa
   auto bytes = read_whole_file(stored_at);
   if (!bytes || !read_patch_index(*bytes, size)) {
     bytes = build_patch_index(file);
-    if (!bytes) return Failure{bytes.error()};
-    if (!read_patch_index(*bytes, size)) return Failure{file.string() + " changed while indexed"};
+    if (!bytes) return bytes.failure();
+    if (!read_patch_index(*bytes, size))
+      return Failure{ErrorCode::FileSystem, file.string() + " changed while indexed"};
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
-    if (ec) return Failure{"cannot create " + folder_.string() + ": " + ec.message()};
-    if (auto written = write_file_atomically(stored_at, *bytes); !written)
-      return Failure{written.error()};
+    if (ec)
+      return Failure::of_system(ec, "cannot create " + folder_.string() + ": " + ec.message());
+    if (auto written = write_file_atomically(stored_at, *bytes); !written) return written.failure();
   }
   IndexRef ref{bytes->size(), sha256_text(*bytes)};
   known_.emplace(sha256, ref);

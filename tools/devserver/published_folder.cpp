@@ -14,10 +14,10 @@ PublishedFolder::PublishedFolder(std::filesystem::path root,
 Result<nlohmann::json> PublishedFolder::list() {
   std::lock_guard lock(mutex_);
   auto files = scan_folder(root_, cache_, warn_);
-  if (!files) return Failure{files.error()};
+  if (!files) return files.failure();
   for (ListedFile& file : *files) {
     auto index = indexes_.for_file(root_ / file.path, file.size, file.sha256);
-    if (!index) return Failure{index.error()};
+    if (!index) return index.failure();
     if (*index) {
       file.index_size = (*index)->size;
       file.index_sha256 = (*index)->sha256;

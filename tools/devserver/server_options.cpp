@@ -26,7 +26,7 @@ ValueOption text_option(std::string& target) {
 
 ValueOption path_option(std::optional<std::filesystem::path>& target) {
   return [&target](const std::string& value) -> Outcome {
-    if (value.empty()) return Failure{"an empty path was given"};
+    if (value.empty()) return Failure{ErrorCode::InvalidInput, "an empty path was given"};
     target = value;
     return {};
   };
@@ -36,8 +36,9 @@ ValueOption number_option(std::int64_t& target, std::int64_t low, std::int64_t h
   return [&target, low, high](const std::string& value) -> Outcome {
     auto parsed = integer(value);
     if (!parsed || *parsed < low || *parsed > high) {
-      return Failure{"'" + value + "' is not a number from " + std::to_string(low) + " to " +
-                     std::to_string(high)};
+      return Failure{ErrorCode::InvalidInput, "'" + value + "' is not a number from " +
+                                                  std::to_string(low) + " to " +
+                                                  std::to_string(high)};
     }
     target = *parsed;
     return {};
@@ -53,7 +54,7 @@ std::map<std::string, ValueOption> value_options(ServerOptions& options, std::in
       {"--port-file", path_option(options.port_file)},
       {"--data",
        [&options](const std::string& value) -> Outcome {
-         if (value.empty()) return Failure{"an empty path was given"};
+         if (value.empty()) return Failure{ErrorCode::InvalidInput, "an empty path was given"};
          options.data_dir = value;
          return {};
        }},
@@ -63,7 +64,8 @@ std::map<std::string, ValueOption> value_options(ServerOptions& options, std::in
       {"--key", path_option(options.key_file)},
       {"--registration",
        [&options](const std::string& value) -> Outcome {
-         if (value != "on" && value != "off") return Failure{"expected 'on' or 'off'"};
+         if (value != "on" && value != "off")
+           return Failure{ErrorCode::InvalidInput, "expected 'on' or 'off'"};
          options.registration_open = value == "on";
          return {};
        }},
@@ -130,7 +132,7 @@ Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
     }
     auto handler = with_value.find(name);
     if (handler == with_value.end()) {
-      return Failure{"unknown option '" + args[i] + "' (see --help)"};
+      return Failure{ErrorCode::InvalidInput, "unknown option '" + args[i] + "' (see --help)"};
     }
     std::string value;
     if (inline_value) {
@@ -138,13 +140,14 @@ Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      return Failure{name + " needs a value (see --help)"};
+      return Failure{ErrorCode::InvalidInput, name + " needs a value (see --help)"};
     }
-    if (auto set = handler->second(value); !set) return Failure{name + ": " + set.error()};
+    if (auto set = handler->second(value); !set)
+      return set.failure().reworded(name + ": " + set.error());
   }
   options.port = static_cast<int>(port);
   if (options.cert_file.has_value() != options.key_file.has_value()) {
-    return Failure{"--cert and --key go together"};
+    return Failure{ErrorCode::InvalidInput, "--cert and --key go together"};
   }
   return options;
 }

@@ -44,37 +44,44 @@ std::error_code copy_to_side_file(const std::filesystem::path& source,
 Outcome export_folder(PublishedFolder& folder, const std::filesystem::path& base) {
   namespace fs = std::filesystem;
   auto list = folder.list();
-  if (!list) return Failure{list.error()};
+  if (!list) return list.failure();
   std::error_code ec;
   for (const auto& entry : (*list)["files"]) {
     std::string name = entry["path"].get<std::string>();
     fs::path target = base / "files" / name;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return Failure{"cannot create " + target.parent_path().string() + ": " + ec.message()};
+    if (ec)
+      return Failure::of_system(
+          ec, "cannot create " + target.parent_path().string() + ": " + ec.message());
     fs::path side = target;
     side += ".tmp";
     if ((ec = copy_to_side_file(folder.root() / name, side)))
-      return Failure{"cannot write " + side.string() + ": " + system_error_text(ec)};
+      return Failure::of_system(ec, "cannot write " + side.string() + ": " + system_error_text(ec));
     // A file changed between the scan and the copy would be published under a digest
     // it does not have, and every launcher would fetch it four times and give up.
     auto copied = sha256_file(side);
     if (!copied || *copied != entry["sha256"].get<std::string>()) {
       fs::remove(side, ec);
-      return Failure{name + " changed while it was being exported; run the export again"};
+      return Failure{ErrorCode::FileSystem,
+                     name + " changed while it was being exported; run the export again"};
     }
     fs::rename(side, target, ec);
-    if (ec) return Failure{"cannot replace " + target.string() + ": " + ec.message()};
+    if (ec)
+      return Failure::of_system(ec, "cannot replace " + target.string() + ": " + ec.message());
     // A large file's patch index goes beside the files under its digest; a static
     // server then serves it like any file.
     if (entry.contains("index_sha256")) {
       const std::string digest = entry["sha256"].get<std::string>();
       const auto stored = folder.indexes().stored(digest);
-      if (!stored) return Failure{"the patch index of " + name + " went missing"};
+      if (!stored)
+        return Failure{ErrorCode::FileSystem, "the patch index of " + name + " went missing"};
       const fs::path index = base / "files" / server_paths::PATCH_INDEX_FOLDER / digest;
       fs::create_directories(index.parent_path(), ec);
-      if (ec) return Failure{"cannot create " + index.parent_path().string() + ": " + ec.message()};
+      if (ec)
+        return Failure::of_system(
+            ec, "cannot create " + index.parent_path().string() + ": " + ec.message());
       fs::copy_file(*stored, index, fs::copy_options::overwrite_existing, ec);
-      if (ec) return Failure{"cannot write " + index.string() + ": " + ec.message()};
+      if (ec) return Failure::of_system(ec, "cannot write " + index.string() + ": " + ec.message());
     }
   }
   return write_file_atomically(base / "manifest.json", published_text(*list));
@@ -85,21 +92,23 @@ Outcome export_folder(PublishedFolder& folder, const std::filesystem::path& base
 Outcome export_static_tree(const ServerOptions& options, const std::filesystem::path& out_dir) {
   std::error_code ec;
   std::filesystem::create_directories(options.data_dir, ec);
-  if (ec) return Failure{"cannot create " + options.data_dir.string() + ": " + ec.message()};
+  if (ec)
+    return Failure::of_system(ec,
+                              "cannot create " + options.data_dir.string() + ": " + ec.message());
   if (!options.game_dir && !options.runtime_dir) {
-    return Failure{"--generate-lists needs --game and/or --runtime"};
+    return Failure{ErrorCode::InvalidInput, "--generate-lists needs --game and/or --runtime"};
   }
   auto warn = [](const std::string& line) { write_log_line("warning: " + line); };
   if (auto runtime = published_runtime(options, warn)) {
     std::filesystem::path base = out_dir / std::string(server_paths::RUNTIME_FOLDER).substr(1);
     std::filesystem::create_directories(base, ec);
-    if (ec) return Failure{"cannot create " + base.string() + ": " + ec.message()};
+    if (ec) return Failure::of_system(ec, "cannot create " + base.string() + ": " + ec.message());
     if (auto done = export_folder(*runtime, base); !done) return done;
   }
   if (auto game = published_game(options, warn)) {
     std::filesystem::path base = out_dir / std::string(server_paths::GAME_FOLDER).substr(1);
     std::filesystem::create_directories(base, ec);
-    if (ec) return Failure{"cannot create " + base.string() + ": " + ec.message()};
+    if (ec) return Failure::of_system(ec, "cannot create " + base.string() + ": " + ec.message());
     if (auto done = export_folder(*game, base); !done) return done;
   }
   return {};

@@ -115,17 +115,17 @@ Result<std::string> prove_side_file(const FileSlot& slot, std::optional<std::str
   const auto stamp = file_stamp(slot.part);
   const std::uint64_t length = stamp ? stamp->size : 0;
   if (length != entry.size) {
-    return Failure{entry.path + " is incomplete (" + std::to_string(length) + " of " +
-                   std::to_string(entry.size) + " bytes)"};
+    return Failure{ErrorCode::Damaged, entry.path + " is incomplete (" + std::to_string(length) +
+                                           " of " + std::to_string(entry.size) + " bytes)"};
   }
   if (!digest) {
     auto computed = sha256_file(slot.part);
-    if (!computed) return Failure{system_error_text(computed.error())};
+    if (!computed) return with_error_text(std::move(computed));
     digest = std::move(*computed);
   }
   if (!digest_matches(*digest, entry.sha256)) {
     ::unlink(slot.part.c_str());
-    return Failure{entry.path + " arrived damaged (checksum mismatch)"};
+    return Failure{ErrorCode::Damaged, entry.path + " arrived damaged (checksum mismatch)"};
   }
   return std::move(*digest);
 }
@@ -140,8 +140,8 @@ Outcome move_into_place(const FileSlot& slot) {
     renamed = ::rename(slot.part.c_str(), slot.target.c_str());
   }
   if (renamed != 0) {
-    return Failure{"cannot replace " + slot.target.string() +
-                   " (is the game still running?): " + system_error_text(errno)};
+    return system_failure(
+        "cannot replace " + slot.target.string() + " (is the game still running?)", errno);
   }
   return {};
 }
@@ -150,7 +150,7 @@ Outcome move_into_place(const FileSlot& slot) {
 Outcome install_side_file(DownloadSession& session, const FileSlot& slot,
                           std::optional<std::string> digest) {
   auto proven = prove_side_file(slot, std::move(digest));
-  if (!proven) return Failure{proven.error()};
+  if (!proven) return proven.failure();
   if (auto moved = move_into_place(slot); !moved) return moved;
   if (const auto installed = file_stamp(slot.target)) {
     session.state.insert_or_assign(slot.entry->path,
@@ -168,7 +168,7 @@ Outcome install_side_file(DownloadSession& session, const FileSlot& slot,
 Result<EntryRefs> patch_changed_files(DownloadSession& session, const EntryRefs& entries) {
   EntryRefs rest;
   for (const FileEntry& entry : entries) {
-    if (Outcome go_on = session.reporter.checkpoint(); !go_on) return Failure{go_on.error()};
+    if (Outcome go_on = session.reporter.checkpoint(); !go_on) return go_on.failure();
     const auto target = patchable(entry) ? safe_join(session.dir, entry.path) : std::nullopt;
     struct stat old {};
     if (!target || ::lstat(target->c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
@@ -205,7 +205,7 @@ Result<EntryRefs> patch_changed_files(DownloadSession& session, const EntryRefs&
                  },
                  session.reporter};
     auto built = build_by_patch(job);
-    if (Outcome go_on = session.reporter.checkpoint(); !go_on) return Failure{go_on.error()};
+    if (Outcome go_on = session.reporter.checkpoint(); !go_on) return go_on.failure();
     if (built) {
       session.patch_received = received_before + built->fetched;
       if (install_side_file(session, slot, built->digest)) {
@@ -249,7 +249,7 @@ class DownloadLoop {
       }
       for (auto& ended : gets_.run_for(wait_now())) attempt_ended(ended.id, ended.outcome);
     }
-    if (failure_) return Failure{failure_->second};
+    if (failure_) return failure_->second;
     return {};
   }
 
@@ -286,11 +286,12 @@ class DownloadLoop {
   bool open_slot(std::size_t index) {
     const FileEntry& entry = entries_[index];
     const auto target = safe_join(session_.dir, entry.path);
-    if (!target) return fail(index, "unsafe file name in the list: " + entry.path);
+    if (!target)
+      return fail(index, {ErrorCode::Damaged, "unsafe file name in the list: " + entry.path});
     const std::filesystem::path parent = target->parent_path();
     std::error_code error;
     std::filesystem::create_directories(parent, error);
-    if (error) return fail(index, "cannot create " + parent.string() + ": " + error.message());
+    if (error) return fail(index, system_failure("cannot create " + parent.string(), error));
 
     FileSlot& slot = slots_[index];
     slot.entry = &entry;
@@ -347,16 +348,16 @@ class DownloadLoop {
     slot.failures += 1;
     if (slot.failures == ATTEMPTS) {
       slots_.erase(index);
-      fail(index, outcome.error());
+      fail(index, outcome.failure());
       return;
     }
     session_.report(entry.path, done(), 0.0, Phase::Retry{slot.failures, outcome.error()});
     slot.retry_at = session_.clock() + std::chrono::seconds(2 * slot.failures);
   }
 
-  // Keeps the sentence of the first file in list order that failed for good.
-  bool fail(std::size_t index, std::string sentence) {
-    if (!failure_ || index < failure_->first) failure_.emplace(index, std::move(sentence));
+  // Keeps the failure of the first file in list order that failed for good.
+  bool fail(std::size_t index, Failure failure) {
+    if (!failure_ || index < failure_->first) failure_.emplace(index, std::move(failure));
     return false;
   }
 
@@ -438,7 +439,7 @@ class DownloadLoop {
   ConcurrentGets gets_;                    // holds pointers into their sinks
   std::size_t next_ = 0;                   // the next file in the list to start
   std::size_t large_running_ = 0;
-  std::optional<std::pair<std::size_t, std::string>> failure_;
+  std::optional<std::pair<std::size_t, Failure>> failure_;
   bool stopping_ = false;
   std::string last_finished_;
   Clock::time_point last_report_{};
@@ -475,14 +476,15 @@ Outcome download_files(const ApiClient& client, std::string_view files_prefix,
   try {
     auto rest = patch_changed_files(session, entries);
     if (!rest) {
-      outcome = Failure{rest.error()};
+      outcome = rest.failure();
     } else {
       DownloadLoop loop(session, *rest, seams.most_in_flight);
       outcome = loop.run();
       loop_received = loop.received();
     }
   } catch (const std::exception& error) {
-    outcome = Failure{std::string("download stopped: ") + error.what()};  // out of memory
+    outcome = Failure{ErrorCode::Internal,
+                      std::string("download stopped: ") + error.what()};  // out of memory
   }
   if (received) *received = loop_received + session.patch_received;
   try {

@@ -40,24 +40,27 @@ Outcome FileTransfer::finish(const StreamOutcome& outcome, std::optional<std::st
   flush();
   const bool closed = file_.close();
 
-  if (outcome.kind == StreamOutcome::Kind::NoAnswer) return Failure{outcome.error};
+  if (outcome.kind == StreamOutcome::Kind::NoAnswer)
+    return Failure{ErrorCode::Unreachable, outcome.error};
   if (rejected_status_ != 0) {
-    return Failure{"Download of " + entry_.path + " failed (server answered " +
-                   std::to_string(rejected_status_) + ")."};
+    return Failure::answered(rejected_status_, "Download of " + entry_.path +
+                                                   " failed (server answered " +
+                                                   std::to_string(rejected_status_) + ").");
   }
   if (open_error_) {
-    return Failure{"cannot write " + part_.string() + ": " + system_error_text(open_error_)};
+    return system_failure("cannot write " + part_.string(), open_error_);
   }
   if (kept_bytes_changed_) {
-    return Failure{"cannot write " + part_.string() +
-                   ": its length changed while the request was under way"};
+    return Failure{
+        ErrorCode::FileSystem,
+        "cannot write " + part_.string() + ": its length changed while the request was under way"};
   }
   if (write_error_) {
-    return Failure{"cannot write " + part_.string() +
-                   " (disk full?): " + system_error_text(write_error_)};
+    return system_failure("cannot write " + part_.string() + " (disk full?)", write_error_);
   }
   if (outcome.kind == StreamOutcome::Kind::BrokeOff) {
-    return Failure{"download of " + entry_.path + " broke off: " + outcome.error};
+    return Failure{ErrorCode::Unreachable,
+                   "download of " + entry_.path + " broke off: " + outcome.error};
   }
   // A body stopped for passing the listed size goes on to the size check, which names
   // the length found; the next attempt then starts the file again.

@@ -75,8 +75,9 @@ std::string describe_free(std::uint64_t bytes) { return describe(bytes, false); 
 Outcome check_room(const fs::path& folder, std::uint64_t needed, std::optional<std::uint64_t> free,
                    std::string_view what) {
   if (!free || needed <= *free) return {};
-  return Failure{"Not enough free space for " + std::string(what) + ": " + describe_needed(needed) +
-                 " needed, " + describe_free(*free) + " free in " + folder.string() + "."};
+  return Failure{ErrorCode::NoSpace,
+                 "Not enough free space for " + std::string(what) + ": " + describe_needed(needed) +
+                     " needed, " + describe_free(*free) + " free in " + folder.string() + "."};
 }
 
 Outcome check_free_space(const fs::path& folder, std::uint64_t needed, std::string_view what) {

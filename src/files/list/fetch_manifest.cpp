@@ -1,5 +1,6 @@
 #include "files/list/fetch_manifest.h"
 
+#include <cstdint>
 #include <string>
 
 #include "files/list/list_collisions.h"
@@ -8,24 +9,33 @@
 namespace ember {
 
 namespace {
-constexpr const char* DAMAGED = "The game files list is damaged: ";
+
+// The list's sentences, worded here alone.
+
+Failure list_not_available(std::string_view list_name, std::uint16_t status) {
+  return Failure::answered(status, std::string(list_name) + " is not available (server answered " +
+                                       std::to_string(status) + ").");
 }
 
+std::string list_damaged(std::string_view list_name, std::string_view why) {
+  return std::string(list_name) + " is damaged: " + std::string(why);
+}
+
+}  // namespace
+
 Result<Manifest> fetch_manifest(const ApiClient& client, std::string_view path,
+                                std::string_view list_name,
                                 std::span<const std::string_view> launcher_files) {
   auto response = get_text(client, path);
-  if (!response) return Failure{response.error()};
-  if (response->status != 200) {
-    return Failure{"The game files list is not available (server answered " +
-                   std::to_string(response->status) + ")."};
-  }
+  if (!response) return response.failure();
+  if (response->status != 200) return list_not_available(list_name, response->status);
   // An unreadable body reaches us empty, so it fails here as an end of input.
   auto manifest = read_manifest(response->body);
-  if (!manifest) return Failure{DAMAGED + manifest.error()};
+  if (!manifest) return manifest.failure().reworded(list_damaged(list_name, manifest.error()));
   // Before any file is asked for: two entries meeting on disk would overwrite each
   // other while both transfers report success.
   if (auto shared = find_shared_file(manifest->files, launcher_files))
-    return Failure{DAMAGED + *shared};
+    return Failure{ErrorCode::Damaged, list_damaged(list_name, *shared)};
   return manifest;
 }
 

@@ -10,11 +10,18 @@
 
 namespace ember {
 
-// GET base_url + path and read it as a list; failures are sentences for the user. A
-// list whose entries would share a file in the folder it is installed into (among
-// themselves, with the installed-files record, or with `launcher_files`, the names the
-// launcher writes into that folder itself) is damaged too: see list_collisions.h.
+// What the game's list is called in its sentences.
+inline constexpr std::string_view GAME_FILES_LIST = "The game files list";
+
+// GET base_url + path and read it as a list; failures are sentences for the user that
+// call the list `list_name`: "{list_name} is not available (server answered {status})."
+// (ServerAnswered) and "{list_name} is damaged: {why}" (Damaged); a request that got no
+// answer keeps the client's own failure. A list whose entries would share a file in the
+// folder it is installed into (among themselves, with the installed-files record, or
+// with `launcher_files`, the names the launcher writes into that folder itself) is
+// damaged too: see list_collisions.h.
 Result<Manifest> fetch_manifest(const ApiClient& client, std::string_view path,
+                                std::string_view list_name,
                                 std::span<const std::string_view> launcher_files = {});
 
 }  // namespace ember

@@ -295,7 +295,7 @@ Result<Manifest> read_manifest(std::string_view text) {
   ManifestHandler handler;
   std::size_t read = 0;
   if (auto outcome = read_strict_json(text, handler, &read); !outcome)
-    return Failure{outcome.error() + position_of(text, read)};
+    return outcome.failure().reworded(outcome.error() + position_of(text, read));
   return std::move(handler.manifest);
 }
 

@@ -117,17 +117,18 @@ class PatchRun {
     const FileEntry& entry = job_.entry;
     UniqueFd old(::open(job_.old_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     struct stat info {};
-    if (!old.valid() || ::fstat(old.get(), &info) != 0) return Failure{"no old copy to patch"};
+    if (!old.valid() || ::fstat(old.get(), &info) != 0)
+      return Failure{ErrorCode::FileSystem, "no old copy to patch"};
     const auto before = stamp_of(info);
-    if (!before) return Failure{"no old copy to patch"};
+    if (!before) return Failure{ErrorCode::FileSystem, "no old copy to patch"};
 
     auto index = fetch_index();
-    if (!index) return Failure{index.error()};
+    if (!index) return index.failure();
     auto plan = plan_patch(*index, old.get(), job_.reporter);
-    if (!plan) return Failure{plan.error()};
+    if (!plan) return plan.failure();
     plan_ = std::move(*plan);
 
-    if (auto built = build(old.get()); !built) return Failure{built.error()};
+    if (auto built = build(old.get()); !built) return built.failure();
 
     // Copied bytes are only right if the old file held still while it was read: the
     // same file, the same length and time, at the same name.
@@ -138,7 +139,7 @@ class PatchRun {
                       stamp_of(after_fd) == before && stamp_of(after_path) == before;
     if (!same) {
       ::unlink(job_.part.c_str());
-      return Failure{entry.path + " changed while it was being patched"};
+      return Failure{ErrorCode::FileSystem, entry.path + " changed while it was being patched"};
     }
     PatchOutcome outcome;
     outcome.fetched = gets_.received();
@@ -153,7 +154,7 @@ class PatchRun {
     // the one length an index of this file in the publisher's blocks has (0.15 % of
     // the file) is asked for, and the body is held to it.
     if (entry.index_size != patch_index_length(entry.size))
-      return Failure{"the listed patch index has an impossible size"};
+      return Failure{ErrorCode::Damaged, "the listed patch index has an impossible size"};
     HeldBody body(entry.index_size, 200);
     gets_.start(INDEX_REQUEST, patch_index_address(job_.files_prefix, entry), std::nullopt,
                 entry.index_size, body.sink);
@@ -161,14 +162,15 @@ class PatchRun {
       if (Outcome go_on = job_.reporter.checkpoint(); !go_on) {
         gets_.stop_all();
         for (auto& ended : gets_.run_for(std::chrono::milliseconds(0))) (void)ended;
-        return Failure{go_on.error()};
+        return go_on.failure();
       }
       for (auto& ended : gets_.run_for(LOOP_WAIT))
         if (ended.id == INDEX_REQUEST) body.ended(ended.outcome);
     }
-    if (!body.ok) return Failure{"the patch index did not arrive: " + body.error};
+    if (!body.ok)
+      return Failure{ErrorCode::Unreachable, "the patch index did not arrive: " + body.error};
     if (!digest_matches(sha256_hex(body.bytes), entry.index_sha256))
-      return Failure{"the patch index arrived damaged"};
+      return Failure{ErrorCode::Damaged, "the patch index arrived damaged"};
     return read_patch_index(body.bytes, entry.size);
   }
 
@@ -194,13 +196,11 @@ class PatchRun {
     }
     if (!part_.valid()) {
       auto fresh = create_own_file(job_.part, O_RDWR);
-      if (!fresh)
-        return Failure{"cannot write " + job_.part.string() + ": " +
-                       system_error_text(fresh.error())};
+      if (!fresh) return system_failure("cannot write " + job_.part.string(), fresh.error());
       part_ = std::move(*fresh);
     }
     if (::lseek(part_.get(), static_cast<off_t>(kept), SEEK_SET) < 0)
-      return Failure{"cannot write " + job_.part.string() + ": " + system_error_text(errno)};
+      return system_failure("cannot write " + job_.part.string(), errno);
     at_ = kept;
     written_back_ = at_;
     hasher_ = std::make_unique<GrowingFileHash>(part_.duplicate());
@@ -218,9 +218,9 @@ class PatchRun {
       }
       if (auto written = take_fetched(i); !written) return written;
     }
-    if (at_ != entry.size) return Failure{"the patch did not reach the file's end"};
-    if (!part_.close())
-      return Failure{"cannot write " + job_.part.string() + ": " + system_error_text(errno)};
+    if (at_ != entry.size)
+      return Failure{ErrorCode::Damaged, "the patch did not reach the file's end"};
+    if (!part_.close()) return system_failure("cannot write " + job_.part.string(), errno);
     return {};
   }
 
@@ -269,8 +269,7 @@ class PatchRun {
       if (moved < 0 && !in_kernel_) {
         moved = ::pread(old, copy_buffer_.get(), want, from);
         if (moved < 0 && errno == EINTR) continue;
-        if (moved < 0)
-          return Failure{"cannot read " + job_.old_file.string() + ": " + system_error_text(errno)};
+        if (moved < 0) return system_failure("cannot read " + job_.old_file.string(), errno);
         if (moved > 0) {
           if (auto written =
                   append(std::string_view(copy_buffer_.get(), static_cast<std::size_t>(moved)));
@@ -281,11 +280,11 @@ class PatchRun {
         }
       }
       if (moved < 0)
-        return Failure{"cannot write " + job_.part.string() +
-                       " (disk full?): " + system_error_text(errno)};
+        return system_failure("cannot write " + job_.part.string() + " (disk full?)", errno);
       if (moved == 0) {
         ::unlink(job_.part.c_str());  // the old file shrank: what it gave is suspect
-        return Failure{job_.entry.path + " changed while it was being patched"};
+        return Failure{ErrorCode::FileSystem,
+                       job_.entry.path + " changed while it was being patched"};
       }
       at_ += static_cast<std::uint64_t>(moved);
       grown();
@@ -304,7 +303,8 @@ class PatchRun {
       if (found == fetches_.end()) {
         // Gaps start in file order as room frees up; with nothing under way there is
         // nothing to wait for.
-        if (gets_.running() == 0) return Failure{"a gap of the patch could not be asked for"};
+        if (gets_.running() == 0)
+          return Failure{ErrorCode::Internal, "a gap of the patch could not be asked for"};
         move_transfers(LOOP_WAIT);
         request_more();
         continue;
@@ -312,7 +312,8 @@ class PatchRun {
       HeldBody& body = *found->second;
       if (body.done) {
         if (!body.ok)
-          return Failure{"a part of " + job_.entry.path + " did not arrive: " + body.error};
+          return Failure{ErrorCode::Unreachable,
+                         "a part of " + job_.entry.path + " did not arrive: " + body.error};
         const std::string bytes = std::move(body.bytes);
         fetches_.erase(found);
         return append(bytes);
@@ -325,8 +326,7 @@ class PatchRun {
 
   Outcome append(std::string_view bytes) {
     if (const std::error_code error = write_all(part_.get(), bytes))
-      return Failure{"cannot write " + job_.part.string() +
-                     " (disk full?): " + system_error_text(error)};
+      return system_failure("cannot write " + job_.part.string() + " (disk full?)", error);
     at_ += bytes.size();
     grown();
     report();
@@ -374,7 +374,7 @@ std::string patch_index_address(std::string_view files_prefix, const FileEntry& 
 }
 
 Result<PatchOutcome> build_by_patch(const PatchJob& job) {
-  if (!patchable(job.entry)) return Failure{"no patch index is listed"};
+  if (!patchable(job.entry)) return Failure{ErrorCode::Internal, "no patch index is listed"};
   // Running out of memory in a patch costs the patch, not the download: the whole file
   // is fetched instead. What the run started (transfers, the hashing thread) has ended
   // with it by the time the failure is returned.
@@ -382,9 +382,9 @@ Result<PatchOutcome> build_by_patch(const PatchJob& job) {
     PatchRun run(job);
     return run.run();
   } catch (const std::bad_alloc&) {
-    return Failure{"not enough memory for the patch"};
+    return Failure{ErrorCode::Internal, "not enough memory for the patch"};
   } catch (const std::exception& error) {
-    return Failure{std::string("the patch broke off: ") + error.what()};
+    return Failure{ErrorCode::Internal, std::string("the patch broke off: ") + error.what()};
   }
 }
 

@@ -56,7 +56,7 @@ std::uint64_t strong_hash(const unsigned char* data, std::size_t size) {
 
 Result<std::string> build_patch_index(const std::filesystem::path& file, std::uint32_t block_size) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return Failure{"cannot read " + file.string() + ": " + system_error_text(errno)};
+  if (!fd.valid()) return system_failure("cannot read " + file.string(), errno);
   std::string out(PATCH_INDEX_MAGIC, sizeof PATCH_INDEX_MAGIC);
   put(out, block_size, 4);
   put(out, 0, 8);  // the size, once known
@@ -69,7 +69,7 @@ Result<std::string> build_patch_index(const std::filesystem::path& file, std::ui
     while (filled < per_read) {
       const ssize_t got = ::read(fd.get(), buffer.get() + filled, per_read - filled);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return Failure{"cannot read " + file.string() + ": " + system_error_text(errno)};
+      if (got < 0) return system_failure("cannot read " + file.string(), errno);
       if (got == 0) break;
       filled += static_cast<std::size_t>(got);
     }
@@ -94,17 +94,18 @@ std::uint64_t patch_index_length(std::uint64_t file_size) {
 Result<PatchIndex> read_patch_index(std::string_view bytes, std::uint64_t file_size) {
   if (bytes.size() < PATCH_INDEX_HEADER ||
       std::memcmp(bytes.data(), PATCH_INDEX_MAGIC, sizeof PATCH_INDEX_MAGIC) != 0)
-    return Failure{"not a patch index"};
+    return Failure{ErrorCode::Damaged, "not a patch index"};
   PatchIndex index;
   index.block_size = static_cast<std::uint32_t>(get(bytes, 8, 4));
   index.file_size = get(bytes, 12, 8);
   // Smaller blocks would cost more records, and more memory and search per byte of
   // the file, than the publisher's index ever does.
-  if (index.block_size != PATCH_BLOCK) return Failure{"the patch index has an unusable block size"};
+  if (index.block_size != PATCH_BLOCK)
+    return Failure{ErrorCode::Damaged, "the patch index has an unusable block size"};
   if (index.file_size != file_size)
-    return Failure{"the patch index describes a file of another size"};
+    return Failure{ErrorCode::Damaged, "the patch index describes a file of another size"};
   if (bytes.size() != patch_index_length(file_size))
-    return Failure{"the patch index has the wrong length"};
+    return Failure{ErrorCode::Damaged, "the patch index has the wrong length"};
   const std::uint64_t count = file_size / PATCH_BLOCK;
   index.blocks.resize(count);
   for (std::uint64_t i = 0; i < count; ++i) {

@@ -9,7 +9,8 @@ namespace ember {
 Result<PatchLookup> PatchLookup::make(const PatchIndex& index) {
   const std::vector<PatchBlock>& blocks = index.blocks;
   // Block numbers are held in 32 bits.
-  if (blocks.size() > PATCH_MOST_BLOCKS) return Failure{"the patch index lists too many blocks"};
+  if (blocks.size() > PATCH_MOST_BLOCKS)
+    return Failure{ErrorCode::Damaged, "the patch index lists too many blocks"};
   const auto count = static_cast<std::uint32_t>(blocks.size());
   std::vector<std::uint32_t> order(count);
   std::iota(order.begin(), order.end(), 0u);
@@ -28,7 +29,8 @@ Result<PatchLookup> PatchLookup::make(const PatchIndex& index) {
       const std::uint32_t block = order[i];
       if (run.count == 0 || lookup.entries_.back().strong != blocks[block].strong) {
         if (run.count == MOST_BLOCKS_PER_WEAK_SUM)
-          return Failure{"the patch index lists too many blocks under one weak sum"};
+          return Failure{ErrorCode::Damaged,
+                         "the patch index lists too many blocks under one weak sum"};
         lookup.entries_.push_back({blocks[block].strong, block});
         ++run.count;
       }

@@ -33,7 +33,7 @@ class SlidingReader {
   // Makes [position, position + length) readable; false at the file's end.
   Result<bool> hold(std::uint64_t position, std::size_t length) {
     if (position >= start_ && position + length <= start_ + filled_) return true;
-    if (position < start_) return Failure{"the old file was read backwards"};
+    if (position < start_) return Failure{ErrorCode::Internal, "the old file was read backwards"};
     const std::uint64_t keep_from = std::min(position, start_ + filled_);
     const std::size_t kept = static_cast<std::size_t>(start_ + filled_ - keep_from);
     std::memmove(buffer_.get(), buffer_.get() + (keep_from - start_), kept);
@@ -48,7 +48,7 @@ class SlidingReader {
       const ssize_t got = ::pread(fd_, buffer_.get() + filled_, capacity_ - filled_,
                                   static_cast<off_t>(start_ + filled_));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return Failure{"cannot read the old file: " + system_error_text(errno)};
+      if (got < 0) return system_failure("cannot read the old file", errno);
       if (got == 0) break;
       filled_ += static_cast<std::size_t>(got);
     }
@@ -105,14 +105,14 @@ Result<std::vector<std::uint64_t>> search_stretch(const PatchLookup& lookup, std
   };
   while (position < to) {
     if (position >= next_check) {
-      if (should_end()) return Failure{STOPPED};
+      if (should_end()) return stopped_failure();
       next_check = position + CHECK_EVERY;
     }
     auto readable = old.hold(position, block + 1);
-    if (!readable) return Failure{readable.error()};
+    if (!readable) return readable.failure();
     if (!*readable) {
       auto last = old.hold(position, block);
-      if (!last) return Failure{last.error()};
+      if (!last) return last.failure();
       if (!*last) break;
     }
     const unsigned char* window = old.at(position);
@@ -141,7 +141,8 @@ Result<std::vector<std::uint64_t>> search_stretch(const PatchLookup& lookup, std
         continue;
       }
       if (++false_hits > FALSE_HITS_ALLOWED + (position - from) / BYTES_PER_FALSE_HIT)
-        return Failure{"the patch index matches the old copy too often to be searched"};
+        return Failure{ErrorCode::Damaged,
+                       "the patch index matches the old copy too often to be searched"};
     }
     next_expected = NO_BLOCK;
     if (!*readable) break;  // no byte left to roll in
@@ -171,8 +172,7 @@ Result<std::vector<std::uint64_t>> find_entries(const PatchLookup& lookup, std::
                                                 int old_file, std::size_t stretches,
                                                 const Reporter& reporter) {
   struct stat info {};
-  if (::fstat(old_file, &info) != 0)
-    return Failure{"cannot read the old file: " + system_error_text(errno)};
+  if (::fstat(old_file, &info) != 0) return system_failure("cannot read the old file", errno);
   const auto old_size = static_cast<std::uint64_t>(info.st_size);
   if (stretches == 0) stretches = stretches_for(old_size);
   stretches = static_cast<std::size_t>(
@@ -208,14 +208,14 @@ Result<std::vector<std::uint64_t>> find_entries(const PatchLookup& lookup, std::
     search(0);
   }
 
-  if (Outcome go_on = reporter.checkpoint(); !go_on) return Failure{go_on.error()};
+  if (Outcome go_on = reporter.checkpoint(); !go_on) return go_on.failure();
   // The failure that ended the search, not the others' stop that followed it.
-  const std::string* cause = nullptr;
+  const Failure* cause = nullptr;
   for (const auto& result : results) {
-    if (!result) return Failure{OUT_OF_MEMORY};
-    if (!*result && (!cause || *cause == STOPPED)) cause = &result->error();
+    if (!result) return Failure{ErrorCode::Internal, OUT_OF_MEMORY};
+    if (!*result && (!cause || cause->code == ErrorCode::Stopped)) cause = &result->failure();
   }
-  if (cause) return Failure{*cause};
+  if (cause) return *cause;
   std::vector<std::uint64_t> found(lookup.entries(), NOT_FOUND);
   for (const auto& result : results)
     for (std::size_t i = 0; i < found.size(); ++i) found[i] = std::min(found[i], (**result)[i]);
@@ -224,11 +224,12 @@ Result<std::vector<std::uint64_t>> find_entries(const PatchLookup& lookup, std::
 
 Result<std::vector<PatchPiece>> make_plan(const PatchIndex& index, int old_file,
                                           const Reporter& reporter, std::size_t stretches) {
-  if (index.block_size != PATCH_BLOCK) return Failure{"the patch index has an unusable block size"};
+  if (index.block_size != PATCH_BLOCK)
+    return Failure{ErrorCode::Damaged, "the patch index has an unusable block size"};
   auto lookup = PatchLookup::make(index);
-  if (!lookup) return Failure{lookup.error()};
+  if (!lookup) return lookup.failure();
   auto found = find_entries(*lookup, index.block_size, old_file, stretches, reporter);
-  if (!found) return Failure{found.error()};
+  if (!found) return found.failure();
   std::vector<PatchPiece> plan;
   auto add = [&plan](std::uint64_t offset, std::uint64_t length, bool fetch,
                      std::uint64_t old_offset) {
@@ -262,7 +263,8 @@ Result<std::vector<PatchPiece>> plan_patch(const PatchIndex& index, int old_file
   try {
     return make_plan(index, old_file, reporter, stretches);
   } catch (const std::exception&) {
-    return Failure{OUT_OF_MEMORY};  // the tables of a large index: the whole file instead
+    return Failure{ErrorCode::Internal,
+                   OUT_OF_MEMORY};  // the tables of a large index: the whole file instead
   }
 }
 

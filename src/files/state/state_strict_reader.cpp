@@ -53,7 +53,7 @@ std::optional<LauncherState> read_state_strict(std::string_view text) {
   };
   rules.take_member = [&state](std::string& name, json& value) -> Outcome {
     auto file = known_file_of(value);
-    if (!file) return Failure{"not a record of a file"};
+    if (!file) return Failure{ErrorCode::Damaged, "not a record of a file"};
     // A name that occurs twice: the later value counts.
     state.insert_or_assign(name, *file);
     return {};

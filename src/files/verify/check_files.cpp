@@ -120,7 +120,7 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vecto
   Lookahead lookahead(dir, files, state, hashes);
   const auto stopped = [&](Outcome checkpoint) {
     save_state(dir, state);
-    return Failure{checkpoint.error()};
+    return checkpoint.failure();
   };
 
   for (std::size_t index = 0; index < files.size(); ++index) {
@@ -128,7 +128,7 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vecto
     const FileEntry& entry = files[index];
     Examined current = lookahead.take(index);
     if (current.kind == Examined::Kind::Unsafe)
-      return Failure{"unsafe file name in the list: " + entry.path};
+      return Failure{ErrorCode::Damaged, "unsafe file name in the list: " + entry.path};
 
     reporter.report(Phase::Checking{entry.path, index, count});
 
@@ -141,7 +141,8 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vecto
       auto computed = hashes.take(current.ticket);
       if (Outcome go_on = reporter.checkpoint(); !computed && !go_on)
         return stopped(std::move(go_on));
-      if (!computed) return Failure{"cannot read " + current.path + ": " + computed.error()};
+      if (!computed)
+        return computed.failure().reworded("cannot read " + current.path + ": " + computed.error());
       // A damaged file's digest is remembered too, so it is not read again next time.
       known = &state.insert_or_assign(
           entry.path, KnownFile{current.stamp.size, current.stamp.modified, std::move(*computed)});

@@ -52,7 +52,8 @@ void ParallelHashes::start_workers() {
 
 Result<std::string> ParallelHashes::take(std::size_t ticket) {
   std::unique_lock lock(mutex_);
-  if (ticket < first_ || ticket >= first_ + jobs_.size()) return Failure{"no such file was queued"};
+  if (ticket < first_ || ticket >= first_ + jobs_.size())
+    return Failure{ErrorCode::Internal, "no such file was queued"};
   Job& job = jobs_[ticket - first_];
   if (live_workers_ == 0 && !job.started) {
     // No worker runs (none could be started): the caller's own thread does the work.
@@ -103,7 +104,7 @@ void ParallelHashes::work() {
         result = with_error_text(sha256_file(
             path, hash, std::span<unsigned char>(buffer.get(), HASH_BUFFER), keep_going_));
       } catch (const std::exception& error) {
-        result = Failure{error.what()};  // out of memory
+        result = Failure{ErrorCode::Internal, error.what()};  // out of memory
       }
       lock.lock();
       job.result = std::move(result);

@@ -6,16 +6,17 @@ namespace ember {
 
 Outcome validate_form(const FormFields& fields) {
   if (text::trim_white_space(fields.username).empty() || fields.password.empty()) {
-    return Failure{"Enter your username and password."};
+    return Failure{ErrorCode::InvalidInput, "Enter your username and password."};
   }
   if (!fields.create_mode) return {};
   if (text::trim_white_space(fields.email).find('@') == std::string::npos) {
-    return Failure{"Enter your e-mail address."};
+    return Failure{ErrorCode::InvalidInput, "Enter your e-mail address."};
   }
   if (text::utf8_length(fields.password) < 6) {
-    return Failure{"The password needs at least 6 characters."};
+    return Failure{ErrorCode::InvalidInput, "The password needs at least 6 characters."};
   }
-  if (fields.password != fields.repeat) return Failure{"The two passwords are different."};
+  if (fields.password != fields.repeat)
+    return Failure{ErrorCode::InvalidInput, "The two passwords are different."};
   return {};
 }
 

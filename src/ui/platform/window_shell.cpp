@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* APP_NAME = "Emberfallow Online";
 
-Failure sdl_failure() { return Failure{SDL_GetError()}; }
+Failure sdl_failure() { return Failure{ErrorCode::Internal, SDL_GetError()}; }
 
 void set_icon(SDL_Window* window) {
   auto image = decode_png(icon_png());
@@ -109,7 +109,8 @@ Outcome WindowShell::open_context() {
   SDL_GL_MakeCurrent(window_, context_);
   SDL_GL_SetSwapInterval(1);
   gl_ = load_gl_functions();
-  if (!gl_.complete()) return Failure{"OpenGL functions are missing from the driver"};
+  if (!gl_.complete())
+    return Failure{ErrorCode::Internal, "OpenGL functions are missing from the driver"};
   sub_buffer_ = SubBufferCopy::of_current_context(context_is_glx());
   return {};
 }
