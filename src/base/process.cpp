@@ -29,12 +29,12 @@ constexpr std::size_t CAPTURE_LIMIT = 1 << 20;
 
 // A posix_spawn object (file actions or attributes): initialised by its holder and
 // destroyed with it.
-template <typename Object, auto init, auto destroy>
+template <typename Object, auto Init, auto Destroy>
 class SpawnObject {
  public:
-  SpawnObject() { ok_ = init(&object_) == 0; }
+  SpawnObject() { ok_ = Init(&object_) == 0; }
   ~SpawnObject() {
-    if (ok_) destroy(&object_);
+    if (ok_) Destroy(&object_);
   }
   SpawnObject(const SpawnObject&) = delete;
   SpawnObject& operator=(const SpawnObject&) = delete;

@@ -25,7 +25,7 @@ std::optional<ServerInfo> fetch_status(const ApiClient& client) {
 }
 
 void probe_servers(const std::vector<std::string>& servers, const Reporter& reporter,
-                   const ClientOptions& options, std::stop_token stop) {
+                   const ClientOptions& options, const std::stop_token& stop) {
   std::optional<ServerInfo> found;
   for (const auto& server : servers) {
     if (stop.stop_requested()) return;
@@ -51,7 +51,7 @@ void start_probe(std::vector<std::string> servers, const Reporter& reporter, Thr
     target.wake_ui();
   };
   const bool started =
-      threads.start([servers = std::move(servers), reporter, give_up](std::stop_token stop) {
+      threads.start([servers = std::move(servers), reporter, give_up](const std::stop_token& stop) {
         try {
           probe_servers(servers, reporter, {}, stop);
         } catch (...) {

@@ -24,7 +24,7 @@ std::optional<ServerInfo> fetch_status(const ApiClient& client);
 // it is asked for, the window that would show the verdict is closing, and the probe
 // ends without one.
 void probe_servers(const std::vector<std::string>& servers, const Reporter& reporter,
-                   const ClientOptions& options = {}, std::stop_token stop = {});
+                   const ClientOptions& options = {}, const std::stop_token& stop = {});
 
 // Runs probe_servers on a thread of `threads`, with its own copy of the list and the
 // owner's stop token.

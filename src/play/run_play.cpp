@@ -235,7 +235,7 @@ void start_play(PlayJob job) {
   // that never began.
   const Reporter reporter = job.reporter;
   ThreadOwner* owner = job.threads;
-  const bool started = owner && owner->start([job = std::move(job)](std::stop_token token) {
+  const bool started = owner && owner->start([job = std::move(job)](const std::stop_token& token) {
     // The owner's stop (the launcher closing) stops this Play as the window's does.
     const std::stop_callback stop_play(token, [&job] {
       if (job.control) job.control->request_stop();

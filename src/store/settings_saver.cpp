@@ -69,7 +69,7 @@ void SettingsSaver::save(std::string_view username, std::string_view password, b
                                          *record, ++state_->generation});
   if (state_->worker_running) return;
   state_->worker_running = true;
-  if (!threads_.start([state = state_.get()](std::stop_token) { State::work(state); })) {
+  if (!threads_.start([state = state_.get()](const std::stop_token&) { State::work(state); })) {
     // No thread to be had: the keyring's part runs here, as it did before threads.
     lock.unlock();
     State::work(state_.get());

@@ -32,7 +32,7 @@ constexpr const char* NOT_STARTED_AFTER_STOP = "The game was not started: the la
 // so a closing launcher can end it at once and leave the wrapper to the system. The
 // launcher never learns or acts on the game's exit.
 void reap_when_it_ends(pid_t pid, ThreadOwner& owner) {
-  const bool started = owner.start([pid](std::stop_token token) {
+  const bool started = owner.start([pid](const std::stop_token& token) {
     std::mutex mutex;
     std::condition_variable_any never_notified;
     std::unique_lock lock(mutex);

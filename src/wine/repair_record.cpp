@@ -22,7 +22,10 @@ std::string repair_key(const Manifest& list, std::vector<std::string> paths) {
     std::string digest;
     for (const auto& entry : list.files)
       if (entry.path == path) digest = to_ascii_lower(entry.sha256);
-    key += path + " " + digest + "\n";
+    key += path;
+    key += " ";
+    key += digest;
+    key += "\n";
   }
   return key;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -225,7 +226,8 @@ double edge_steps(const std::function<double(int, int)>& at, int left, int top, 
     }
   }
   if (steps.empty()) return 0;
-  std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+  const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+  std::nth_element(steps.begin(), middle, steps.end());
   return steps[steps.size() / 2];
 }
 
@@ -328,14 +330,16 @@ TEST(HiDpiWindowTest, AtTwiceTheScaleTheWindowOpensAsLargeAsTheUsableAreaHasRoom
 
     // The button, where the layout at this scale puts it, is on screen and drawn there.
     const auto on_screen = [&](int x, int y) {
-      return std::pair{window->x + static_cast<int>(std::lround(x * c.scale)),
-                       window->y + static_cast<int>(std::lround(y * c.scale))};
+      return std::pair{window->x + static_cast<int>(std::lround(static_cast<float>(x) * c.scale)),
+                       window->y + static_cast<int>(std::lround(static_cast<float>(y) * c.scale))};
     };
     const auto [left, top] = on_screen(BUTTON_LEFT, BUTTON_TOP);
     const auto [right, bottom] = on_screen(BUTTON_RIGHT, BUTTON_BOTTOM);
     EXPECT_TRUE(screen.contains({left, top, right - left, bottom - top}))
         << "the button is off screen";
-    const auto [band_x, band_y] = on_screen(BUTTON_BAND_X, BUTTON_BAND_Y);
+    const std::pair<int, int> band = on_screen(BUTTON_BAND_X, BUTTON_BAND_Y);
+    const int band_x = band.first;
+    const int band_y = band.second;
     const auto shown = desktop.screen_showing(
         [&](const Screenshot& s) {
           return band_x < s.width() && band_y < s.height() &&

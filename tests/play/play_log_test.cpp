@@ -23,6 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(PhaseLog, StepsWithTheirDurationsRetriesAndTheEnd) {
+  const std::string SETTING_UP =
+      "Setting up Windows compatibility (first start only, about a minute)...";
   std::vector<std::string> lines;
   PhaseLog::Clock::time_point now{};
   PhaseLog log([&](std::string_view line) { lines.emplace_back(line); }, [&] { return now; });
@@ -70,10 +72,8 @@ TEST(PhaseLog, StepsWithTheirDurationsRetriesAndTheEnd) {
                        "done in 2.200 s: downloading files",
                        "step: Unpacking the Windows runtime...",
                        "done in 0.300 s: Unpacking the Windows runtime...",
-                       "step: Setting up Windows compatibility (first start only, about a "
-                       "minute)...",
-                       "done in 0.200 s: Setting up Windows compatibility (first start only, "
-                       "about a minute)...",
+                       "step: " + SETTING_UP,
+                       "done in 0.200 s: " + SETTING_UP,
                        "step: Starting the game...",
                        "done in 0.500 s: Starting the game...",
                        "game started",

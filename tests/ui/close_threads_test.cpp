@@ -18,6 +18,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "loopback_server.h"
 #include "net/status_probe.h"
@@ -59,7 +60,7 @@ void wait_for_stop(std::stop_token stop) {
   std::mutex mutex;
   std::condition_variable_any never;
   std::unique_lock lock(mutex);
-  never.wait(lock, stop, [] { return false; });
+  never.wait(lock, std::move(stop), [] { return false; });
 }
 
 // Polls `done` until it holds; the bound only guards against hanging.
@@ -143,7 +144,7 @@ class CloseThreadsTest : public ::testing::Test {
         break;
     }
     if (c.ending == Ending::OnStop) {
-      EXPECT_TRUE(app.threads.start([&let_go](std::stop_token stop) {
+      EXPECT_TRUE(app.threads.start([&let_go](const std::stop_token& stop) {
         wait_for_stop(stop);
         let_go();
       }));

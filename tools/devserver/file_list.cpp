@@ -36,7 +36,12 @@ Result<std::vector<ListedFile>> scan_folder(const std::filesystem::path& root, D
     if (!entry.is_regular_file(ec)) continue;
     if (const std::string indexes = std::string(server_paths::PATCH_INDEX_FOLDER) + "/";
         name.rfind(indexes, 0) == 0) {
-      warn("skipping " + name + ": " + indexes + " is where the server publishes patch indexes");
+      std::string line = "skipping ";
+      line += name;
+      line += ": ";
+      line += indexes;
+      line += " is where the server publishes patch indexes";
+      warn(line);
       continue;
     }
     if (!url_safe_name(name)) {

@@ -331,12 +331,12 @@ class DownloadLoop {
     // checks take it: nothing is moved into place once Play was stopped.
     if (stopping_ || !session_.reporter.checkpoint()) return;
     if (ended) ended = install_side_file(session_, slot, std::move(digest));
-    attempt_settled(index, slot, std::move(ended));
+    attempt_settled(index, slot, ended);
   }
 
   // A finished file leaves; a failed one waits for its next attempt or, after its
   // last, ends the call.
-  void attempt_settled(std::size_t index, FileSlot& slot, Outcome outcome) {
+  void attempt_settled(std::size_t index, FileSlot& slot, const Outcome& outcome) {
     const FileEntry& entry = *slot.entry;
     if (outcome) {
       session_.completed += entry.size;

@@ -118,7 +118,7 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vecto
   ParallelHashes hashes(threads == 0 ? hashing_threads() : threads,
                         [&reporter] { return reporter.checkpoint().ok(); });
   Lookahead lookahead(dir, files, state, hashes);
-  const auto stopped = [&](Outcome checkpoint) {
+  const auto stopped = [&](const Outcome& checkpoint) {
     save_state(dir, state);
     return checkpoint.failure();
   };

@@ -27,7 +27,7 @@ PasswordLookup::PasswordLookup(std::string user, std::function<std::string()> lo
     }
     if (wake) wake();
   };
-  if (!threads.start([work](std::stop_token) { work(); })) work();
+  if (!threads.start([work](const std::stop_token&) { work(); })) work();
 }
 
 std::optional<std::string> PasswordLookup::answer() const {
