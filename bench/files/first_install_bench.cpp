@@ -1,5 +1,5 @@
 // First install of many small files (1 to 16 KiB) from nginx on loopback, with the
-// verification before it and the installed-files record, against curl fetching the
+// verification before it and the launcher state, against curl fetching the
 // same URLs one after the other over one connection (`curl -K` with a config of
 // url/output pairs). Goal for 20,000 files: at most 2 times curl's time; 50,000 files
 // are measured too, for scale: the cost per file must not grow with their number.

@@ -1,7 +1,7 @@
 // First install of many small files (1 to 16 KiB) over a distant network: nginx on
 // loopback behind the tests' latency proxy, which adds a round trip (50 ms unless told)
 // to every exchange and to every new connection, without limiting bandwidth. The
-// launcher's check and download, verification and installed-files record included,
+// launcher's check and download, verification and launcher state included,
 // against curl fetching the same URLs through the same proxy with many transfers in
 // flight:
 //   - nginx over TLS offering HTTP/2, beside `curl -Z --parallel-max 100 --http2`;

@@ -1,5 +1,5 @@
 #pragma once
-// Room for the Windows runtime, judged before its download and before each unpack.
+// Room for the Wine runtime, judged before its download and before each unpack.
 // The list only names an archive's own size; what it unpacks to is known from the
 // archive's frame header when the packer stated it there. Where it did not, the
 // archive's size stands in, as the least its unpack writes.

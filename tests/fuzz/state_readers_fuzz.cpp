@@ -1,4 +1,4 @@
-// The two readers of the installed-files record must agree on every text: whatever
+// The two readers of the launcher state must agree on every text: whatever
 // the compact reader accepts, the strict one accepts with the same records, and the
 // combined reader always gives the strict reader's answer. A record written out
 // again reads back the same through both.

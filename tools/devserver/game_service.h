@@ -40,7 +40,7 @@ class GameService {
   void install_routes(httplib::Server& http);
 
   AccountStore& accounts() { return *accounts_; }
-  // The folders published as the game and as the Linux runtime; null when not.
+  // The folders published as the game and as the Wine runtime; null when not.
   PublishedFolder* game() { return game_.get(); }
   PublishedFolder* runtime() { return runtime_.get(); }
 

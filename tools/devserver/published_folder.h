@@ -1,5 +1,5 @@
 #pragma once
-// One folder the server publishes (the game or the Linux runtime): its file list,
+// One folder the server publishes (the game or the Wine runtime): its file list,
 // rebuilt on every request so that files dropped into the folder are served without
 // a restart; the digest cache keeps that cheap.
 
@@ -38,7 +38,7 @@ class PublishedFolder {
   PatchIndexes indexes_;
 };
 
-// The game folder and the Linux runtime folder as the options publish them, their
+// The game folder and the Wine runtime folder as the options publish them, their
 // digests cached in the data folder; null for a folder the options do not name.
 std::unique_ptr<PublishedFolder> published_game(const ServerOptions& options, const Warn& warn);
 std::unique_ptr<PublishedFolder> published_runtime(const ServerOptions& options, const Warn& warn);

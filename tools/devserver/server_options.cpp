@@ -95,7 +95,7 @@ and runtime file lists made from two folders, and the files themselves.
   --port-file FILE       write the port in use to FILE once listening
   --data DIR             accounts and digest caches (default ./devserver-data)
   --game DIR             folder published as the game files (/client/...)
-  --runtime DIR          folder published as the Linux runtime (/client/runtime/linux/...)
+  --runtime DIR          folder published as the Wine runtime (/client/runtime/linux/...)
   --cert FILE --key FILE serve HTTPS with this PEM certificate chain and key
   --registration on|off  whether new accounts may be created (default on)
   --launcher-min VER     lowest launcher version the game list allows

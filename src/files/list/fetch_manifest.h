@@ -17,7 +17,7 @@ inline constexpr std::string_view GAME_FILES_LIST = "The game files list";
 // call the list `list_name`: "{list_name} is not available (server answered {status})."
 // (ServerAnswered) and "{list_name} is damaged: {why}" (Damaged); a request that got no
 // answer keeps the client's own failure. A list whose entries would share a file in the
-// folder it is installed into (among themselves, with the installed-files record, or
+// folder it is installed into (among themselves, with the launcher state, or
 // with `launcher_files`, the names the launcher writes into that folder itself) is
 // damaged too: see list_collisions.h.
 Result<Manifest> fetch_manifest(const ApiClient& client, std::string_view path,

@@ -18,7 +18,7 @@ namespace ember {
 // Names are compared as safe_join would join them ("a//b" and "a/./b" are "a/b"),
 // with letter case kept apart as Linux file systems keep it. Names safe_join refuses
 // are left for verification to refuse. Besides the listed names, the folder holds the
-// installed-files record and the side file it is saved through, and `launcher_files`:
+// launcher state and the side file it is saved through, and `launcher_files`:
 // further names, relative to the folder, that the launcher writes there itself.
 //
 // Nothing when no two names meet; otherwise one meeting as a sentence that names both,

@@ -1,6 +1,6 @@
 #pragma once
 // The server's list of files. The same format describes the game files and the
-// Windows runtime, so one reader serves both (manifest_reader.h); fetch_manifest.h
+// Wine runtime, so one reader serves both (manifest_reader.h); fetch_manifest.h
 // asks the server for one.
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 #pragma once
-// The installed-files record on disk. It is only a cache; losing it costs one full
+// The launcher state on disk. It is only a cache; losing it costs one full
 // hashing pass.
 
 #include <filesystem>

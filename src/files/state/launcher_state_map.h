@@ -1,5 +1,5 @@
 #pragma once
-// The installed-files record in memory: for each list name, what the file looked like
+// The launcher state in memory: for each list name, what the file looked like
 // when the launcher last hashed or installed it. Reading and writing its file are in
 // launcher_state.h.
 
