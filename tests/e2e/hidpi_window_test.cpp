@@ -92,6 +92,7 @@ class ScaledWindow {
         "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
     env["USER"] = "player";
     env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir_ / "no-bus").string();
+    env["ASAN_OPTIONS"] = test::WINDOW_LAUNCHER_ASAN_OPTIONS;
     for (const auto& [name, value] : extra) env[name] = value;
     launcher_ = std::make_unique<test::LoggedProcess>(
         std::vector<std::string>{EMBERFALLOW_LAUNCHER_PROGRAM}, env, dir_ / "launcher.out",

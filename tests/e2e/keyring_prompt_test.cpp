@@ -85,6 +85,7 @@ TEST(KeyringPromptTest, AnUnansweredNewKeyringDialogHoldsNeitherTheGameNorTheExi
   env["USER"] = "player";
   env["EMBERFALLOW_TEST_LOGIN"] = "alice:secret1";
   env["STANDIN_GAME_SECONDS"] = "300";
+  env["ASAN_OPTIONS"] = test::WINDOW_LAUNCHER_ASAN_OPTIONS;
   test::LoggedProcess launcher({EMBERFALLOW_LAUNCHER_PROGRAM}, env, dir / "launcher.out",
                                dir / "launcher.err");
 

@@ -104,6 +104,7 @@ class LauncherWindowTest : public ::testing::Test {
     env["USER"] = "player";
     // No keyring answers here, so a developer's own keyring is never touched.
     env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir_ / "no-bus").string();
+    env["ASAN_OPTIONS"] = test::WINDOW_LAUNCHER_ASAN_OPTIONS;
     return env;
   }
 

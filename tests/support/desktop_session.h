@@ -18,6 +18,14 @@ namespace ember::test {
 // The launcher's own environment type, under the name the desktop tests use.
 using ember::Environment;
 
+// What the launcher under a window test gets as ASAN_OPTIONS (an instrumented build
+// reads it, any other ignores it). LeakSanitizer's check at exit stops every thread
+// with a tracer, and that tracer now and then crashes (signal 11 inside the tracer, not
+// a leak) when the window's process leaves with the desktop libraries' own threads
+// still about, failing a test whose launcher did everything right. The same code's
+// leaks are checked in the unit and loopback tests, which run in-process.
+inline constexpr const char* WINDOW_LAUNCHER_ASAN_OPTIONS = "detect_leaks=0";
+
 // Starts a process with exactly `environment`; standard output and error go to files
 // (unlike ChildProcess, whose standard output the test reads line by line).
 class LoggedProcess {
