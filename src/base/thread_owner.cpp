@@ -44,7 +44,10 @@ bool ThreadOwner::start(Work work) {
 }
 
 void ThreadOwner::request_stop() {
-  std::lock_guard lock(mutex_);
+  // Not under the lock: the stop callbacks run here, in this thread, and one that
+  // waits for something a thread of this owner does (or asks the owner anything)
+  // would otherwise wait for the lock held by its own caller. A start() racing with
+  // this either sees the request or hands its thread a token that already has it.
   stop_.request_stop();
 }
 

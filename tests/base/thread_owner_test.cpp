@@ -61,5 +61,23 @@ TEST(ThreadOwner, AnOwnedThreadMayStartAnother) {
   EXPECT_TRUE(owner.join_for(10s));
 }
 
+// A stop callback runs in the thread that asks for the stop; one that asks the owner
+// anything must not wait for a lock its own caller holds.
+TEST(ThreadOwner, AStopCallbackMayAskTheOwner) {
+  ThreadOwner owner;
+  std::promise<void> registered;
+  std::atomic<std::size_t> seen_running{0};
+  ASSERT_TRUE(owner.start([&owner, &registered, &seen_running](const std::stop_token& token) {
+    const std::stop_callback on_stop(token, [&] { seen_running = owner.running(); });
+    registered.set_value();
+    while (!token.stop_requested()) std::this_thread::sleep_for(1ms);
+  }));
+  registered.get_future().wait();
+  auto stopping = std::async(std::launch::async, [&owner] { owner.request_stop(); });
+  ASSERT_EQ(stopping.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(seen_running.load(), 1u);
+  EXPECT_TRUE(owner.join_for(10s));
+}
+
 }  // namespace
 }  // namespace ember
