@@ -16,6 +16,7 @@
 #include "base/process.h"
 #include "byte_pattern.h"
 #include "child_process.h"
+#include "eventually.h"
 #include "files/download/download_files.h"
 #include "files/state/launcher_state.h"
 #include "files/verify/check_files.h"
@@ -116,13 +117,10 @@ class DownloadAfterKill : public testing::Test {
     const pid_t child = spawn(args);
     ASSERT_GT(child, 0);
     const auto part = dir / (held + ".part");
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    std::error_code error;
-    while (std::filesystem::file_size(part, error) != held_part || error) {
-      ASSERT_LT(std::chrono::steady_clock::now(), give_up)
-          << "the child never wrote the first part";
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(test::eventually(std::chrono::seconds(120), [&] {
+      std::error_code error;
+      return std::filesystem::file_size(part, error) == held_part && !error;
+    })) << "the child never wrote the first part";
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

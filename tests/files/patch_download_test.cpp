@@ -21,6 +21,7 @@
 #include "byte_pattern.h"
 #include "child_process.h"
 #include "digest.h"
+#include "eventually.h"
 #include "file_server.h"
 #include "files/download/download_files.h"
 #include "files/patch/patch_file.h"
@@ -418,15 +419,13 @@ TEST_F(PatchDownload, KilledMidPatchResumesFromTheSideFile) {
   const pid_t child = started->pid;
   const auto part = dir / "data/pack.bin.part";
   // A limit only against a hang, never part of what is checked.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  std::error_code error;
-  while (std::filesystem::file_size(part, error) != held || error) {
-    if (std::chrono::steady_clock::now() > give_up) {
-      ::kill(child, SIGKILL);
-      release();
-      FAIL() << "the child never reached the held gap";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!test::eventually(std::chrono::seconds(120), [&] {
+        std::error_code error;
+        return std::filesystem::file_size(part, error) == held && !error;
+      })) {
+    ::kill(child, SIGKILL);
+    release();
+    FAIL() << "the child never reached the held gap";
   }
   ASSERT_EQ(::kill(child, SIGKILL), 0);
   int status = 0;

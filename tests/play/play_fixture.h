@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "env_guard.h"
+#include "eventually.h"
 #include "fake_game_server.h"
 #include "play/run_play.h"
 #include "recording_reporter.h"
@@ -104,14 +105,11 @@ class PlayFixture : public ::testing::Test {
   }
 
   std::string wait_for_game_log() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string log;
-    while (std::chrono::steady_clock::now() < deadline) {
+    test::eventually(std::chrono::seconds(20), [&] {
       log = test::read_file(data() / "game.log");
-      if (log.find("cwd:") != std::string::npos && log.find("WINEPREFIX") != std::string::npos)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+      return log.find("cwd:") != std::string::npos && log.find("WINEPREFIX") != std::string::npos;
+    });
     return log;
   }
 

@@ -12,6 +12,7 @@
 
 #include "base/unique_fd.h"
 #include "child_process.h"
+#include "eventually.h"
 
 namespace ember::test {
 namespace {
@@ -60,11 +61,9 @@ bool LoggedProcess::running() {
 }
 
 std::optional<int> LoggedProcess::wait_for_exit(std::chrono::milliseconds deadline) {
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  while (running()) {
-    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (!test::eventually(
+          deadline, [this] { return !running(); }, std::chrono::milliseconds(20)))
+    return std::nullopt;
   return status_;
 }
 
@@ -131,16 +130,17 @@ ToolResult VirtualDisplay::xdotool(const std::vector<std::string>& arguments) co
 std::optional<std::string> VirtualDisplay::wait_for_window(
     const std::string& title, std::chrono::milliseconds deadline,
     const std::function<bool()>& alive) const {
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  while (std::chrono::steady_clock::now() < until) {
-    const ToolResult found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
-    if (found.status == 0 && !found.output.empty()) {
-      return found.output.substr(0, found.output.find('\n'));
-    }
-    if (alive && !alive()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return std::nullopt;
+  std::optional<std::string> window;
+  test::eventually(
+      deadline,
+      [&] {
+        const ToolResult found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+        if (found.status == 0 && !found.output.empty())
+          window = found.output.substr(0, found.output.find('\n'));
+        return window.has_value() || (alive && !alive());
+      },
+      std::chrono::milliseconds(50));
+  return window;
 }
 
 void VirtualDisplay::click(const std::string& window, int x, int y) const {

@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "eventually.h"
 #include "temp_dir.h"
 
 namespace ember::test {
@@ -135,11 +136,12 @@ bool NginxProcess::start_on(int port, const std::filesystem::path& site_root,
   if (!process_->started()) return false;
   // nginx says nothing when it is ready; ask until it answers, a bounded number of
   // times. A start that failed (port taken) ends the process and is seen here.
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    if (answers(port)) return true;
-    if (process_->exited()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  bool answered = false;
+  test::eventually(std::chrono::seconds(5), [&] {
+    answered = answers(port);
+    return answered || process_->exited();
+  });
+  if (answered) return true;
   process_->stop();
   return false;
 }

@@ -21,6 +21,7 @@
 
 #include "base/thread_owner.h"
 #include "base/unique_fd.h"
+#include "eventually.h"
 #include "process_table.h"
 #include "runtime_builder.h"
 #include "wine/wine_prefix.h"
@@ -62,12 +63,12 @@ class LaunchGameTest : public WineFixture {
   // The stand-in game writes its last line before it sleeps. The limit only bounds
   // a broken run; a passing one returns as soon as the line is there.
   std::string wait_for_game_output() {
-    for (int i = 0; i < 2000; ++i) {
-      std::string log = read_file(setup.game_log);
-      if (log.find("\nWINEPREFIX=") != std::string::npos) return log;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return read_file(setup.game_log);
+    std::string log;
+    test::eventually(std::chrono::seconds(20), [&] {
+      log = read_file(setup.game_log);
+      return log.find("\nWINEPREFIX=") != std::string::npos;
+    });
+    return log;
   }
 
   pid_t game_group = -1;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "eventually.h"
 #include "runtime_builder.h"
 #include "wine_fixture.h"
 
@@ -90,12 +91,12 @@ TEST_F(PrefixTest, AnInterruptedFirstWinebootIsFollowedByAPrefixMadeAgain) {
   const pid_t server_pid = static_cast<pid_t>(std::stol(server));
   // Killed with SIGKILL by the server's end; it may wait a moment as a zombie for init.
   std::string state;
-  for (int tries = 0; tries < 250 && kill(server_pid, 0) == 0; ++tries) {
+  test::eventually(std::chrono::seconds(5), [&] {
+    if (kill(server_pid, 0) != 0) return true;
     std::ifstream stat("/proc/" + server + "/stat");
     std::string pid_text, name;
-    if (stat >> pid_text >> name >> state && state == "Z") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return static_cast<bool>(stat >> pid_text >> name >> state) && state == "Z";
+  });
   EXPECT_TRUE(kill(server_pid, 0) != 0 || state == "Z") << "the session's server still runs";
 
   install_standin_wine(setup.runtime);
