@@ -11,7 +11,7 @@ namespace ember {
 namespace {
 
 Outcome fails_with(Failure failure) { return failure; }
-Result<int> gives(Outcome outcome) {
+Result<int> gives(const Outcome& outcome) {
   if (!outcome) return outcome.failure();
   return 1;
 }

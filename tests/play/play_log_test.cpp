@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(PhaseLog, StepsWithTheirDurationsRetriesAndTheEnd) {
-  const std::string SETTING_UP =
+  const std::string setting_up =
       "Setting up Windows compatibility (first start only, about a minute)...";
   std::vector<std::string> lines;
   PhaseLog::Clock::time_point now{};
@@ -72,8 +72,8 @@ TEST(PhaseLog, StepsWithTheirDurationsRetriesAndTheEnd) {
                        "done in 2.200 s: downloading files",
                        "step: Unpacking the Windows runtime...",
                        "done in 0.300 s: Unpacking the Windows runtime...",
-                       "step: " + SETTING_UP,
-                       "done in 0.200 s: " + SETTING_UP,
+                       "step: " + setting_up,
+                       "done in 0.200 s: " + setting_up,
                        "step: Starting the game...",
                        "done in 0.500 s: Starting the game...",
                        "game started",

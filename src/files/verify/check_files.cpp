@@ -124,7 +124,7 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vecto
   };
 
   for (std::size_t index = 0; index < files.size(); ++index) {
-    if (Outcome go_on = reporter.checkpoint(); !go_on) return stopped(std::move(go_on));
+    if (Outcome go_on = reporter.checkpoint(); !go_on) return stopped(go_on);
     const FileEntry& entry = files[index];
     Examined current = lookahead.take(index);
     if (current.kind == Examined::Kind::Unsafe)
@@ -139,8 +139,7 @@ Result<EntryRefs> check_files(const std::filesystem::path& dir, const std::vecto
     const KnownFileView* known = current.known;
     if (current.kind == Examined::Kind::Hashing) {
       auto computed = hashes.take(current.ticket);
-      if (Outcome go_on = reporter.checkpoint(); !computed && !go_on)
-        return stopped(std::move(go_on));
+      if (Outcome go_on = reporter.checkpoint(); !computed && !go_on) return stopped(go_on);
       if (!computed)
         return computed.failure().reworded("cannot read " + current.path + ": " + computed.error());
       // A damaged file's digest is remembered too, so it is not read again next time.
