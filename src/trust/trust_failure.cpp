@@ -95,11 +95,6 @@ Failure listed_version_went_back(std::string_view role, std::uint64_t version,
                  ", trusted " + number(trusted) + ").");
 }
 
-Failure too_many_root_versions(std::uint64_t bound) {
-  return damaged("The server offers more than " + number(bound) +
-                 " new versions of its signed root at once.");
-}
-
 Failure too_many_roles_searched(std::string_view target, std::size_t bound) {
   return damaged("The search for \"" + std::string(target) + "\" went through more than " +
                  std::to_string(bound) + " signed roles.");
@@ -112,11 +107,6 @@ Failure target_not_listed(std::string_view target) {
 Failure target_mismatch(std::string_view target) {
   return damaged("The server's file \"" + std::string(target) +
                  "\" does not match its signed length and hashes.");
-}
-
-Failure unsafe_target_name(std::string_view target) {
-  return damaged("The server's signed target name \"" + std::string(target) +
-                 "\" cannot be fetched safely.");
 }
 
 Failure metadata_not_saved(std::string_view role, std::error_code error) {

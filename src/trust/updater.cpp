@@ -257,9 +257,9 @@ Result<TargetInfo> Updater::find_target(std::string_view name) {
   // their order; a terminating role that covers the name ends the search below it.
   struct Visit {
     std::string role;
-    std::string delegator;
+    std::string delegator;  // empty for the top-level targets, which the root delegates
   };
-  std::vector<Visit> to_visit{{"targets", "root"}};
+  std::vector<Visit> to_visit{{"targets", ""}};
   std::vector<std::pair<std::string, std::string>> visited;
   while (!to_visit.empty()) {
     if (visited.size() > kMaxRolesSearched) return too_many_roles_searched(name, kMaxRolesSearched);
@@ -269,7 +269,7 @@ Result<TargetInfo> Updater::find_target(std::string_view name) {
     if (std::find(visited.begin(), visited.end(), key) != visited.end()) continue;
 
     Result<const Metadata*> targets = refresh_needed();
-    if (visit.delegator == "root") {
+    if (visit.delegator.empty()) {
       targets = load_targets(visit.role, root_->keys, root_->roles.at("targets"));
     } else {
       // The delegator was read on this search path, and checked, before its children.

@@ -115,8 +115,7 @@ const RefreshCase kRefreshCases[] = {
        repo.publish({"timestamp"});
      },
      "longer than the 10 bytes"},
-    {"no timestamp on the server",
-     [](SignedRepository& repo) { repo.forget("timestamp.json"); },
+    {"no timestamp on the server", [](SignedRepository& repo) { repo.forget("timestamp.json"); },
      "The server offers no signed metadata."},
     {"a new root signed by its new key only",
      [](SignedRepository& repo) {
@@ -176,7 +175,8 @@ TEST_F(UpdaterTest, RefreshAcceptsOnlyWellSignedCurrentMetadata) {
 TEST_F(UpdaterTest, TrustedFilesAreTheServedBytesUnderPlainNames) {
   ASSERT_TRUE(updater().refresh().ok());
   for (const char* role : {"timestamp", "snapshot", "targets"}) {
-    EXPECT_EQ(file_text(dir / (std::string(role) + ".json")), repo.served(std::string(role) + ".json"))
+    EXPECT_EQ(file_text(dir / (std::string(role) + ".json")),
+              repo.served(std::string(role) + ".json"))
         << role;
   }
   EXPECT_EQ(file_text(dir / "root.json"), repo.served("1.root.json"));
@@ -215,7 +215,8 @@ TEST_F(UpdaterTest, ASnapshotThatDropsOrLowersARoleIsRefused) {
   repo.delegated.clear();
   repo.publish({"snapshot", "timestamp"});
   const Outcome dropped = updater().refresh();
-  EXPECT_NE(dropped.error().find("no longer lists \"team.json\""), std::string::npos) << dropped.error();
+  EXPECT_NE(dropped.error().find("no longer lists \"team.json\""), std::string::npos)
+      << dropped.error();
 }
 
 TEST_F(UpdaterTest, NewTimestampKeysLetTheServerStartItsVersionsAgain) {
@@ -242,9 +243,10 @@ TEST_F(UpdaterTest, InstallRootRefusesARootNotSignedByItsOwnKeys) {
   test::TempDir folder;
   const Outcome installed = install_root(folder.path(), document.dump());
   ASSERT_FALSE(installed.ok());
-  EXPECT_EQ(installed.error(),
-            "The trusted root of signed releases cannot be used: the server's signed root is signed "
-            "by 0 of the 1 key it needs.");
+  EXPECT_EQ(
+      installed.error(),
+      "The trusted root of signed releases cannot be used: the server's signed root is signed "
+      "by 0 of the 1 key it needs.");
   EXPECT_FALSE(std::filesystem::exists(folder / "root.json"));
 }
 
@@ -299,7 +301,8 @@ TEST_F(UpdaterTest, ARoleReadOnceIsCheckedAgainstEachDelegatorOnItsPath) {
   EXPECT_TRUE(client.find_target("team-a/file").ok());
   const auto through_b = client.find_target("team-b/file");
   ASSERT_FALSE(through_b.ok());
-  EXPECT_EQ(through_b.error(), "The server's signed role \"release\" is signed by 0 of the 1 key it needs.");
+  EXPECT_EQ(through_b.error(),
+            "The server's signed role \"release\" is signed by 0 of the 1 key it needs.");
 }
 
 TEST_F(UpdaterTest, RoleNamesStayInsideTheMetadataFolder) {
@@ -344,7 +347,8 @@ TEST_F(UpdaterTest, DownloadsAreCheckedAndUseHashedNamesWithConsistentSnapshots)
     SCOPED_TRACE(c.name);
     repo.serve(repo.requests()[0], c.served);
     const auto changed = client.download_target(*target, repo.targets_url());
-    EXPECT_EQ(changed.error(), "The server's file \"dir/file.bin\" does not match its signed length and hashes.");
+    EXPECT_EQ(changed.error(),
+              "The server's file \"dir/file.bin\" does not match its signed length and hashes.");
   }
   EXPECT_FALSE(client.check_target(*target, "the file's bytez").ok());
   EXPECT_TRUE(client.check_target(*target, "the file's bytes").ok());
