@@ -28,11 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto reread = nlohmann::json::parse(metadata->canonical_signed, nullptr, false);
     if (reread.is_discarded()) {
       bool control = false;
-      for (const char c : metadata->canonical_signed) control = control || static_cast<unsigned char>(c) < 0x20;
+      for (const char c : metadata->canonical_signed)
+        control = control || static_cast<unsigned char>(c) < 0x20;
       fuzz::check(control, "the signed bytes are JSON unless a string holds a control character");
     } else {
       const auto again = trust::canonical_json(reread);
-      fuzz::check(again.ok() && *again == metadata->canonical_signed, "the signed bytes are canonical");
+      fuzz::check(again.ok() && *again == metadata->canonical_signed,
+                  "the signed bytes are canonical");
     }
   }
 

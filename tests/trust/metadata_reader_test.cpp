@@ -28,8 +28,12 @@ json targets_body() {
           {"targets", json::object()},
           {"delegations",
            {{"keys", json::object()},
-            {"roles", {{{"name", "team"}, {"keyids", json::array()}, {"threshold", 1},
-                        {"terminating", false}, {"paths", {"team/*"}}}}}}}};
+            {"roles",
+             {{{"name", "team"},
+               {"keyids", json::array()},
+               {"threshold", 1},
+               {"terminating", false},
+               {"paths", {"team/*"}}}}}}}};
 }
 
 std::string envelope(const json& body) {
@@ -47,48 +51,126 @@ const ShapeCase kShapeCases[] = {
     {"a good timestamp", "timestamp", [] { return timestamp_body(); }, ""},
     {"a good targets file with a delegation", "targets", [] { return targets_body(); }, ""},
     {"an expiry with a time zone", "timestamp",
-     [] { auto b = timestamp_body(); b["expires"] = "2030-01-31T12:00:00+01:00"; return b; },
+     [] {
+       auto b = timestamp_body();
+       b["expires"] = "2030-01-31T12:00:00+01:00";
+       return b;
+     },
      "is not a time of the form"},
     {"an expiry with a sign", "timestamp",
-     [] { auto b = timestamp_body(); b["expires"] = "+030-01-31T12:00:00Z"; return b; },
+     [] {
+       auto b = timestamp_body();
+       b["expires"] = "+030-01-31T12:00:00Z";
+       return b;
+     },
      "is not a time of the form"},
     {"an expiry in month 13", "timestamp",
-     [] { auto b = timestamp_body(); b["expires"] = "2030-13-31T12:00:00Z"; return b; },
+     [] {
+       auto b = timestamp_body();
+       b["expires"] = "2030-13-31T12:00:00Z";
+       return b;
+     },
      "is not a time of the form"},
     {"format version 2", "timestamp",
-     [] { auto b = timestamp_body(); b["spec_version"] = "2.0.0"; return b; }, "is not one this launcher reads"},
+     [] {
+       auto b = timestamp_body();
+       b["spec_version"] = "2.0.0";
+       return b;
+     },
+     "is not one this launcher reads"},
     {"a format version of one number", "timestamp",
-     [] { auto b = timestamp_body(); b["spec_version"] = "1"; return b; }, "is not a version"},
-    {"version 0", "timestamp", [] { auto b = timestamp_body(); b["version"] = 0; return b; }, "\"version\" in it is 0"},
+     [] {
+       auto b = timestamp_body();
+       b["spec_version"] = "1";
+       return b;
+     },
+     "is not a version"},
+    {"version 0", "timestamp",
+     [] {
+       auto b = timestamp_body();
+       b["version"] = 0;
+       return b;
+     },
+     "\"version\" in it is 0"},
     {"a version in quotes", "timestamp",
-     [] { auto b = timestamp_body(); b["version"] = "3"; return b; }, "is not a whole number"},
+     [] {
+       auto b = timestamp_body();
+       b["version"] = "3";
+       return b;
+     },
+     "is not a whole number"},
     {"a negative version", "timestamp",
-     [] { auto b = timestamp_body(); b["version"] = -3; return b; }, "is not a whole number"},
+     [] {
+       auto b = timestamp_body();
+       b["version"] = -3;
+       return b;
+     },
+     "is not a whole number"},
     {"a version with a fraction", "timestamp",
-     [] { auto b = timestamp_body(); b["version"] = 3.0; return b; }, "is not a whole number"},
-    {"another type than expected", "snapshot", [] { return timestamp_body(); }, "is of type \"timestamp\""},
+     [] {
+       auto b = timestamp_body();
+       b["version"] = 3.0;
+       return b;
+     },
+     "is not a whole number"},
+    {"another type than expected", "snapshot", [] { return timestamp_body(); },
+     "is of type \"timestamp\""},
     {"a timestamp without the snapshot", "timestamp",
-     [] { auto b = timestamp_body(); b["meta"] = json::object(); return b; }, "has no \"snapshot.json\""},
+     [] {
+       auto b = timestamp_body();
+       b["meta"] = json::object();
+       return b;
+     },
+     "has no \"snapshot.json\""},
     {"empty hashes", "timestamp",
-     [] { auto b = timestamp_body(); b["meta"]["snapshot.json"]["hashes"] = json::object(); return b; },
+     [] {
+       auto b = timestamp_body();
+       b["meta"]["snapshot.json"]["hashes"] = json::object();
+       return b;
+     },
      "is not a list of hashes"},
     {"a delegation with paths and hash prefixes", "targets",
-     [] { auto b = targets_body(); b["delegations"]["roles"][0]["path_hash_prefixes"] = {"ab"}; return b; },
+     [] {
+       auto b = targets_body();
+       b["delegations"]["roles"][0]["path_hash_prefixes"] = {"ab"};
+       return b;
+     },
      "needs either paths or path hash prefixes"},
     {"a delegation with neither", "targets",
-     [] { auto b = targets_body(); b["delegations"]["roles"][0].erase("paths"); return b; },
+     [] {
+       auto b = targets_body();
+       b["delegations"]["roles"][0].erase("paths");
+       return b;
+     },
      "needs either paths or path hash prefixes"},
     {"a delegation to a top-level role's name", "targets",
-     [] { auto b = targets_body(); b["delegations"]["roles"][0]["name"] = "snapshot"; return b; },
+     [] {
+       auto b = targets_body();
+       b["delegations"]["roles"][0]["name"] = "snapshot";
+       return b;
+     },
      "delegates to a role named \"snapshot\""},
     {"a delegation to the same role twice", "targets",
-     [] { auto b = targets_body(); b["delegations"]["roles"].push_back(b["delegations"]["roles"][0]); return b; },
+     [] {
+       auto b = targets_body();
+       b["delegations"]["roles"].push_back(b["delegations"]["roles"][0]);
+       return b;
+     },
      "delegates to team twice"},
     {"a role that lists a key twice", "targets",
-     [] { auto b = targets_body(); b["delegations"]["roles"][0]["keyids"] = {"k", "k"}; return b; },
+     [] {
+       auto b = targets_body();
+       b["delegations"]["roles"][0]["keyids"] = {"k", "k"};
+       return b;
+     },
      "lists a key twice"},
     {"a threshold of 0", "targets",
-     [] { auto b = targets_body(); b["delegations"]["roles"][0]["threshold"] = 0; return b; }, "is 0"},
+     [] {
+       auto b = targets_body();
+       b["delegations"]["roles"][0]["threshold"] = 0;
+       return b;
+     },
+     "is 0"},
 };
 
 TEST(MetadataReader, RefusesWhatIsNotShapedAsSignedMetadata) {
@@ -132,7 +214,8 @@ TEST(MetadataReader, TextThatIsNotJsonIsRefusedWithTheRoleNamed) {
     SCOPED_TRACE(text);
     const auto read = read_metadata(text, "snapshot", "snapshot");
     ASSERT_FALSE(read.ok());
-    EXPECT_TRUE(read.error().starts_with("The server's signed snapshot cannot be read: ")) << read.error();
+    EXPECT_TRUE(read.error().starts_with("The server's signed snapshot cannot be read: "))
+        << read.error();
   }
 }
 
