@@ -36,8 +36,22 @@ Result<Metadata> self_signed_root(std::string_view bytes) {
   return root;
 }
 
-bool same_keys(const RoleKeys& a, const RoleKeys& b) {
-  return a.threshold == b.threshold && a.keyids == b.keyids;
+// Whether `role` has the same threshold of the same keys in both roots: the same ids,
+// and under each id the same key (ids are taken as given, so a key may change under one).
+bool same_keys(const Metadata& old_root, const Metadata& new_root, const std::string& role) {
+  const RoleKeys& before = old_root.roles.at(role);
+  const RoleKeys& after = new_root.roles.at(role);
+  if (before.threshold != after.threshold || before.keyids != after.keyids) return false;
+  for (const auto& keyid : after.keyids) {
+    const auto old_key = old_root.keys.find(keyid);
+    const auto new_key = new_root.keys.find(keyid);
+    if ((old_key == old_root.keys.end()) != (new_key == new_root.keys.end())) return false;
+    if (old_key != old_root.keys.end() &&
+        old_key->second.public_value != new_key->second.public_value) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -96,8 +110,6 @@ Outcome Updater::load_root() {
   auto trusted = self_signed_root(*local);
   if (!trusted) return no_trusted_root(trusted.error());
   root_ = std::move(*trusted);
-  const RoleKeys first_timestamp_keys = root_->roles.at("timestamp");
-  const RoleKeys first_snapshot_keys = root_->roles.at("snapshot");
 
   const std::uint64_t first_new = root_->version + 1;
   for (std::uint64_t version = first_new; version < first_new + kMaxRootRotations; ++version) {
@@ -116,16 +128,16 @@ Outcome Updater::load_root() {
     if (auto ok = check_threshold(*next, next->keys, next->roles.at("root"), "root"); !ok)
       return ok;
     if (auto saved = save("root", *bytes); !saved) return saved;
+    // New timestamp or snapshot keys may be a recovery from a server that signed too
+    // high a version: the old files would hold the client back for ever, so they go,
+    // as soon as the root that names the new keys is kept.
+    if (!same_keys(*root_, *next, "timestamp") || !same_keys(*root_, *next, "snapshot")) {
+      forget_trusted(dir_, "timestamp");
+      forget_trusted(dir_, "snapshot");
+    }
     root_ = std::move(*next);
   }
   if (root_->expired_at(now_)) return expired_metadata("root", root_->expires);
-  // New timestamp or snapshot keys may be a recovery from a server that signed too high
-  // a version: the old files would hold the client back for ever, so they go.
-  if (!same_keys(first_timestamp_keys, root_->roles.at("timestamp")) ||
-      !same_keys(first_snapshot_keys, root_->roles.at("snapshot"))) {
-    forget_trusted(dir_, "timestamp");
-    forget_trusted(dir_, "snapshot");
-  }
   return {};
 }
 

@@ -38,7 +38,8 @@ class TufClientTest : public ::testing::Test {
   }
   int init() {
     std::ofstream(folder / "initial_root.json", std::ios::binary) << repo.served("1.root.json");
-    return run({"--metadata-dir", metadata.string(), "init", (folder / "initial_root.json").string()});
+    return run(
+        {"--metadata-dir", metadata.string(), "init", (folder / "initial_root.json").string()});
   }
   int download(const std::vector<std::string>& names) {
     std::vector<std::string> arguments{"--metadata-dir", metadata.string(), "--metadata-url",
@@ -65,7 +66,9 @@ TEST_F(TufClientTest, InitRefreshAndDownloadInOrder) {
   repo.publish_all();
   ASSERT_EQ(init(), 0) << last_stderr;
   EXPECT_EQ(file_text(metadata / "root.json"), repo.served("1.root.json"));
-  ASSERT_EQ(run({"--metadata-dir", metadata.string(), "--metadata-url", repo.metadata_url(), "refresh"}), 0)
+  ASSERT_EQ(
+      run({"--metadata-dir", metadata.string(), "--metadata-url", repo.metadata_url(), "refresh"}),
+      0)
       << last_stderr;
   EXPECT_EQ(file_text(metadata / "targets.json"), repo.served("targets.json"));
 
@@ -86,7 +89,8 @@ TEST_F(TufClientTest, ATargetAlreadyHereWithTheSignedHashesIsNotFetchedAgain) {
   ASSERT_EQ(download({"file.txt"}), 0) << last_stderr;
   repo.clear_requests();
   ASSERT_EQ(download({"file.txt"}), 0) << last_stderr;
-  for (const auto& request : repo.requests()) EXPECT_FALSE(request.starts_with("/targets/")) << request;
+  for (const auto& request : repo.requests())
+    EXPECT_FALSE(request.starts_with("/targets/")) << request;
 
   // A changed copy in the folder is fetched and replaced.
   std::ofstream(targets / "file.txt", std::ios::binary) << "CONTENT";
@@ -105,7 +109,8 @@ TEST_F(TufClientTest, AServedFileThatDoesNotMatchIsNotKept) {
 
 TEST_F(TufClientTest, InitRefusesARootThatDoesNotSignItselfAndUsageErrorsAreStatusTwo) {
   std::ofstream(folder / "bad_root.json", std::ios::binary) << R"({"signed":{},"signatures":[]})";
-  EXPECT_EQ(run({"--metadata-dir", metadata.string(), "init", (folder / "bad_root.json").string()}), 1);
+  EXPECT_EQ(run({"--metadata-dir", metadata.string(), "init", (folder / "bad_root.json").string()}),
+            1);
   EXPECT_FALSE(std::filesystem::exists(metadata / "root.json"));
   EXPECT_EQ(run({"--metadata-dir", metadata.string(), "refresh"}), 2);
   EXPECT_EQ(run({"refresh", "--metadata-url", repo.metadata_url()}), 2);

@@ -230,6 +230,11 @@ TEST_F(UpdaterTest, NewTimestampKeysLetTheServerStartItsVersionsAgain) {
   repo.signers["timestamp"] = {&repo.keys.at("timestamp2")};
   repo.timestamp["version"] = 1;
   new_root_version(repo);
+  // Before the server signs with the new key, the refresh fails, but the old timestamp
+  // is already gone: kept, it would refuse every version below 50.
+  EXPECT_EQ(updater().refresh().error(),
+            "The server's signed timestamp is signed by 0 of the 1 key it needs.");
+  EXPECT_FALSE(std::filesystem::exists(dir / "timestamp.json"));
   repo.publish({"timestamp"});
   const Outcome refreshed = updater().refresh();
   ASSERT_TRUE(refreshed.ok()) << refreshed.error();
