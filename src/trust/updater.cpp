@@ -334,7 +334,7 @@ Result<std::string> Updater::download_target(const TargetInfo& target,
     const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
     path.insert(name_at, hash->second + ".");
   }
-  auto bytes = fetch_(std::string(target_base_url) + path, target.length);
+  auto bytes = fetch_(std::string(target_base_url) + percent_encoded_path(path), target.length);
   if (!bytes) return bytes.failure();
   if (auto ok = check_target(target, *bytes); !ok) return ok.failure();
   return bytes;

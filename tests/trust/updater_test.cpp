@@ -356,6 +356,19 @@ TEST_F(UpdaterTest, DownloadsAreCheckedAndUseHashedNamesWithConsistentSnapshots)
               "The server's file \"dir/file.bin\" does not match its signed length and hashes.");
   }
   EXPECT_FALSE(client.check_target(*target, "the file's bytez").ok());
+
+  // A name with characters a URL cannot hold as they are is sent encoded.
+  repo.add_target("targets", "dir/a b+c.txt", "spaced");
+  repo.targets["version"] = 2;
+  repo.snapshot["version"] = 2;
+  repo.timestamp["version"] = 2;
+  repo.publish({"targets", "snapshot", "timestamp"});
+  ASSERT_TRUE(client.refresh().ok());
+  const auto spaced = client.find_target("dir/a b+c.txt");
+  ASSERT_TRUE(spaced.ok()) << spaced.error();
+  const auto spaced_bytes = client.download_target(*spaced, repo.targets_url());
+  ASSERT_TRUE(spaced_bytes.ok()) << spaced_bytes.error();
+  EXPECT_EQ(*spaced_bytes, "spaced");
   EXPECT_TRUE(client.check_target(*target, "the file's bytes").ok());
 }
 
