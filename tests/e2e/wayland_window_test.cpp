@@ -163,8 +163,8 @@ struct SeenWindow {
   Screenshot output;
   Place at;
 };
-std::optional<SeenWindow> wait_for_content(const test::WestonSession& session,
-                                           LauncherRun& run, Rgba dot, const std::string& name) {
+std::optional<SeenWindow> wait_for_content(const test::WestonSession& session, LauncherRun& run,
+                                           Rgba dot, const std::string& name) {
   const int scale = session.scale();
   const fs::path png = run.dir() / (name + ".png");
   std::optional<SeenWindow> seen;
@@ -214,10 +214,10 @@ TEST(WaylandWindowTest, ShowsWithoutInputAtTheOutputScaleAsAWaylandWindowOfFixed
     const auto started = std::chrono::steady_clock::now();
     run.start(env);
     // No input at all until the window shows: it must draw and show by itself.
-    const auto seen = wait_for_content(session, run, palette::DOT_OFFLINE,
-                                       "scale" + std::to_string(scale));
-    ASSERT_TRUE(seen) << "no window drawn inside weston; launcher: " << run.stderr_text().substr(0, 4000)
-                      << "\nweston: " << session.log();
+    const auto seen =
+        wait_for_content(session, run, palette::DOT_OFFLINE, "scale" + std::to_string(scale));
+    ASSERT_TRUE(seen) << "no window drawn inside weston; launcher: "
+                      << run.stderr_text().substr(0, 4000) << "\nweston: " << session.log();
     std::printf("scale %d: drawn and settled %.1f s after the start, with no input\n", scale,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 
@@ -236,6 +236,32 @@ TEST(WaylandWindowTest, ShowsWithoutInputAtTheOutputScaleAsAWaylandWindowOfFixed
     const auto [min, max] = last_size_limits(log);
     EXPECT_FALSE(min.empty() || min == "0, 0") << "no minimum size";
     EXPECT_EQ(min, max) << "a resizable (maximizable) window";
+  }
+}
+
+// X11 stays the way out: a WAYLAND_DISPLAY that names no compositor (a session's
+// leftover) falls back to it, and SDL_VIDEODRIVER chooses outright.
+TEST(WaylandWindowTest, OnX11WhenNoCompositorAnswersOrSdlVideoDriverSaysSo) {
+  struct Case {
+    const char* name;
+    const char* wayland_display;  // nullptr: the session's own
+    const char* sdl_videodriver;  // nullptr: unset
+  };
+  const Case cases[] = {
+      {"no compositor behind WAYLAND_DISPLAY", "wayland-gone", nullptr},
+      {"SDL_VIDEODRIVER=x11 on a Wayland session", nullptr, "x11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WestonSession session(1);
+    LauncherRun run;
+    test::Environment env = run.environment(session.environment(), offline_url());
+    if (c.wayland_display != nullptr) env["WAYLAND_DISPLAY"] = c.wayland_display;
+    if (c.sdl_videodriver != nullptr) env["SDL_VIDEODRIVER"] = c.sdl_videodriver;
+    run.start(env);
+    const auto window = session.x_server().wait_for_window(TITLE, DEADLINE,
+                                                           [&] { return run.process().running(); });
+    EXPECT_TRUE(window) << "no X11 window; " << run.stderr_text();
   }
 }
 
@@ -259,9 +285,7 @@ TEST(WaylandWindowTest, PlayThroughTheFormAtScale2) {
 
   const auto seen = wait_for_content(session, run, palette::DOT_ONLINE, "play_online");
   ASSERT_TRUE(seen) << "no window with the server online; " << run.stderr_text();
-  const auto at = [&](int x, int y) {
-    return std::pair{seen->at.x + 2 * x, seen->at.y + 2 * y};
-  };
+  const auto at = [&](int x, int y) { return std::pair{seen->at.x + 2 * x, seen->at.y + 2 * y}; };
   // The Password field (its top at 334 in the sign-in form), then Play (centred at 456).
   const auto [field_x, field_y] = at(570, 334 + 15);
   session.click(field_x, field_y);
