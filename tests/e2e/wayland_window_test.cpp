@@ -286,29 +286,50 @@ TEST(WaylandWindowTest, PlayThroughTheFormAtScale2) {
   const auto seen = wait_for_content(session, run, palette::DOT_ONLINE, "play_online");
   ASSERT_TRUE(seen) << "no window with the server online; " << run.stderr_text();
   const auto at = [&](int x, int y) { return std::pair{seen->at.x + 2 * x, seen->at.y + 2 * y}; };
-  // The Password field (its top at 334 in the sign-in form), then Play (centred at 456).
-  const auto [field_x, field_y] = at(570, 334 + 15);
+  // Pictures of the output until `shows` holds, the last one kept to look at.
+  const auto output_shows = [&](const std::string& name,
+                                const std::function<bool(const Screenshot&)>& shows) {
+    const fs::path png = run.dir() / (name + ".png");
+    const bool shown = test::eventually(
+        DEADLINE,
+        [&] {
+          if (!run.process().running() || !session.capture(png)) return false;
+          const auto shot = Screenshot::load(png);
+          return shot && shows(*shot);
+        },
+        200ms);
+    std::error_code ignored;
+    fs::copy_file(png, "wayland_e2e_" + name + ".png", fs::copy_options::overwrite_existing,
+                  ignored);
+    return shown;
+  };
+  // The Password field (its top at 334 in the sign-in form): a click gives it the gold
+  // focus border, two physical rows high; what is typed then shows in it.
+  constexpr int PASSWORD_TOP = 334;
+  const auto [field_x, field_y] = at(570, PASSWORD_TOP + 15);
   session.click(field_x, field_y);
+  ASSERT_TRUE(output_shows("play_focus", [&](const Screenshot& s) {
+    const auto [left, top] = at(430, PASSWORD_TOP);
+    const auto [right, bottom] = at(710, PASSWORD_TOP);
+    return s.count_near(left, top, right, bottom + 2, Rgba{226, 184, 104}, 16) > 500;
+  })) << "no focus border after a click on the Password field";
   session.type("secret1");
-  const fs::path typed = run.dir() / "typed.png";
-  const bool shows_typing = test::eventually(
-      DEADLINE,
-      [&] {
-        if (!session.capture(typed)) return false;
-        const auto shot = Screenshot::load(typed);
-        const auto [left, top] = at(412, 338);
-        const auto [right, bottom] = at(728, 361);
-        return shot && shot->count_near(left, top, right, bottom, Rgba{236, 222, 196}, 40) > 20;
-      },
-      200ms);
-  ASSERT_TRUE(shows_typing) << "the typed password does not show";
+  ASSERT_TRUE(output_shows("play_typed", [&](const Screenshot& s) {
+    const auto [left, top] = at(412, PASSWORD_TOP + 4);
+    const auto [right, bottom] = at(728, PASSWORD_TOP + 27);
+    return s.count_near(left, top, right, bottom, Rgba{236, 222, 196}, 40) > 20;
+  })) << "the typed password does not show";
+  // Play, centred at 456.
   const auto [play_x, play_y] = at(500, 456);
   session.click(play_x, play_y);
 
   const auto status = run.process().wait_for_exit(DEADLINE);
   for (pid_t wrapper : test::game_wrappers_in(run.dir() / "data/Emberfallow/game"))
     kill(-wrapper, SIGKILL);
-  ASSERT_EQ(status, 0) << run.stderr_text();
+  std::error_code ignored;
+  const fs::path log = run.dir() / "data/Emberfallow/launcher.log";
+  ASSERT_EQ(status, 0) << run.stderr_text()
+                       << (fs::exists(log, ignored) ? test::read_file(log) : std::string());
   EXPECT_NE(run.stderr_text().find("game wrapper started, pid "), std::string::npos);
 }
 

@@ -17,10 +17,14 @@ constexpr const char* SOCKET = "wayland-test";
 constexpr int OUTPUT_WIDTH = 1200, OUTPUT_HEIGHT = 800;
 
 // A plain background, so that nothing of the desktop can pass for the window's black;
-// no panel, so the whole output is desktop. weston 10 names no renderer option: its
-// X11 backend draws with OpenGL (Mesa's llvmpipe here) unless told --use-pixman.
+// no panel, so the whole output is desktop. No key repeat: a Wayland client repeats
+// keys itself, by its own clock, and one slowed down (a sanitizer build on a busy
+// machine) would see a typed key held long enough to repeat. weston 10 names no
+// renderer option: its X11 backend draws with OpenGL (Mesa's llvmpipe here) unless
+// told --use-pixman.
 std::string weston_ini(int scale) {
   return "[core]\nbackend=x11-backend.so\nidle-time=0\n"
+         "[keyboard]\nrepeat-rate=0\n"
          "[shell]\npanel-position=none\nbackground-color=0xff30406a\n"
          "[output]\nname=X1\nmode=" +
          std::to_string(OUTPUT_WIDTH) + "x" + std::to_string(OUTPUT_HEIGHT) +
@@ -48,10 +52,8 @@ WestonSession::WestonSession(int scale) : scale_(scale), display_(x_screen(scale
                                std::string("--socket=") + SOCKET},
       env, dir_ / "weston.out", dir_ / "weston.log");
   const bool listening = eventually(
-      30s, [&] { return std::filesystem::exists(runtime / SOCKET) || !weston_->running(); },
-      50ms);
-  if (!listening || !weston_->running())
-    throw std::runtime_error("weston did not start: " + log());
+      30s, [&] { return std::filesystem::exists(runtime / SOCKET) || !weston_->running(); }, 50ms);
+  if (!listening || !weston_->running()) throw std::runtime_error("weston did not start: " + log());
   // Its output is an X window of class "weston-1" (its title is set only as
   // _NET_WM_NAME, which xdotool's name search does not read).
   std::optional<std::string> window;
@@ -81,7 +83,10 @@ bool WestonSession::capture(const std::filesystem::path& png) const {
   return display_.capture(output_window_, png);
 }
 
-void WestonSession::click(int x, int y) const { display_.click(output_window_, x, y); }
+void WestonSession::click(int x, int y) const {
+  display_.focus(output_window_);
+  display_.click(output_window_, x, y);
+}
 
 void WestonSession::type(const std::string& text) const {
   display_.focus(output_window_);
