@@ -24,7 +24,8 @@ const char* video_drivers_for(const char* wayland_display);
 // SDL 2.26 takes the Wayland app id from SDL_VIDEO_WAYLAND_WMCLASS when SDL's video
 // starts, else from the executable's name. While this lives, the variable holds the
 // launcher's app id, unless the user set it already; it is taken out again afterwards
-// so that nothing the launcher starts (Wine, the game) inherits it.
+// so that nothing the launcher starts (Wine, the game) inherits it. Only while no other
+// thread runs: changing the environment is not safe beside a thread that reads it.
 class WaylandAppIdScope {
  public:
   WaylandAppIdScope();
