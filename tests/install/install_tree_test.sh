@@ -15,7 +15,7 @@ id=online.emberfallow.Launcher
 desktop="$usr/share/applications/$id.desktop"
 metainfo="$usr/share/metainfo/$id.metainfo.xml"
 
-[ -x "$usr/bin/emberfallow-launcher" ] || fail "the launcher is not installed as usr/bin/emberfallow-launcher"
+[ -x "$usr/games/emberfallow-launcher" ] || fail "the launcher is not installed as usr/games/emberfallow-launcher"
 [ -f "$desktop" ] || fail "no desktop entry at $desktop"
 [ -f "$metainfo" ] || fail "no metainfo at $metainfo"
 
@@ -25,7 +25,12 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli refused the met
 appstreamcli validate-tree --no-net "$work/root" || fail "appstreamcli refused the install tree"
 
 exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
-[ -x "$usr/bin/$exec_name" ] || fail "Exec=$exec_name is not in usr/bin"
+[ -x "$usr/games/$exec_name" ] || fail "Exec=$exec_name is not in usr/games"
+# The manual page for the command, in the games section, compressed as Debian wants.
+gzip -t "$usr/share/man/man6/$exec_name.6.gz" || fail "no manual page $exec_name(6)"
+man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
+  "$usr/share/man/man6/$exec_name.6.gz" 2>&1 >/dev/null || true)
+[ -z "$man_warnings" ] || fail "the manual page has warnings: $man_warnings"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon $icon"
 for size in 16 32 48 64 128 256; do

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "ui/app/frame_painter.h"
+#include "ui/platform/wayland_session.h"
 
 namespace ember {
 namespace {
@@ -35,6 +36,11 @@ void take_key_modifiers(const SDL_Event& event) {
 
 WindowEvents::WindowEvents(SDL_Window* window, FramePainter& painter)
     : window_(window), painter_(painter), wake_event_(SDL_RegisterEvents(1)) {
+  // On Wayland the compositor answers the first commit (the output the surface entered,
+  // its scale, libdecor's frame) only afterwards; a second frame, after the events
+  // between them were taken, shows the window as settled by those answers without
+  // waiting for input.
+  if (on_wayland()) frames_due_ = 2;
   waker_ = std::make_shared<WindowWaker>([wake_event = wake_event_] {
     SDL_Event event{};
     event.type = wake_event;

@@ -1,8 +1,9 @@
 #pragma once
 // The window's event loop: takes SDL's events in batches, one batch per frame, and
-// says when the next frame is due. A frame is painted once at the start; afterwards
-// only after input, a wake-up from a background thread, or REPAINT_INTERVAL after the
-// start of a frame that asked to be followed by another (while busy).
+// says when the next frame is due. A frame is painted once at the start (twice on
+// Wayland); afterwards only after input, a wake-up from a background thread, or
+// REPAINT_INTERVAL after the start of a frame that asked to be followed by another
+// (while busy).
 
 #include <SDL.h>
 
@@ -54,7 +55,7 @@ class WindowEvents {
   std::uint32_t wake_event_;
   std::shared_ptr<WindowWaker> waker_;
   InputBatch batch_;
-  int frames_due_ = 1;             // paint once at the start
+  int frames_due_ = 1;             // paint once at the start (twice on Wayland)
   std::optional<SDL_Event> held_;  // the event that opens the next frame's batch
   bool repaint_wanted_ = false;    // a busy frame asked to be followed by another
   Clock::time_point repaint_at_{};

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include <backends/imgui_impl_opengl3.h>
@@ -12,6 +13,7 @@
 #include "ui/platform/desktop_scale.h"
 #include "ui/platform/embedded_assets.h"
 #include "ui/platform/image_decode.h"
+#include "ui/platform/wayland_session.h"
 #include "ui/screen/screen_layout.h"
 
 namespace ember {
@@ -71,16 +73,38 @@ WindowShell::~WindowShell() {
 
 Outcome WindowShell::open() {
   SDL_SetHint(SDL_HINT_APP_NAME, APP_NAME);
-  // Only real desktops: without them SDL would fall back to an offscreen driver and
-  // run an invisible window forever. SDL_VIDEODRIVER in the environment still wins.
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  // SDL_VIDEODRIVER in the environment still wins over this hint.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, video_drivers_for(std::getenv("WAYLAND_DISPLAY")));
   // A launcher has no business keeping the screen awake.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdl_failure();
-  if (Outcome opened = open_window(); !opened) return opened;
-  if (Outcome opened = open_context(); !opened) return opened;
+  Outcome opened = open_video();
+  if (!opened && on_wayland() && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    // A compositor SDL could talk to but not open an OpenGL window on: XWayland, if
+    // the session has it, still shows the launcher.
+    close_video();
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    opened = open_video();
+  }
+  if (!opened) return opened;
   open_toolkit();
   return {};
+}
+
+Outcome WindowShell::open_video() {
+  {
+    const WaylandAppIdScope app_id;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdl_failure();
+  }
+  if (Outcome opened = open_window(); !opened) return opened;
+  return open_context();
+}
+
+void WindowShell::close_video() {
+  if (context_) SDL_GL_DeleteContext(context_);
+  context_ = nullptr;
+  if (window_) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 Outcome WindowShell::open_window() {
@@ -95,11 +119,12 @@ Outcome WindowShell::open_window() {
   desktop_scale_ = placement.scale;
   const ScreenArea& area = placement.window;
   // Not resizable: on X11 SDL pins the minimum and maximum size, which also takes the
-  // maximize button away.
+  // maximize button away; on Wayland settle_wayland_window states the same.
   window_ = SDL_CreateWindow(APP_NAME, area.x, area.y, area.width, area.height,
                              SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) return sdl_failure();
   set_icon(window_);
+  settle_wayland_window(window_, area.width, area.height);
   return {};
 }
 

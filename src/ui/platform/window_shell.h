@@ -33,6 +33,10 @@ class WindowShell {
   float desktop_scale() const { return desktop_scale_; }
 
  private:
+  // SDL's video with the window and its context, on the driver the hint names.
+  Outcome open_video();
+  // Takes the window, its context and SDL's video down again, for another driver.
+  void close_video();
   Outcome open_window();
   Outcome open_context();
   void open_toolkit();
