@@ -66,10 +66,10 @@ std::vector<std::string> string_list(const json& value, const std::string& what)
 
 // "2030-01-01T00:00:00Z", exactly: the one form the metadata uses.
 std::time_t expiry_time(const std::string& text) {
-  static constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:ddZ";
-  bool shaped = text.size() == kForm.size();
-  for (std::size_t i = 0; shaped && i < kForm.size(); ++i) {
-    shaped = kForm[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == kForm[i];
+  static constexpr std::string_view FORM = "dddd-dd-ddTdd:dd:ddZ";
+  bool shaped = text.size() == FORM.size();
+  for (std::size_t i = 0; shaped && i < FORM.size(); ++i) {
+    shaped = FORM[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == FORM[i];
   }
   const auto number_at = [&](std::size_t at, std::size_t digits) {
     int value = 0;

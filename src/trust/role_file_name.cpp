@@ -5,7 +5,7 @@ namespace ember::trust {
 namespace {
 
 std::string encoded(std::string_view name, bool keep_slash) {
-  static constexpr char digits[] = "0123456789ABCDEF";
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
@@ -16,8 +16,8 @@ std::string encoded(std::string_view name, bool keep_slash) {
       out += c;
     } else {
       out += '%';
-      out += digits[byte >> 4];
-      out += digits[byte & 0xF];
+      out += DIGITS[byte >> 4];
+      out += DIGITS[byte & 0xF];
     }
   }
   return out;

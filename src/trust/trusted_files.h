@@ -14,10 +14,10 @@
 namespace ember::trust {
 
 // Upper bounds on the size of each metadata file: a server cannot fill memory.
-inline constexpr std::uint64_t kMaxRootBytes = 512 * 1024;
-inline constexpr std::uint64_t kMaxTimestampBytes = 16 * 1024;
-inline constexpr std::uint64_t kMaxSnapshotBytes = 4 * 1024 * 1024;
-inline constexpr std::uint64_t kMaxTargetsBytes = 8 * 1024 * 1024;
+inline constexpr std::uint64_t MAX_ROOT_BYTES = 512 * 1024;
+inline constexpr std::uint64_t MAX_TIMESTAMP_BYTES = 16 * 1024;
+inline constexpr std::uint64_t MAX_SNAPSHOT_BYTES = 4 * 1024 * 1024;
+inline constexpr std::uint64_t MAX_TARGETS_BYTES = 8 * 1024 * 1024;
 
 std::filesystem::path trusted_file(const std::filesystem::path& dir, std::string_view role);
 // The role's trusted bytes, or nothing when there are none (or they cannot be read).

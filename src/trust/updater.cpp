@@ -17,8 +17,8 @@ namespace {
 
 // How many newer roots one refresh follows, and how many roles one search reads: a
 // server cannot keep the client busy for ever.
-constexpr std::uint64_t kMaxRootRotations = 256;
-constexpr std::size_t kMaxRolesSearched = 32;
+constexpr std::uint64_t MAX_ROOT_ROTATIONS = 256;
+constexpr std::size_t MAX_ROLES_SEARCHED = 32;
 
 bool not_there(const Failure& failure) {
   return failure.code == ErrorCode::ServerAnswered &&
@@ -105,15 +105,15 @@ Outcome Updater::refresh() {
 }
 
 Outcome Updater::load_root() {
-  const auto local = read_trusted(dir_, "root", kMaxRootBytes);
+  const auto local = read_trusted(dir_, "root", MAX_ROOT_BYTES);
   if (!local) return no_trusted_root("there is no trusted root.json");
   auto trusted = self_signed_root(*local);
   if (!trusted) return no_trusted_root(trusted.error());
   root_ = std::move(*trusted);
 
   const std::uint64_t first_new = root_->version + 1;
-  for (std::uint64_t version = first_new; version < first_new + kMaxRootRotations; ++version) {
-    auto bytes = fetch_metadata("root", version, kMaxRootBytes);
+  for (std::uint64_t version = first_new; version < first_new + MAX_ROOT_ROTATIONS; ++version) {
+    auto bytes = fetch_metadata("root", version, MAX_ROOT_BYTES);
     if (!bytes) {
       if (not_there(bytes.failure())) break;
       return bytes.failure();
@@ -145,13 +145,13 @@ Outcome Updater::load_timestamp() {
   const RoleKeys& keys = root_->roles.at("timestamp");
   // The timestamp trusted before, even an expired one, is what a new one may not go
   // below; one that no longer verifies counts for nothing.
-  if (const auto local = read_trusted(dir_, "timestamp", kMaxTimestampBytes)) {
+  if (const auto local = read_trusted(dir_, "timestamp", MAX_TIMESTAMP_BYTES)) {
     auto trusted = read_metadata(*local, "timestamp", "timestamp");
     if (trusted && check_threshold(*trusted, root_->keys, keys, "timestamp")) {
       timestamp_ = std::move(*trusted);
     }
   }
-  auto bytes = fetch_metadata("timestamp", std::nullopt, kMaxTimestampBytes);
+  auto bytes = fetch_metadata("timestamp", std::nullopt, MAX_TIMESTAMP_BYTES);
   if (!bytes) return not_there(bytes.failure()) ? no_signed_metadata() : bytes.failure();
   auto next = read_metadata(*bytes, "timestamp", "timestamp");
   if (!next) return next.failure();
@@ -188,14 +188,14 @@ Outcome Updater::load_snapshot() {
   };
   // A trusted snapshot that still verifies is kept even when it is not the final one:
   // the new one is checked against the versions it lists.
-  if (const auto local = read_trusted(dir_, "snapshot", kMaxSnapshotBytes)) {
+  if (const auto local = read_trusted(dir_, "snapshot", MAX_SNAPSHOT_BYTES)) {
     auto trusted = read_metadata(*local, "snapshot", "snapshot");
     if (trusted && check_threshold(*trusted, root_->keys, keys, "snapshot")) {
       snapshot_ = std::move(*trusted);
       if (final_check()) return {};
     }
   }
-  const std::uint64_t max_bytes = listed.length.value_or(kMaxSnapshotBytes);
+  const std::uint64_t max_bytes = listed.length.value_or(MAX_SNAPSHOT_BYTES);
   const std::optional<std::uint64_t> version =
       root_->consistent_snapshot ? std::optional(listed.version) : std::nullopt;
   auto bytes = fetch_metadata("snapshot", version, max_bytes);
@@ -245,14 +245,14 @@ Result<const Metadata*> Updater::load_targets(const std::string& role,
     if (auto ok = check_threshold(read->second, keys, role_keys, role); !ok) return ok.failure();
     return &read->second;
   }
-  if (const auto local = read_trusted(dir_, role, kMaxTargetsBytes)) {
+  if (const auto local = read_trusted(dir_, role, MAX_TARGETS_BYTES)) {
     if (auto trusted = verify_targets(*local, role, keys, role_keys)) {
       return &targets_.insert_or_assign(role, std::move(*trusted)).first->second;
     }
   }
   const auto listed = snapshot_->meta.find(role + ".json");
   if (listed == snapshot_->meta.end()) return role_not_in_snapshot(role);
-  const std::uint64_t max_bytes = listed->second.length.value_or(kMaxTargetsBytes);
+  const std::uint64_t max_bytes = listed->second.length.value_or(MAX_TARGETS_BYTES);
   const std::optional<std::uint64_t> version =
       root_->consistent_snapshot ? std::optional(listed->second.version) : std::nullopt;
   auto bytes = fetch_metadata(role, version, max_bytes);
@@ -274,7 +274,8 @@ Result<TargetInfo> Updater::find_target(std::string_view name) {
   std::vector<Visit> to_visit{{"targets", ""}};
   std::vector<std::pair<std::string, std::string>> visited;
   while (!to_visit.empty()) {
-    if (visited.size() > kMaxRolesSearched) return too_many_roles_searched(name, kMaxRolesSearched);
+    if (visited.size() > MAX_ROLES_SEARCHED)
+      return too_many_roles_searched(name, MAX_ROLES_SEARCHED);
     Visit visit = std::move(to_visit.back());
     to_visit.pop_back();
     const std::pair<std::string, std::string> key{visit.role, visit.delegator};

@@ -143,8 +143,12 @@ std::optional<std::string> VirtualDisplay::wait_for_window(
   return window;
 }
 
-void VirtualDisplay::click(const std::string& window, int x, int y) const {
+void VirtualDisplay::move(const std::string& window, int x, int y) const {
   xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+}
+
+void VirtualDisplay::click(const std::string& window, int x, int y) const {
+  move(window, x, y);
   xdotool({"click", "1"});
 }
 

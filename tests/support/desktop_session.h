@@ -78,6 +78,7 @@ class VirtualDisplay {
                                              const std::function<bool()>& alive = {}) const;
   // Pointer moves and clicks in window coordinates; key presses and typing go to the
   // window with the keyboard focus.
+  void move(const std::string& window, int x, int y) const;
   void click(const std::string& window, int x, int y) const;
   void type(const std::string& text) const;
   void key(const std::string& name) const;

@@ -85,6 +85,13 @@ bool WestonSession::capture(const std::filesystem::path& png) const {
 
 void WestonSession::click(int x, int y) const {
   display_.focus(output_window_);
+  // weston's X11 backend moves its pointer by the X pointer's steps inside its window,
+  // from where it believes the pointer to be, and starts believing it at the corner;
+  // an X pointer that was already inside the window when weston started leaves the two
+  // apart. A step to the far corner and back to the near one puts weston's pointer
+  // against its own edge at the origin, so the move to the spot lands on it.
+  display_.move(output_window_, OUTPUT_WIDTH * scale_ - 1, OUTPUT_HEIGHT * scale_ - 1);
+  display_.move(output_window_, 0, 0);
   display_.click(output_window_, x, y);
 }
 

@@ -15,7 +15,7 @@ struct CanonicalCase {
 };
 
 // Outputs of securesystemslib's encode_canonical for the same inputs.
-const CanonicalCase kCanonicalCases[] = {
+const CanonicalCase CANONICAL_CASES[] = {
     {"keys sorted, quote and backslash escaped", R"({"b": 1, "a": [1, "x\"y\\z"]})",
      R"({"a":[1,"x\"y\\z"],"b":1})"},
     {"literals and the empty key", R"({"": null, "t": true, "f": false})",
@@ -32,7 +32,7 @@ const CanonicalCase kCanonicalCases[] = {
 };
 
 TEST(CanonicalJson, MatchesTheReferenceEncoder) {
-  for (const auto& c : kCanonicalCases) {
+  for (const auto& c : CANONICAL_CASES) {
     SCOPED_TRACE(c.name);
     const auto canonical = canonical_json(nlohmann::json::parse(c.document));
     ASSERT_TRUE(canonical.ok()) << canonical.error();

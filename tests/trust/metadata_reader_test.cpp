@@ -47,7 +47,7 @@ struct ShapeCase {
   const char* detail;  // empty: read
 };
 
-const ShapeCase kShapeCases[] = {
+const ShapeCase SHAPE_CASES[] = {
     {"a good timestamp", "timestamp", [] { return timestamp_body(); }, ""},
     {"a good targets file with a delegation", "targets", [] { return targets_body(); }, ""},
     {"an expiry with a time zone", "timestamp",
@@ -174,7 +174,7 @@ const ShapeCase kShapeCases[] = {
 };
 
 TEST(MetadataReader, RefusesWhatIsNotShapedAsSignedMetadata) {
-  for (const auto& c : kShapeCases) {
+  for (const auto& c : SHAPE_CASES) {
     SCOPED_TRACE(c.name);
     const auto read = read_metadata(envelope(c.body()), c.type, c.type);
     if (std::string_view(c.detail).empty()) {

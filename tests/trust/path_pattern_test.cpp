@@ -14,7 +14,7 @@ struct PatternCase {
   bool matches;
 };
 
-const PatternCase kPatternCases[] = {
+const PatternCase PATTERN_CASES[] = {
     {"file.txt", "*", true},
     {"dir/file.txt", "*", false},  // a star stays within its part
     {"dir/file.txt", "dir/*", true},
@@ -42,7 +42,7 @@ const PatternCase kPatternCases[] = {
 };
 
 TEST(PathPattern, MatchesPartByPart) {
-  for (const auto& c : kPatternCases) {
+  for (const auto& c : PATTERN_CASES) {
     SCOPED_TRACE(std::string(c.target) + " against " + c.pattern);
     EXPECT_EQ(path_matches_pattern(c.target, c.pattern), c.matches);
   }

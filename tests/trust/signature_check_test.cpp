@@ -22,7 +22,7 @@ struct KindCase {
   KeyKind kind;
 };
 
-const KindCase kKinds[] = {
+const KindCase KINDS[] = {
     {"ed25519", KeyKind::Ed25519},
     {"ecdsa", KeyKind::Ecdsa},
     {"ecdsa-sha2-nistp256 as the key type", KeyKind::EcdsaLongName},
@@ -30,7 +30,7 @@ const KindCase kKinds[] = {
 };
 
 TEST(SignatureCheck, EachKeyTypeAcceptsItsOwnSignatureOnly) {
-  for (const auto& c : kKinds) {
+  for (const auto& c : KINDS) {
     SCOPED_TRACE(c.name);
     const TestKey key(c.kind);
     const TestKey other(c.kind);

@@ -54,7 +54,7 @@ void new_root_version(SignedRepository& repo) {
   repo.publish({"root"});
 }
 
-const RefreshCase kRefreshCases[] = {
+const RefreshCase REFRESH_CASES[] = {
     {"a good repository", [](SignedRepository&) {}, ""},
     {"fields the client does not know, kept under the signatures",
      [](SignedRepository& repo) {
@@ -153,7 +153,7 @@ const RefreshCase kRefreshCases[] = {
 };
 
 TEST_F(UpdaterTest, RefreshAcceptsOnlyWellSignedCurrentMetadata) {
-  for (const auto& c : kRefreshCases) {
+  for (const auto& c : REFRESH_CASES) {
     SCOPED_TRACE(c.name);
     SignedRepository server;
     server.publish_all();

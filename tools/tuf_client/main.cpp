@@ -36,7 +36,7 @@ struct Options {
   std::string root_file;
 };
 
-constexpr const char* kUsage =
+constexpr const char* USAGE =
     "usage: emberfallow-tuf --metadata-dir DIR init ROOT\n"
     "       emberfallow-tuf --metadata-dir DIR --metadata-url URL refresh\n"
     "       emberfallow-tuf --metadata-dir DIR --metadata-url URL --target-name NAME...\n"
@@ -86,7 +86,7 @@ int report(const Failure& failure) {
 }
 
 int init(const Options& options) {
-  auto root = read_small_file(options.root_file, trust::kMaxRootBytes);
+  auto root = read_small_file(options.root_file, trust::MAX_ROOT_BYTES);
   if (!root) {
     std::fprintf(stderr, "emberfallow-tuf: %s cannot be read: %s\n", options.root_file.c_str(),
                  root.error().message().c_str());
@@ -136,7 +136,7 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fputs(kUsage, stderr);
+    std::fputs(USAGE, stderr);
     return 2;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
