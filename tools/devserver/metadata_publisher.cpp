@@ -37,6 +37,10 @@ Result<std::unique_ptr<MetadataPublisher>> MetadataPublisher::open(
     Lifetimes lifetimes) {
   auto keys = open_role_keys(keys_dir);
   if (!keys) return keys.failure();
+  std::error_code made;
+  std::filesystem::create_directories(state_dir, made);
+  if (made)
+    return Failure::of_system(made, "cannot create " + state_dir.string() + ": " + made.message());
   std::unique_ptr<MetadataPublisher> publisher(new MetadataPublisher(
       keys_dir, state_dir / "signed-versions.json", std::move(*keys), lifetimes));
   std::error_code error;
@@ -65,7 +69,8 @@ Outcome MetadataPublisher::save_versions() const {
 Outcome MetadataPublisher::sign_targets(const Targets& targets, Clock::time_point now) {
   const std::uint64_t version = targets_version_ + 1;
   targets_expires_ = now + lifetimes_.targets;
-  auto document = sign_metadata(targets_signed(version, targets_expires_, targets), {&keys_.targets});
+  auto document =
+      sign_metadata(targets_signed(version, targets_expires_, targets), {&keys_.targets});
   if (!document) return document.failure();
   // Only the previous release stays beside the new one.
   files_.erase(versioned(targets_version_ - 1, "targets"));
@@ -78,10 +83,9 @@ Outcome MetadataPublisher::sign_targets(const Targets& targets, Clock::time_poin
 Outcome MetadataPublisher::sign_snapshot(Clock::time_point now) {
   const std::uint64_t version = snapshot_version_ + 1;
   snapshot_expires_ = now + lifetimes_.snapshot;
-  auto document = sign_metadata(
-      snapshot_signed(version, snapshot_expires_, targets_version_,
-                      files_.at(versioned(targets_version_, "targets"))),
-      {&keys_.snapshot});
+  auto document = sign_metadata(snapshot_signed(version, snapshot_expires_, targets_version_,
+                                                files_.at(versioned(targets_version_, "targets"))),
+                                {&keys_.snapshot});
   if (!document) return document.failure();
   files_.erase(versioned(snapshot_version_ - 1, "snapshot"));
   files_[versioned(version, "snapshot")] = metadata_text(*document);
@@ -92,10 +96,10 @@ Outcome MetadataPublisher::sign_snapshot(Clock::time_point now) {
 Outcome MetadataPublisher::sign_timestamp(Clock::time_point now) {
   const std::uint64_t version = timestamp_version_ + 1;
   timestamp_expires_ = now + lifetimes_.timestamp;
-  auto document = sign_metadata(
-      timestamp_signed(version, timestamp_expires_, snapshot_version_,
-                       files_.at(versioned(snapshot_version_, "snapshot"))),
-      {&keys_.timestamp});
+  auto document =
+      sign_metadata(timestamp_signed(version, timestamp_expires_, snapshot_version_,
+                                     files_.at(versioned(snapshot_version_, "snapshot"))),
+                    {&keys_.timestamp});
   if (!document) return document.failure();
   files_[TIMESTAMP_FILE] = metadata_text(*document);
   timestamp_version_ = version;
@@ -108,8 +112,8 @@ Outcome MetadataPublisher::bring_up_to_date(const Targets& targets, Clock::time_
   if (!roots) return roots.failure();
   roots_ = std::move(*roots);
 
-  const bool new_targets = signed_targets_ != targets ||
-                           half_spent(targets_expires_, lifetimes_.targets, now);
+  const bool new_targets =
+      signed_targets_ != targets || half_spent(targets_expires_, lifetimes_.targets, now);
   const bool new_snapshot = new_targets || half_spent(snapshot_expires_, lifetimes_.snapshot, now);
   const bool new_timestamp =
       new_snapshot || half_spent(timestamp_expires_, lifetimes_.timestamp, now);
@@ -137,8 +141,8 @@ Result<std::optional<std::string>> MetadataPublisher::file(std::string_view name
   return std::optional<std::string>(found->second);
 }
 
-Outcome MetadataPublisher::write_tree(const std::filesystem::path& out_dir,
-                                      const Targets& targets, Clock::time_point now) {
+Outcome MetadataPublisher::write_tree(const std::filesystem::path& out_dir, const Targets& targets,
+                                      Clock::time_point now) {
   std::lock_guard lock(mutex_);
   if (auto current = bring_up_to_date(targets, now); !current) return current;
   std::error_code error;

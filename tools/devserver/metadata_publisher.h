@@ -49,8 +49,8 @@ class MetadataPublisher {
                      Clock::time_point now);
 
  private:
-  MetadataPublisher(std::filesystem::path keys_dir, std::filesystem::path state_file,
-                    RoleKeys keys, Lifetimes lifetimes);
+  MetadataPublisher(std::filesystem::path keys_dir, std::filesystem::path state_file, RoleKeys keys,
+                    Lifetimes lifetimes);
   Outcome bring_up_to_date(const Targets& targets, Clock::time_point now);
   Outcome sign_targets(const Targets& targets, Clock::time_point now);
   Outcome sign_snapshot(Clock::time_point now);

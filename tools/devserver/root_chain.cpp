@@ -12,8 +12,8 @@ constexpr const char* ROOT_SUFFIX = ".root.json";
 // The version a chain file's name gives, or 0 for a name of any other form.
 std::uint64_t version_of(const std::string& name) {
   const std::string suffix = ROOT_SUFFIX;
-  if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(),
-                                                   suffix) != 0)
+  if (name.size() <= suffix.size() ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
     return 0;
   std::uint64_t version = 0;
   const char* end = name.data() + name.size() - suffix.size();
@@ -32,13 +32,14 @@ Result<std::map<std::uint64_t, std::string>> read_chain(const std::filesystem::p
     if (!text) return text.failure();
     chain[version] = std::move(*text);
   }
-  if (error) return Failure::of_system(error, "cannot read " + roots.string() + ": " + error.message());
+  if (error)
+    return Failure::of_system(error, "cannot read " + roots.string() + ": " + error.message());
   // A launcher walks the chain one version at a time: a gap would strand it.
   std::uint64_t expected = 1;
   for (const auto& [version, text] : chain) {
     if (version != expected++)
-      return Failure{ErrorCode::Damaged, roots.string() + " lacks root version " +
-                                             std::to_string(expected - 1)};
+      return Failure{ErrorCode::Damaged,
+                     roots.string() + " lacks root version " + std::to_string(expected - 1)};
   }
   return chain;
 }
@@ -60,7 +61,8 @@ Result<std::map<std::uint64_t, std::string>> open_root_chain(const std::filesyst
                                                              Clock::time_point now) {
   auto chain = read_chain(dir / "roots");
   if (!chain || !chain->empty()) return chain;
-  auto first = sign_metadata(root_signed(1, now + ROOT_LIFETIME, single_key_roles(keys)), {&keys.root});
+  auto first =
+      sign_metadata(root_signed(1, now + ROOT_LIFETIME, single_key_roles(keys)), {&keys.root});
   if (!first) return first.failure();
   if (auto written = write_root(dir / "roots", 1, *first); !written) return written.failure();
   return read_chain(dir / "roots");
