@@ -1,0 +1,13 @@
+#pragma once
+// A role's name as one safe part of a path or URL: letters, digits and "-._~" stay,
+// every other byte becomes %XX (upper-case hex). "../x" so becomes "..%2Fx": no role
+// name reaches outside the metadata folder or changes a URL's meaning.
+
+#include <string>
+#include <string_view>
+
+namespace ember::trust {
+
+std::string percent_encoded(std::string_view name);
+
+}  // namespace ember::trust
