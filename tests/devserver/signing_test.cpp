@@ -132,9 +132,7 @@ TEST_F(DevserverSigning, ServedMetadataSignsTheListsAsServedAndFollowsAChange) {
   ASSERT_TRUE(root.is_object());
   EXPECT_EQ(valid_signatures(root, root["signed"], "root"), 1);
   EXPECT_EQ(root["signed"]["consistent_snapshot"], true);
-  auto fetch = [&](const std::string& name) {
-    return get_text(server.url(), "/metadata/" + name);
-  };
+  auto fetch = [&](const std::string& name) { return get_text(server.url(), "/metadata/" + name); };
   auto list = [&](const std::string& name) { return get_text(server.url(), "/" + name); };
   expect_release_holds(root, fetch, list);
   const int before = get_json(server.url(), "/metadata/timestamp.json")["signed"]["version"];
@@ -207,8 +205,8 @@ TEST(MetadataPublisher, TimestampIsSignedAgainOnceHalfItsLifeIsSpent) {
   };
   // Asked again and again as the clock goes on: the timestamp (a day's life) is renewed
   // past its half, the snapshot (months) is left alone until its own half.
-  const Case cases[] = {{1h, 1, 1}, {11h, 1, 1}, {13h, 2, 1}, {24h, 2, 1},
-                        {26h, 3, 1}, {24h * 46, 4, 2}};
+  const Case cases[] = {{1h, 1, 1},  {11h, 1, 1}, {13h, 2, 1},
+                        {24h, 2, 1}, {26h, 3, 1}, {24h * 46, 4, 2}};
   for (const Case& c : cases) {
     EXPECT_EQ(version_at(start + c.later, "timestamp"), c.timestamp) << c.later.count() << " h";
     EXPECT_EQ(version_at(start + c.later, "snapshot"), c.snapshot) << c.later.count() << " h";
