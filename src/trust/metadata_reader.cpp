@@ -121,8 +121,7 @@ PublicKey public_key(const json& value) {
   PublicKey key;
   key.keytype = string_member(value, "keytype", "a key");
   key.scheme = string_member(value, "scheme", "a key");
-  key.public_value =
-      string_member(object_member(value, "keyval", "a key"), "public", "a key's value");
+  key.public_value = string_member(object_member(value, "keyval", "a key"), "public", "a key's value");
   return key;
 }
 
@@ -184,8 +183,7 @@ DelegatedRole delegated_role(const json& value) {
   const json& terminating = member(value, "terminating", "a delegated role");
   if (!terminating.is_boolean()) fault("\"terminating\" of " + role.name + " is not true or false");
   role.terminating = terminating.get<bool>();
-  if (value.contains("paths"))
-    role.paths = string_list(value["paths"], "the paths of " + role.name);
+  if (value.contains("paths")) role.paths = string_list(value["paths"], "the paths of " + role.name);
   if (value.contains("path_hash_prefixes")) {
     role.path_hash_prefixes =
         string_list(value["path_hash_prefixes"], "the path hash prefixes of " + role.name);
@@ -244,8 +242,7 @@ Metadata read_envelope(std::string_view bytes, std::string_view expected_type) {
   }
   out.type = string_member(body, "_type", "it");
   if (out.type != expected_type) {
-    fault("it is of type \"" + out.type + "\" where \"" + std::string(expected_type) +
-          "\" was expected");
+    fault("it is of type \"" + out.type + "\" where \"" + std::string(expected_type) + "\" was expected");
   }
   check_spec_version(string_member(body, "spec_version", "it"));
   out.version = positive_member(body, "version", "it");

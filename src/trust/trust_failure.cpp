@@ -77,10 +77,9 @@ Failure metadata_mismatch(std::string_view role, std::string_view lister) {
 }
 
 Failure role_not_in_snapshot(std::string_view role) {
-  return damaged(
-      "The server's signed snapshot does not list " +
-      (top_level(role) ? "the " + std::string(role) : "the role \"" + std::string(role) + "\"") +
-      ".");
+  return damaged("The server's signed snapshot does not list " +
+                 (top_level(role) ? "the " + std::string(role) : "the role \"" + std::string(role) + "\"") +
+                 ".");
 }
 
 Failure role_dropped_from_snapshot(std::string_view role) {
@@ -126,16 +125,13 @@ Failure metadata_not_saved(std::string_view role, std::error_code error) {
 }
 
 Failure no_trusted_root(std::string_view reason) {
-  return damaged("The trusted root of signed releases cannot be used: " + std::string(reason) +
-                 ".");
+  return damaged("The trusted root of signed releases cannot be used: " + std::string(reason) + ".");
 }
 
 Failure refresh_needed() {
   return Failure(ErrorCode::Internal, "The signed metadata was searched before it was refreshed.");
 }
 
-Failure stopped() {
-  return Failure(ErrorCode::Stopped, "The check of signed metadata was stopped.");
-}
+Failure stopped() { return Failure(ErrorCode::Stopped, "The check of signed metadata was stopped."); }
 
 }  // namespace ember::trust

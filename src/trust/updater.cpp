@@ -21,16 +21,14 @@ constexpr std::uint64_t kMaxRootRotations = 256;
 constexpr std::size_t kMaxRolesSearched = 32;
 
 bool not_there(const Failure& failure) {
-  return failure.code == ErrorCode::ServerAnswered &&
-         (failure.status == 404 || failure.status == 403);
+  return failure.code == ErrorCode::ServerAnswered && (failure.status == 404 || failure.status == 403);
 }
 
 // Reads a root and checks it carries its own threshold of signatures.
 Result<Metadata> self_signed_root(std::string_view bytes) {
   auto root = read_metadata(bytes, "root", "root");
   if (!root) return root.failure();
-  if (auto signed_ok = check_threshold(*root, root->keys, root->roles.at("root"), "root");
-      !signed_ok) {
+  if (auto signed_ok = check_threshold(*root, root->keys, root->roles.at("root"), "root"); !signed_ok) {
     return signed_ok.failure();
   }
   return root;
@@ -49,9 +47,7 @@ Outcome install_root(const std::filesystem::path& metadata_dir, std::string_view
 }
 
 Updater::Updater(std::filesystem::path metadata_dir, std::string metadata_base_url, Fetch fetch)
-    : dir_(std::move(metadata_dir)),
-      base_url_(std::move(metadata_base_url)),
-      fetch_(std::move(fetch)) {}
+    : dir_(std::move(metadata_dir)), base_url_(std::move(metadata_base_url)), fetch_(std::move(fetch)) {}
 
 Outcome Updater::check_stop() const {
   if (stop_requested && stop_requested()) return stopped();
@@ -110,11 +106,9 @@ Outcome Updater::load_root() {
     if (!next) return next.failure();
     // Signed by the root trusted now, and by the new root's own keys: a rotation needs
     // both the old and the new holders.
-    if (auto ok = check_threshold(*next, root_->keys, root_->roles.at("root"), "root"); !ok)
-      return ok;
+    if (auto ok = check_threshold(*next, root_->keys, root_->roles.at("root"), "root"); !ok) return ok;
     if (next->version != version) return unexpected_version("root", next->version, version);
-    if (auto ok = check_threshold(*next, next->keys, next->roles.at("root"), "root"); !ok)
-      return ok;
+    if (auto ok = check_threshold(*next, next->keys, next->roles.at("root"), "root"); !ok) return ok;
     if (auto saved = save("root", *bytes); !saved) return saved;
     root_ = std::move(*next);
   }
@@ -281,10 +275,8 @@ Result<TargetInfo> Updater::find_target(std::string_view name) {
     }
     if (!targets) return targets.failure();
     const Metadata& metadata = **targets;
-    if (const auto found = metadata.targets.find(std::string(name));
-        found != metadata.targets.end()) {
-      return TargetInfo{found->first, found->second.length, found->second.hashes,
-                        found->second.custom};
+    if (const auto found = metadata.targets.find(std::string(name)); found != metadata.targets.end()) {
+      return TargetInfo{found->first, found->second.length, found->second.hashes, found->second.custom};
     }
     visited.push_back(key);
     if (!metadata.delegations) continue;
@@ -303,8 +295,7 @@ Result<TargetInfo> Updater::find_target(std::string_view name) {
 }
 
 Outcome Updater::check_target(const TargetInfo& target, std::string_view bytes) const {
-  if (!matches_length_and_hashes(bytes, target.length, target.hashes))
-    return target_mismatch(target.name);
+  if (!matches_length_and_hashes(bytes, target.length, target.hashes)) return target_mismatch(target.name);
   return {};
 }
 
@@ -316,8 +307,8 @@ Result<std::string> Updater::download_target(const TargetInfo& target,
   std::string path = target.name;
   if (root_->consistent_snapshot) {
     // The file is served under one of its hashes before its name, in its own folder.
-    const auto hash =
-        target.hashes.contains("sha256") ? target.hashes.find("sha256") : target.hashes.begin();
+    const auto hash = target.hashes.contains("sha256") ? target.hashes.find("sha256")
+                                                       : target.hashes.begin();
     const std::size_t slash = path.rfind('/');
     const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
     path.insert(name_at, hash->second + ".");
