@@ -20,9 +20,9 @@ namespace {
 constexpr std::size_t MAX_CARRIED_ROOT_BYTES = 512 * 1024;
 
 Failure unreadable(std::string_view why) {
-  return Failure{ErrorCode::Damaged,
-                 "The launcher's trusted root of signed releases cannot be read: " +
-                     std::string(why) + "."};
+  return Failure{
+      ErrorCode::Damaged,
+      "The launcher's trusted root of signed releases cannot be read: " + std::string(why) + "."};
 }
 
 }  // namespace
@@ -38,8 +38,8 @@ Result<std::optional<CarriedRoot>> read_carried_root(std::string_view text) {
   if (root == document.end() || !root->is_object()) return unreadable("it holds no root");
   CarriedRoot carried;
   for (const auto& server : *servers) {
-    const auto url = server.is_string() ? normalise_server_url(server.get<std::string>())
-                                        : std::nullopt;
+    const auto url =
+        server.is_string() ? normalise_server_url(server.get<std::string>()) : std::nullopt;
     if (!url) return unreadable("a server address in it is not one");
     carried.servers.push_back(*url);
   }

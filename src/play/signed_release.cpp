@@ -22,8 +22,7 @@ Outcome install_carried_root(const std::filesystem::path& folder, std::string_vi
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error)
-    return Failure::of_system(error,
-                              "cannot create " + folder.string() + ": " + error.message());
+    return Failure::of_system(error, "cannot create " + folder.string() + ": " + error.message());
   const auto trusted = trust::read_trusted(folder, "root", trust::kMaxRootBytes);
   // The chain walked since stays: only a carried root newer than all of it replaces it.
   if (trusted && root_version(*trusted) >= root_version(root_text)) return {};
