@@ -41,6 +41,9 @@ Result<std::unique_ptr<MetadataPublisher>> MetadataPublisher::open(
   std::filesystem::create_directories(state_dir, made);
   if (made)
     return Failure::of_system(made, "cannot create " + state_dir.string() + ": " + made.message());
+  // The first root is there from the start: a publisher hands it to launchers before
+  // anything asks the server.
+  if (auto chain = open_root_chain(keys_dir, *keys, Clock::now()); !chain) return chain.failure();
   std::unique_ptr<MetadataPublisher> publisher(new MetadataPublisher(
       keys_dir, state_dir / "signed-versions.json", std::move(*keys), lifetimes));
   std::error_code error;
