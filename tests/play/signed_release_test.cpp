@@ -353,5 +353,34 @@ TEST_F(CarriedRootTest, AnUnreadableInstalledRootRefusesRatherThanDowngrades) {
   EXPECT_FALSE(carried_roots(beside));
 }
 
+// The installed root is found beside the executable and belongs to the addresses it
+// names, written as server.txt would be (a trailing "/", white space).
+TEST_F(CarriedRootTest, AnInstalledRootBelongsToTheAddressesItNames) {
+  const fs::path beside = dir_ / "bin";
+  test::write_file(beside / TRUSTED_ROOT_FILE,
+                   R"({"servers": [" http://127.0.0.1:8787/ ", "https://play.example.net"],)"
+                   R"( "root": {"signed": {"version": 1}}})");
+  auto roots = carried_roots(beside);
+  ASSERT_TRUE(roots) << roots.error();
+  const struct {
+    const char* server;
+    bool carried;
+  } cases[] = {{"http://127.0.0.1:8787", true},
+               {"https://play.example.net/", true},
+               {"http://127.0.0.1:8788", false},
+               {"https://play.example.net.evil.example", false}};
+  for (const auto& c : cases) {
+    const auto root = root_for_server(*roots, c.server);
+    EXPECT_EQ(root.has_value(), c.carried) << c.server;
+    if (root) {
+      EXPECT_EQ(nlohmann::json::parse(*root)["signed"]["version"], 1) << c.server;
+    }
+  }
+  // Without the file only the built-in root is carried, and this tree builds in none.
+  auto none = carried_roots(dir_ / "elsewhere");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
 }  // namespace
 }  // namespace ember
