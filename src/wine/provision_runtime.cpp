@@ -32,9 +32,6 @@ namespace {
 
 fs::path installed_record(const WineSetup& setup) { return setup.runtime / "installed.json"; }
 
-// The list's own sentences come after "The Linux runtime list is not available: ", which
-// already names it; what they add is that the fault lies with the server's copy.
-
 bool counts_as_installed(const FileEntry& entry, const std::string& name,
                          const InstalledArchives& record, const WineSetup& setup) {
   auto found = record.find(entry.path);
@@ -200,18 +197,17 @@ Failure runtime_list_unavailable(const Failure& failure) {
 Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir,
                           const Reporter& reporter, const WineSetup& setup,
                           const Manifest* fetched_list) {
+  const fs::path download_dir = setup.download_dir();
+  std::error_code error;
+  fs::create_directories(download_dir, error);
+  if (error) return system_failure("cannot create " + download_dir.string(), error);
+
   reporter.report(Phase::Busy{CHECKING_RUNTIME});
 
   Result<Manifest> list =
       fetched_list ? Result<Manifest>(*fetched_list)
                    : fetch_manifest(client, server_paths::RUNTIME_LIST, RUNTIME_LIST_COPY);
   if (!list) return runtime_list_unavailable(list.failure());
-
-  // Made only once there is a list to download for: a refused one writes nothing here.
-  const fs::path download_dir = setup.download_dir();
-  std::error_code error;
-  fs::create_directories(download_dir, error);
-  if (error) return system_failure("cannot create " + download_dir.string(), error);
 
   std::vector<std::string> trusted_wine;
   if (auto installed = install_pending(client, *list, reporter, setup, trusted_wine); !installed)

@@ -31,7 +31,9 @@ Outcome provision_runtime(const ApiClient& client, const std::filesystem::path& 
                           const Manifest* fetched_list = nullptr);
 
 // What the runtime's list is called when it is fetched, and the sentence a failure to
-// get it is worded into.
+// get it is worded into: the list's own sentences come after "The Linux runtime list is
+// not available: ", which already names it; what they add is that the fault lies with
+// the server's copy.
 inline constexpr std::string_view RUNTIME_LIST_COPY = "the server's copy";
 Failure runtime_list_unavailable(const Failure& failure);
 
