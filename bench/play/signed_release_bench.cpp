@@ -7,8 +7,8 @@
 //   - A first install of 5,000 files of 1 to 16 KiB, the trusted metadata made afresh
 //     too; goal: not measurably slower (the time ratio near 1).
 //
-// Options: --files N (5000), --rounds N (second Play, 7), --install-rounds N (3),
-//          --round-trip-ms N (50)
+// Options: --files N (5000), --rounds N (second Play, 7), --install-rounds N (3; 0
+//          skips the first install), --round-trip-ms N (50)
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +55,7 @@ bool parse(int argc, char** argv, Settings& settings) {
       return false;
     }
   }
-  return argc % 2 == 1 && settings.files > 0 && settings.rounds > 0 && settings.install_rounds > 0;
+  return argc % 2 == 1 && settings.files > 0 && settings.rounds > 0;
 }
 
 // The file work of a Play from the lists on: with a release, it is refreshed first and
@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
   std::printf("  extra time in round trips (median): %.2f (goal: at most 3)\n",
               (second.ours.median() - second.reference.median()) / round_trip);
 
+  if (settings.install_rounds == 0) return 0;
   Counts install_signed;
   Counts install_plain;
   const bench::Times install =

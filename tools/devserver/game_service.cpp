@@ -262,9 +262,8 @@ void GameService::serve_metadata(const httplib::Request& req, httplib::Response&
     return;
   }
   const std::string name = req.matches[1];
-  auto targets = current_targets();
-  auto text = targets ? publisher_->file(name, *targets, Clock::now())
-                      : Result<std::optional<std::string>>(targets.failure());
+  auto text = publisher_->file(
+      name, [this] { return current_targets(); }, Clock::now());
   if (!text) {
     write_log_line("error: " + text.error());
     answer_error(res, 500, "The signed metadata cannot be made: " + text.error());

@@ -131,17 +131,42 @@ Outcome MetadataPublisher::bring_up_to_date(const Targets& targets, Clock::time_
   return {};
 }
 
+std::optional<std::string> MetadataPublisher::root_file(std::string_view name) const {
+  for (const auto& [version, text] : roots_) {
+    if (name == versioned(version, "root")) return text;
+  }
+  return std::nullopt;
+}
+
 Result<std::optional<std::string>> MetadataPublisher::file(std::string_view name,
-                                                           const Targets& targets,
+                                                           const TargetsSource& targets,
                                                            Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  if (auto current = bring_up_to_date(targets, now); !current) return current.failure();
-  for (const auto& [version, text] : roots_) {
-    if (name == versioned(version, "root")) return std::optional<std::string>(text);
+  if (name.ends_with(".root.json")) {
+    // Read each time: a rotation made while the server runs is published at once.
+    auto roots = open_root_chain(keys_dir_, keys_, now);
+    if (!roots) return roots.failure();
+    roots_ = std::move(*roots);
+    return root_file(name);
   }
+  // A versioned file never changes once signed; only the timestamp follows the lists.
+  if (name != TIMESTAMP_FILE) {
+    if (auto found = files_.find(std::string(name)); found != files_.end())
+      return std::optional<std::string>(found->second);
+  }
+  auto lists = targets();
+  if (!lists) return lists.failure();
+  if (auto current = bring_up_to_date(*lists, now); !current) return current.failure();
   auto found = files_.find(std::string(name));
   if (found == files_.end()) return std::optional<std::string>();
   return std::optional<std::string>(found->second);
+}
+
+Result<std::optional<std::string>> MetadataPublisher::file(std::string_view name,
+                                                           const Targets& targets,
+                                                           Clock::time_point now) {
+  return file(
+      name, [&targets]() -> Result<Targets> { return targets; }, now);
 }
 
 Outcome MetadataPublisher::write_tree(const std::filesystem::path& out_dir, const Targets& targets,

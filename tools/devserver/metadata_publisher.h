@@ -22,6 +22,8 @@ namespace ember::devserver {
 
 // Target name (a list's server path without its leading "/") -> the list's bytes.
 using Targets = std::map<std::string, std::string>;
+// The lists as published now, made when the publisher needs them.
+using TargetsSource = std::function<Result<Targets>()>;
 
 struct Lifetimes {
   std::chrono::seconds targets{std::chrono::hours(24 * 90)};
@@ -37,9 +39,13 @@ class MetadataPublisher {
                                                          const std::filesystem::path& state_dir,
                                                          Lifetimes lifetimes = {});
 
-  // Signs what `targets` and the clock call for, then answers the file `name` of the
-  // metadata folder ("3.root.json", "timestamp.json", "7.snapshot.json", ...); nothing
-  // for a name that is not published.
+  // The file `name` of the metadata folder ("3.root.json", "timestamp.json",
+  // "7.snapshot.json", ...); nothing for a name that is not published. Before
+  // timestamp.json (or a file not signed yet) is answered, what `targets` give and the
+  // clock call for is signed; a root or a versioned file already signed is answered as
+  // it is, without asking for the lists, which costs a scan of the published folders.
+  Result<std::optional<std::string>> file(std::string_view name, const TargetsSource& targets,
+                                          Clock::time_point now);
   Result<std::optional<std::string>> file(std::string_view name, const Targets& targets,
                                           Clock::time_point now);
 
@@ -56,6 +62,7 @@ class MetadataPublisher {
   Outcome sign_snapshot(Clock::time_point now);
   Outcome sign_timestamp(Clock::time_point now);
   Outcome save_versions() const;
+  std::optional<std::string> root_file(std::string_view name) const;
 
   std::filesystem::path keys_dir_;
   std::filesystem::path state_file_;
