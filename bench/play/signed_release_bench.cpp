@@ -182,11 +182,14 @@ int main(int argc, char** argv) {
   bench::print_series("signed", second.ours);
   bench::print_series("unsigned", second.reference);
   bench::print_series("time ratio", second.ratio, "x");
+  // One connection each, so every request is one round trip.
   std::printf("  requests per Play: signed %.1f, unsigned %.1f (goal: at most 3 more)\n",
               per_play(signed_counts.requests), per_play(plain_counts.requests));
   std::printf("  connections per Play: signed %.1f, unsigned %.1f\n",
               per_play(signed_counts.connections), per_play(plain_counts.connections));
-  std::printf("  extra time in round trips (median): %.2f (goal: at most 3)\n",
+  // The time also holds the work of both ends (the server's scan of its folders for
+  // the timestamp, the trusted files flushed to disk), which grows with the file count.
+  std::printf("  extra time in round trips (median): %.2f (work at both ends included)\n",
               (second.ours.median() - second.reference.median()) / round_trip);
 
   if (settings.install_rounds == 0) return 0;
