@@ -47,17 +47,18 @@ endfunction()
 # test that runs a command of its own (a shell script, a fuzz target) under that name.
 # Usage: emberfallow_test(name LABEL unit SOURCES a.cpp b.cpp LIBS ember_net [THREADS]
 #          [RESOURCE_LOCK name] [TIMEOUT seconds] [WRAPPER command...]
-#          [ENVIRONMENT VAR=value...])
+#          [ENVIRONMENT VAR=value...] [PREFIX text.])
 #        emberfallow_test(name LABEL e2e COMMAND program args... [TIMEOUT seconds] ...)
 # THREADS marks a program whose code under test starts threads: its tests also carry
 # the label "threads" and the program joins the target threaded_tests, which is all the
 # thread-sanitizer build builds and runs.
 # Tests that share something only one may use at a time name it as RESOURCE_LOCK.
+# PREFIX goes before each discovered test's name ("trust." picks a module's tests by -R).
 # WRAPPER runs the listing of the tests and each test (a private D-Bus session, say),
 # so it is set on the target before the tests are discovered. ENVIRONMENT is set for
 # each test, not for the listing.
 function(emberfallow_test name)
-  cmake_parse_arguments(T "THREADS" "LABEL;RESOURCE_LOCK;TIMEOUT"
+  cmake_parse_arguments(T "THREADS" "LABEL;RESOURCE_LOCK;TIMEOUT;PREFIX"
                         "SOURCES;LIBS;WRAPPER;ENVIRONMENT;COMMAND" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "emberfallow_test(${name}): a LABEL is needed")
@@ -97,7 +98,12 @@ function(emberfallow_test name)
   if(T_WRAPPER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${T_WRAPPER}")
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ${properties} DISCOVERY_TIMEOUT 60)
+  set(prefix "")
+  if(T_PREFIX)
+    set(prefix TEST_PREFIX ${T_PREFIX})
+  endif()
+  gtest_discover_tests(${name} ${prefix} PROPERTIES LABELS ${T_LABEL} ${properties}
+                       DISCOVERY_TIMEOUT 60)
   emberfallow_list_properties(${name} "${labels}" "${environment}")
 endfunction()
 

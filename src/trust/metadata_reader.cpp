@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <set>
 #include <utility>
 
@@ -67,23 +66,29 @@ std::vector<std::string> string_list(const json& value, const std::string& what)
 
 // "2030-01-01T00:00:00Z", exactly: the one form the metadata uses.
 std::time_t expiry_time(const std::string& text) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, read = 0;
-  const bool parsed = text.size() == 20 &&
-                      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &year, &month, &day,
-                                  &hour, &minute, &second, &read) == 6 &&
-                      read == 20 && text[4] == '-' && text[7] == '-' && text[13] == ':' &&
-                      text[16] == ':';
-  if (!parsed || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-      second > 60) {
+  static constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:ddZ";
+  bool shaped = text.size() == kForm.size();
+  for (std::size_t i = 0; shaped && i < kForm.size(); ++i) {
+    shaped = kForm[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == kForm[i];
+  }
+  const auto number_at = [&](std::size_t at, std::size_t digits) {
+    int value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  std::tm parts{};
+  if (shaped) {
+    parts.tm_year = number_at(0, 4) - 1900;
+    parts.tm_mon = number_at(5, 2) - 1;
+    parts.tm_mday = number_at(8, 2);
+    parts.tm_hour = number_at(11, 2);
+    parts.tm_min = number_at(14, 2);
+    parts.tm_sec = number_at(17, 2);
+  }
+  if (!shaped || parts.tm_mon < 0 || parts.tm_mon > 11 || parts.tm_mday < 1 || parts.tm_mday > 31 ||
+      parts.tm_hour > 23 || parts.tm_min > 59 || parts.tm_sec > 60) {
     fault("its expiry \"" + text + "\" is not a time of the form 2030-01-31T12:00:00Z");
   }
-  std::tm parts{};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
   return timegm(&parts);
 }
 
@@ -121,7 +126,8 @@ PublicKey public_key(const json& value) {
   PublicKey key;
   key.keytype = string_member(value, "keytype", "a key");
   key.scheme = string_member(value, "scheme", "a key");
-  key.public_value = string_member(object_member(value, "keyval", "a key"), "public", "a key's value");
+  key.public_value =
+      string_member(object_member(value, "keyval", "a key"), "public", "a key's value");
   return key;
 }
 
@@ -183,7 +189,8 @@ DelegatedRole delegated_role(const json& value) {
   const json& terminating = member(value, "terminating", "a delegated role");
   if (!terminating.is_boolean()) fault("\"terminating\" of " + role.name + " is not true or false");
   role.terminating = terminating.get<bool>();
-  if (value.contains("paths")) role.paths = string_list(value["paths"], "the paths of " + role.name);
+  if (value.contains("paths"))
+    role.paths = string_list(value["paths"], "the paths of " + role.name);
   if (value.contains("path_hash_prefixes")) {
     role.path_hash_prefixes =
         string_list(value["path_hash_prefixes"], "the path hash prefixes of " + role.name);
@@ -214,6 +221,13 @@ void read_targets(const json& body, Metadata& out) {
     std::set<std::string> names;
     for (const json& role : roles) {
       read.roles.push_back(delegated_role(role));
+      // A delegated role's file sits beside the top-level ones: it may not take a name
+      // of theirs.
+      const std::string& name = read.roles.back().name;
+      if (name.empty() || name == "root" || name == "timestamp" || name == "snapshot" ||
+          name == "targets") {
+        fault("it delegates to a role named \"" + name + "\"");
+      }
       if (!names.insert(read.roles.back().name).second) {
         fault("it delegates to " + read.roles.back().name + " twice");
       }
@@ -242,7 +256,8 @@ Metadata read_envelope(std::string_view bytes, std::string_view expected_type) {
   }
   out.type = string_member(body, "_type", "it");
   if (out.type != expected_type) {
-    fault("it is of type \"" + out.type + "\" where \"" + std::string(expected_type) + "\" was expected");
+    fault("it is of type \"" + out.type + "\" where \"" + std::string(expected_type) +
+          "\" was expected");
   }
   check_spec_version(string_member(body, "spec_version", "it"));
   out.version = positive_member(body, "version", "it");

@@ -87,7 +87,8 @@ bool path_matches_pattern(std::string_view target, std::string_view pattern) {
     if ((target_slash == std::string_view::npos) != (pattern_slash == std::string_view::npos)) {
       return false;
     }
-    if (!part_matches(target.substr(0, target_slash), pattern.substr(0, pattern_slash))) return false;
+    if (!part_matches(target.substr(0, target_slash), pattern.substr(0, pattern_slash)))
+      return false;
     if (target_slash == std::string_view::npos) return true;
     target.remove_prefix(target_slash + 1);
     pattern.remove_prefix(pattern_slash + 1);

@@ -10,4 +10,8 @@ namespace ember::trust {
 
 std::string percent_encoded(std::string_view name);
 
+// The same for a target's name in a URL's path, where its '/' stay: "dir/a b.txt"
+// becomes "dir/a%20b.txt".
+std::string percent_encoded_path(std::string_view name);
+
 }  // namespace ember::trust

@@ -61,7 +61,8 @@ bool verify(EVP_PKEY* key, const EVP_MD* digest, bool pss, std::string_view mess
 
 }  // namespace
 
-bool signature_valid(const PublicKey& key, std::string_view message, std::string_view signature_hex) {
+bool signature_valid(const PublicKey& key, std::string_view message,
+                     std::string_view signature_hex) {
   const auto signature = bytes_from_hex(signature_hex);
   if (!signature || signature->empty()) return false;
   if (key.keytype == "ed25519" && key.scheme == "ed25519") {

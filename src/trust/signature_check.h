@@ -15,7 +15,8 @@ namespace ember::trust {
 // (hex), ecdsa or ecdsa-sha2-nistp256 with scheme ecdsa-sha2-nistp256 (PEM), rsa with
 // rsassa-pss-sha256 (PEM). Any other key, or a key or signature that does not read,
 // signs nothing.
-bool signature_valid(const PublicKey& key, std::string_view message, std::string_view signature_hex);
+bool signature_valid(const PublicKey& key, std::string_view message,
+                     std::string_view signature_hex);
 
 // Checks that at least `role_keys.threshold` distinct keys of `role_keys` (found in
 // `keys`) signed `metadata`; the failure names `role`. A key id listed twice among the

@@ -77,9 +77,10 @@ Failure metadata_mismatch(std::string_view role, std::string_view lister) {
 }
 
 Failure role_not_in_snapshot(std::string_view role) {
-  return damaged("The server's signed snapshot does not list " +
-                 (top_level(role) ? "the " + std::string(role) : "the role \"" + std::string(role) + "\"") +
-                 ".");
+  return damaged(
+      "The server's signed snapshot does not list " +
+      (top_level(role) ? "the " + std::string(role) : "the role \"" + std::string(role) + "\"") +
+      ".");
 }
 
 Failure role_dropped_from_snapshot(std::string_view role) {
@@ -92,11 +93,6 @@ Failure listed_version_went_back(std::string_view role, std::uint64_t version,
   return damaged("The server's signed snapshot lists \"" + std::string(role) +
                  "\" at an older version than the trusted one (version " + number(version) +
                  ", trusted " + number(trusted) + ").");
-}
-
-Failure too_many_root_versions(std::uint64_t bound) {
-  return damaged("The server offers more than " + number(bound) +
-                 " new versions of its signed root at once.");
 }
 
 Failure too_many_roles_searched(std::string_view target, std::size_t bound) {
@@ -113,11 +109,6 @@ Failure target_mismatch(std::string_view target) {
                  "\" does not match its signed length and hashes.");
 }
 
-Failure unsafe_target_name(std::string_view target) {
-  return damaged("The server's signed target name \"" + std::string(target) +
-                 "\" cannot be fetched safely.");
-}
-
 Failure metadata_not_saved(std::string_view role, std::error_code error) {
   return Failure::of_system(error, "The trusted " + std::string(role) +
                                        " metadata could not be saved: " + system_error_text(error) +
@@ -125,13 +116,19 @@ Failure metadata_not_saved(std::string_view role, std::error_code error) {
 }
 
 Failure no_trusted_root(std::string_view reason) {
-  return damaged("The trusted root of signed releases cannot be used: " + std::string(reason) + ".");
+  // The reason may be a whole sentence of its own: it goes on after the colon.
+  std::string clause(reason);
+  if (!clause.empty() && clause.back() == '.') clause.pop_back();
+  if (clause.starts_with("The ")) clause[0] = 't';
+  return damaged("The trusted root of signed releases cannot be used: " + clause + ".");
 }
 
 Failure refresh_needed() {
   return Failure(ErrorCode::Internal, "The signed metadata was searched before it was refreshed.");
 }
 
-Failure stopped() { return Failure(ErrorCode::Stopped, "The check of signed metadata was stopped."); }
+Failure stopped() {
+  return Failure(ErrorCode::Stopped, "The check of signed metadata was stopped.");
+}
 
 }  // namespace ember::trust

@@ -24,11 +24,9 @@ Failure role_not_in_snapshot(std::string_view role);
 Failure role_dropped_from_snapshot(std::string_view role);
 Failure listed_version_went_back(std::string_view role, std::uint64_t version,
                                  std::uint64_t trusted);
-Failure too_many_root_versions(std::uint64_t bound);
 Failure too_many_roles_searched(std::string_view target, std::size_t bound);
 Failure target_not_listed(std::string_view target);
 Failure target_mismatch(std::string_view target);
-Failure unsafe_target_name(std::string_view target);
 Failure metadata_not_saved(std::string_view role, std::error_code error);
 Failure no_trusted_root(std::string_view reason);
 Failure refresh_needed();

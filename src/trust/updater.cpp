@@ -21,21 +21,37 @@ constexpr std::uint64_t kMaxRootRotations = 256;
 constexpr std::size_t kMaxRolesSearched = 32;
 
 bool not_there(const Failure& failure) {
-  return failure.code == ErrorCode::ServerAnswered && (failure.status == 404 || failure.status == 403);
+  return failure.code == ErrorCode::ServerAnswered &&
+         (failure.status == 404 || failure.status == 403);
 }
 
 // Reads a root and checks it carries its own threshold of signatures.
 Result<Metadata> self_signed_root(std::string_view bytes) {
   auto root = read_metadata(bytes, "root", "root");
   if (!root) return root.failure();
-  if (auto signed_ok = check_threshold(*root, root->keys, root->roles.at("root"), "root"); !signed_ok) {
+  if (auto signed_ok = check_threshold(*root, root->keys, root->roles.at("root"), "root");
+      !signed_ok) {
     return signed_ok.failure();
   }
   return root;
 }
 
-bool same_keys(const RoleKeys& a, const RoleKeys& b) {
-  return a.threshold == b.threshold && a.keyids == b.keyids;
+// Whether `role` has the same threshold of the same keys in both roots: the same ids,
+// and under each id the same key (ids are taken as given, so a key may change under one).
+bool same_keys(const Metadata& old_root, const Metadata& new_root, const std::string& role) {
+  const RoleKeys& before = old_root.roles.at(role);
+  const RoleKeys& after = new_root.roles.at(role);
+  if (before.threshold != after.threshold || before.keyids != after.keyids) return false;
+  for (const auto& keyid : after.keyids) {
+    const auto old_key = old_root.keys.find(keyid);
+    const auto new_key = new_root.keys.find(keyid);
+    if ((old_key == old_root.keys.end()) != (new_key == new_root.keys.end())) return false;
+    if (old_key != old_root.keys.end() &&
+        old_key->second.public_value != new_key->second.public_value) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -47,7 +63,9 @@ Outcome install_root(const std::filesystem::path& metadata_dir, std::string_view
 }
 
 Updater::Updater(std::filesystem::path metadata_dir, std::string metadata_base_url, Fetch fetch)
-    : dir_(std::move(metadata_dir)), base_url_(std::move(metadata_base_url)), fetch_(std::move(fetch)) {}
+    : dir_(std::move(metadata_dir)),
+      base_url_(std::move(metadata_base_url)),
+      fetch_(std::move(fetch)) {}
 
 Outcome Updater::check_stop() const {
   if (stop_requested && stop_requested()) return stopped();
@@ -92,8 +110,6 @@ Outcome Updater::load_root() {
   auto trusted = self_signed_root(*local);
   if (!trusted) return no_trusted_root(trusted.error());
   root_ = std::move(*trusted);
-  const RoleKeys first_timestamp_keys = root_->roles.at("timestamp");
-  const RoleKeys first_snapshot_keys = root_->roles.at("snapshot");
 
   const std::uint64_t first_new = root_->version + 1;
   for (std::uint64_t version = first_new; version < first_new + kMaxRootRotations; ++version) {
@@ -106,20 +122,22 @@ Outcome Updater::load_root() {
     if (!next) return next.failure();
     // Signed by the root trusted now, and by the new root's own keys: a rotation needs
     // both the old and the new holders.
-    if (auto ok = check_threshold(*next, root_->keys, root_->roles.at("root"), "root"); !ok) return ok;
+    if (auto ok = check_threshold(*next, root_->keys, root_->roles.at("root"), "root"); !ok)
+      return ok;
     if (next->version != version) return unexpected_version("root", next->version, version);
-    if (auto ok = check_threshold(*next, next->keys, next->roles.at("root"), "root"); !ok) return ok;
+    if (auto ok = check_threshold(*next, next->keys, next->roles.at("root"), "root"); !ok)
+      return ok;
     if (auto saved = save("root", *bytes); !saved) return saved;
+    // New timestamp or snapshot keys may be a recovery from a server that signed too
+    // high a version: the old files would hold the client back for ever, so they go,
+    // as soon as the root that names the new keys is kept.
+    if (!same_keys(*root_, *next, "timestamp") || !same_keys(*root_, *next, "snapshot")) {
+      forget_trusted(dir_, "timestamp");
+      forget_trusted(dir_, "snapshot");
+    }
     root_ = std::move(*next);
   }
   if (root_->expired_at(now_)) return expired_metadata("root", root_->expires);
-  // New timestamp or snapshot keys may be a recovery from a server that signed too high
-  // a version: the old files would hold the client back for ever, so they go.
-  if (!same_keys(first_timestamp_keys, root_->roles.at("timestamp")) ||
-      !same_keys(first_snapshot_keys, root_->roles.at("snapshot"))) {
-    forget_trusted(dir_, "timestamp");
-    forget_trusted(dir_, "snapshot");
-  }
   return {};
 }
 
@@ -251,9 +269,9 @@ Result<TargetInfo> Updater::find_target(std::string_view name) {
   // their order; a terminating role that covers the name ends the search below it.
   struct Visit {
     std::string role;
-    std::string delegator;
+    std::string delegator;  // empty for the top-level targets, which the root delegates
   };
-  std::vector<Visit> to_visit{{"targets", "root"}};
+  std::vector<Visit> to_visit{{"targets", ""}};
   std::vector<std::pair<std::string, std::string>> visited;
   while (!to_visit.empty()) {
     if (visited.size() > kMaxRolesSearched) return too_many_roles_searched(name, kMaxRolesSearched);
@@ -263,7 +281,7 @@ Result<TargetInfo> Updater::find_target(std::string_view name) {
     if (std::find(visited.begin(), visited.end(), key) != visited.end()) continue;
 
     Result<const Metadata*> targets = refresh_needed();
-    if (visit.delegator == "root") {
+    if (visit.delegator.empty()) {
       targets = load_targets(visit.role, root_->keys, root_->roles.at("targets"));
     } else {
       // The delegator was read on this search path, and checked, before its children.
@@ -275,8 +293,10 @@ Result<TargetInfo> Updater::find_target(std::string_view name) {
     }
     if (!targets) return targets.failure();
     const Metadata& metadata = **targets;
-    if (const auto found = metadata.targets.find(std::string(name)); found != metadata.targets.end()) {
-      return TargetInfo{found->first, found->second.length, found->second.hashes, found->second.custom};
+    if (const auto found = metadata.targets.find(std::string(name));
+        found != metadata.targets.end()) {
+      return TargetInfo{found->first, found->second.length, found->second.hashes,
+                        found->second.custom};
     }
     visited.push_back(key);
     if (!metadata.delegations) continue;
@@ -295,7 +315,8 @@ Result<TargetInfo> Updater::find_target(std::string_view name) {
 }
 
 Outcome Updater::check_target(const TargetInfo& target, std::string_view bytes) const {
-  if (!matches_length_and_hashes(bytes, target.length, target.hashes)) return target_mismatch(target.name);
+  if (!matches_length_and_hashes(bytes, target.length, target.hashes))
+    return target_mismatch(target.name);
   return {};
 }
 
@@ -307,13 +328,13 @@ Result<std::string> Updater::download_target(const TargetInfo& target,
   std::string path = target.name;
   if (root_->consistent_snapshot) {
     // The file is served under one of its hashes before its name, in its own folder.
-    const auto hash = target.hashes.contains("sha256") ? target.hashes.find("sha256")
-                                                       : target.hashes.begin();
+    const auto hash =
+        target.hashes.contains("sha256") ? target.hashes.find("sha256") : target.hashes.begin();
     const std::size_t slash = path.rfind('/');
     const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
     path.insert(name_at, hash->second + ".");
   }
-  auto bytes = fetch_(std::string(target_base_url) + path, target.length);
+  auto bytes = fetch_(std::string(target_base_url) + percent_encoded_path(path), target.length);
   if (!bytes) return bytes.failure();
   if (auto ok = check_target(target, *bytes); !ok) return ok.failure();
   return bytes;

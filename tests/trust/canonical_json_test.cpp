@@ -18,13 +18,17 @@ struct CanonicalCase {
 const CanonicalCase kCanonicalCases[] = {
     {"keys sorted, quote and backslash escaped", R"({"b": 1, "a": [1, "x\"y\\z"]})",
      R"({"a":[1,"x\"y\\z"],"b":1})"},
-    {"literals and the empty key", R"({"": null, "t": true, "f": false})", R"({"":null,"f":false,"t":true})"},
-    {"empty containers nested", R"({"nested": {"z": {}, "a": []}})", R"({"nested":{"a":[],"z":{}}})"},
+    {"literals and the empty key", R"({"": null, "t": true, "f": false})",
+     R"({"":null,"f":false,"t":true})"},
+    {"empty containers nested", R"({"nested": {"z": {}, "a": []}})",
+     R"({"nested":{"a":[],"z":{}}})"},
     {"control characters and UTF-8 stay raw", R"("caf\u00e9 \n\t")", "\"caf\xC3\xA9 \n\t\""},
     {"negative number", "-12", "-12"},
     {"largest unsigned number", "18446744073709551615", "18446744073709551615"},
-    {"upper case before underscore before lower case", R"({"B": 1, "a": 2, "_": 3})", R"({"B":1,"_":3,"a":2})"},
-    {"non-ASCII keys sort after ASCII by their bytes", R"({"\u00e9": 1, "z": 2})", "{\"z\":2,\"\xC3\xA9\":1}"},
+    {"upper case before underscore before lower case", R"({"B": 1, "a": 2, "_": 3})",
+     R"({"B":1,"_":3,"a":2})"},
+    {"non-ASCII keys sort after ASCII by their bytes", R"({"\u00e9": 1, "z": 2})",
+     "{\"z\":2,\"\xC3\xA9\":1}"},
 };
 
 TEST(CanonicalJson, MatchesTheReferenceEncoder) {

@@ -92,10 +92,17 @@ TEST(SignatureCheck, ThresholdCountsDistinctListedKeysAndRefusesRepeatedSignatur
       {"both keys", {signature_by(a), signature_by(b)}, true, ""},
       {"one key", {signature_by(a)}, false, "is signed by 1 of the 2 keys it needs."},
       {"one key and a key the role does not list",
-       {signature_by(a), signature_by(outsider)}, false, "is signed by 1 of the 2 keys it needs."},
-      {"one key twice", {signature_by(a), signature_by(a)}, false, "two signatures by the same key"},
+       {signature_by(a), signature_by(outsider)},
+       false,
+       "is signed by 1 of the 2 keys it needs."},
+      {"one key twice",
+       {signature_by(a), signature_by(a)},
+       false,
+       "two signatures by the same key"},
       {"a listed id with another key's signature",
-       {signature_by(a), Signature{b.keyid(), a.sign_hex("body")}}, false, "1 of the 2"},
+       {signature_by(a), Signature{b.keyid(), a.sign_hex("body")}},
+       false,
+       "1 of the 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,7 +15,10 @@ std::string sha256_hex(const std::string& bytes) {
 }
 
 nlohmann::json role_body(const char* type, int days) {
-  return {{"_type", type}, {"spec_version", "1.0.31"}, {"version", 1}, {"expires", expiry_in_days(days)}};
+  return {{"_type", type},
+          {"spec_version", "1.0.31"},
+          {"version", 1},
+          {"expires", expiry_in_days(days)}};
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ EVP_PKEY* generate(KeyKind kind) {
     case KeyKind::Ed25519: key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"); break;
     case KeyKind::Ecdsa:
     case KeyKind::EcdsaLongName: key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"); break;
-    case KeyKind::RsaPss: key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048)); break;
+    case KeyKind::RsaPss:
+      key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048));
+      break;
   }
   if (key == nullptr) throw std::runtime_error("key generation failed");
   return key;
@@ -64,7 +66,8 @@ nlohmann::json TestKey::public_json() const {
       unsigned char raw[32];
       std::size_t size = sizeof raw;
       EVP_PKEY_get_raw_public_key(key_, raw, &size);
-      return {{"keytype", "ed25519"}, {"scheme", "ed25519"},
+      return {{"keytype", "ed25519"},
+              {"scheme", "ed25519"},
               {"keyval", {{"public", to_hex(std::span<const unsigned char>(raw, size))}}}};
     }
     case KeyKind::Ecdsa:
@@ -73,7 +76,9 @@ nlohmann::json TestKey::public_json() const {
               {"scheme", "ecdsa-sha2-nistp256"},
               {"keyval", {{"public", public_pem(key_)}}}};
     case KeyKind::RsaPss:
-      return {{"keytype", "rsa"}, {"scheme", "rsassa-pss-sha256"}, {"keyval", {{"public", public_pem(key_)}}}};
+      return {{"keytype", "rsa"},
+              {"scheme", "rsassa-pss-sha256"},
+              {"keyval", {{"public", public_pem(key_)}}}};
   }
   return {};
 }
@@ -91,14 +96,18 @@ std::string TestKey::sign_hex(std::string_view message) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
   EVP_DigestSign(context, nullptr, &size, bytes, message.size());
   std::string signature(size, '\0');
-  EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &size, bytes, message.size());
+  EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &size, bytes,
+                 message.size());
   signature.resize(size);
   EVP_MD_CTX_free(context);
   return to_hex(signature);
 }
 
 std::string signed_document(const nlohmann::json& body, const std::vector<const TestKey*>& keys) {
-  const std::string canonical = *trust::canonical_json(body);
+  // A body without a canonical form (a fraction somewhere) is signed as it is dumped,
+  // the way a careless publisher might: the client must still refuse it.
+  const auto encoded = trust::canonical_json(body);
+  const std::string canonical = encoded.ok() ? *encoded : body.dump();
   nlohmann::json signatures = nlohmann::json::array();
   for (const TestKey* key : keys) {
     signatures.push_back({{"keyid", key->keyid()}, {"sig", key->sign_hex(canonical)}});

@@ -50,8 +50,8 @@ Result<std::string> curl_fetch(const std::string& url, std::uint64_t max_bytes) 
                                            std::to_string(max_bytes) + " bytes it may have.");
   }
   if (result != CURLE_OK) {
-    return Failure(ErrorCode::Unreachable,
-                   "The server did not answer for " + url + ": " + curl_easy_strerror(result) + ".");
+    return Failure(ErrorCode::Unreachable, "The server did not answer for " + url + ": " +
+                                               curl_easy_strerror(result) + ".");
   }
   long status = 0;
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -68,7 +68,8 @@ bool parse(int argc, char** argv, Options& options) {
   if (options.metadata_dir.empty() || options.command.empty()) return false;
   if (options.command != "init" && options.metadata_url.empty()) return false;
   if (options.command == "download" &&
-      (options.target_names.empty() || options.target_base_url.empty() || options.target_dir.empty())) {
+      (options.target_names.empty() || options.target_base_url.empty() ||
+       options.target_dir.empty())) {
     return false;
   }
   return true;
@@ -109,7 +110,8 @@ Outcome download_one(trust::Updater& updater, const Options& options, const std:
   }
   auto bytes = updater.download_target(*target, with_slash(options.target_base_url));
   if (!bytes) return bytes.failure();
-  if (const ReplaceError error = replace_small_file(local, *bytes, FileAccess::Default, Durability::Flushed)) {
+  if (const ReplaceError error =
+          replace_small_file(local, *bytes, FileAccess::Default, Durability::Flushed)) {
     return Failure::of_system(error.error, "The file " + local.string() + " cannot be written: " +
                                                error.error.message() + ".");
   }
@@ -119,7 +121,8 @@ Outcome download_one(trust::Updater& updater, const Options& options, const std:
 
 int run(const Options& options) {
   if (options.command == "init") return init(options);
-  trust::Updater updater(options.metadata_dir, with_slash(options.metadata_url), tuf_client::curl_fetch);
+  trust::Updater updater(options.metadata_dir, with_slash(options.metadata_url),
+                         tuf_client::curl_fetch);
   if (auto refreshed = updater.refresh(); !refreshed) return report(refreshed.failure());
   if (options.command == "refresh") return 0;
   for (const auto& name : options.target_names) {
