@@ -18,6 +18,11 @@ inline constexpr const char* RUNTIME_FOLDER = "/client/runtime/linux";
 inline constexpr const char* RUNTIME_LIST = "/client/runtime/linux/manifest.json";
 inline constexpr const char* RUNTIME_FILES = "/client/runtime/linux/files";
 
+// The signed release: root, timestamp, snapshot and targets metadata, by their file
+// names below this folder ("1.root.json", "timestamp.json", ...). The lists are its
+// targets, named by their paths here without the leading "/".
+inline constexpr const char* METADATA_FOLDER = "/metadata";
+
 // Within a list's files: the patch index of a large file, named by that file's digest.
 inline constexpr const char* PATCH_INDEX_FOLDER = ".patch-index";
 

@@ -10,6 +10,7 @@
 #include "base/thread_owner.h"
 #include "generated/launcher_version.h"
 #include "net/api_client.h"
+#include "play/carried_roots.h"
 #include "progress/play_control.h"
 #include "progress/shared_state.h"
 #include "store/settings_saver.h"
@@ -29,7 +30,11 @@ struct PlayJob {
   bool remember = false;
   ClientOptions client_options;         // production defaults; tests hand in their authorities
   std::optional<WineSetup> wine_setup;  // absent: the user's data directory and environment
-  std::shared_ptr<SettingsSaver> settings_saver;  // absent: the player's config folder and keyring
+  std::shared_ptr<SettingsSaver> settings_saver;
+  // The roots of signed releases the launcher carries; absent: the built-in one and
+  // the one installed beside the executable.
+  std::optional<std::vector<CarriedRoot>>
+      carried_roots;  // absent: the player's config folder and keyring
   // This Play's stop, handed to every step with the reporter; absent: nothing stops it.
   std::shared_ptr<PlayControl> control;
   // The window's owner of threads: start_play runs the Play on it, and the game's reaper

@@ -15,11 +15,14 @@
 #include "net/server_paths.h"
 #include "net/sign_in.h"
 #include "net/status_probe.h"
+#include "play/carried_roots.h"
 #include "play/download_figures.h"
 #include "play/play_job.h"
 #include "play/play_lock.h"
+#include "play/signed_release.h"
 #include "play/version.h"
 #include "store/launcher_log.h"
+#include "store/server_candidates.h"
 #include "store/settings_saver.h"
 #include "wine/launch_game.h"
 #include "wine/provision_runtime.h"
@@ -50,9 +53,12 @@ struct PlayContext {
   std::string server_url;
   std::optional<LaunchInfo> launch;
   std::optional<Manifest> manifest;
-  EntryRefs missing;            // into manifest's files
-  const char* shown = nullptr;  // the sentence a step showed last
-  std::optional<pid_t> game;    // the wrapper, once started
+  std::optional<Manifest> runtime_list;     // fetched early only when the lists are signed
+  std::optional<std::string> trusted_root;  // the carried root for the chosen server
+  std::optional<Failure> roots_unreadable;  // a carried root that is there but unreadable
+  EntryRefs missing;                        // into manifest's files
+  const char* shown = nullptr;              // the sentence a step showed last
+  std::optional<pid_t> game;                // the wrapper, once started
 
   // Shows a step's sentence unless a step before showed it already.
   void show(const char* sentence) {
@@ -69,6 +75,19 @@ struct PlayStep {
   Outcome (*run)(PlayContext&);
 };
 
+// Whether this launcher carries a root for the chosen server: then its lists must be
+// signed, and a server offering no signed metadata is refused.
+void note_carried_root(PlayContext& play) {
+  auto roots = play.job.carried_roots ? Result<std::vector<CarriedRoot>>(*play.job.carried_roots)
+                                      : carried_roots(executable_directory());
+  if (!roots) {
+    play.roots_unreadable = roots.failure();
+    return;
+  }
+  play.trusted_root = root_for_server(*roots, play.server_url);
+  if (play.trusted_root) log_line("signed release: a root is carried for " + play.server_url);
+}
+
 // The first server whose status request succeeds. The probe may have chosen one
 // already; then the list holds only that one and there is no fallback.
 Outcome choose_server(PlayContext& play) {
@@ -77,6 +96,7 @@ Outcome choose_server(PlayContext& play) {
       log_line("server: " + url);
       play.server_url = url;
       play.client = make_client(url, play.job.client_options);
+      note_carried_root(play);
       return {};
     }
   }
@@ -111,14 +131,45 @@ Outcome check_launcher_version(const Manifest& manifest, const std::string& serv
   return Failure{ErrorCode::TooOld, "This launcher is too old. Download the new one from " + where};
 }
 
-Outcome fetch_game_list(PlayContext& play) {
-  play.show(CHECKING_GAME_FILES);
+Outcome take_game_list(PlayContext& play, const ListCheck& check) {
   auto manifest = fetch_manifest(*play.client, server_paths::GAME_LIST, GAME_FILES_LIST,
-                                 FILES_PLACED_IN_GAME_FOLDER);
+                                 FILES_PLACED_IN_GAME_FOLDER, check);
   if (!manifest) return manifest.failure();
   if (auto gate = check_launcher_version(*manifest, play.server_url); !gate) return gate;
   play.manifest = std::move(*manifest);
   return {};
+}
+
+// With a carried root, both lists are fetched and checked against the signed release
+// before anything is written: a runtime list that fails after the game's files were
+// downloaded would leave them changed.
+Outcome check_signed_release(PlayContext& play) {
+  play.show(CHECKING_GAME_FILES);
+  if (play.roots_unreadable) return *play.roots_unreadable;
+  const std::filesystem::path data_dir =
+      play.job.game_dir.parent_path().empty() ? "." : play.job.game_dir.parent_path();
+  auto release = SignedRelease::refresh(*play.client, trust_folder(data_dir, play.server_url),
+                                        *play.trusted_root, play.reporter);
+  if (!release) return release.failure();
+  std::optional<Failure> refused;
+  const ListCheck check = [&](std::string_view path, std::string_view bytes) -> Outcome {
+    auto checked = (*release)->check(path, bytes);
+    if (!checked) refused = checked.failure();
+    return checked;
+  };
+  if (auto game = take_game_list(play, check); !game) return game;
+  if (auto go_on = play.reporter.checkpoint(); !go_on) return go_on;
+  auto runtime =
+      fetch_manifest(*play.client, server_paths::RUNTIME_LIST, RUNTIME_LIST_COPY, {}, check);
+  // The signed release's own sentence names what failed; the rest read as before.
+  if (!runtime) return refused ? *refused : runtime_list_unavailable(runtime.failure());
+  play.runtime_list = std::move(*runtime);
+  return {};
+}
+
+Outcome fetch_game_list(PlayContext& play) {
+  play.show(CHECKING_GAME_FILES);
+  return take_game_list(play, {});
 }
 
 Outcome create_game_folder(const std::filesystem::path& game_dir) {
@@ -155,7 +206,8 @@ Outcome download_game_files(PlayContext& play) {
 }
 
 Outcome provide_runtime(PlayContext& play) {
-  return provision_runtime(*play.client, play.job.game_dir, play.reporter, play.setup);
+  return provision_runtime(*play.client, play.job.game_dir, play.reporter, play.setup,
+                           play.runtime_list ? &*play.runtime_list : nullptr);
 }
 
 // The screen has always said that the game is starting from the end of the runtime on,
@@ -180,6 +232,10 @@ bool always(const PlayContext&) { return true; }
 bool creating_account(const PlayContext& play) { return play.job.create_account; }
 bool files_missing(const PlayContext& play) { return !play.missing.empty(); }
 bool prefix_unready(const PlayContext& play) { return !prefix_is_ready(play.setup); }
+bool signed_release(const PlayContext& play) {
+  return play.trusted_root.has_value() || play.roots_unreadable.has_value();
+}
+bool unsigned_lists(const PlayContext& play) { return !signed_release(play); }
 
 std::optional<std::uint64_t> nothing_listed(const PlayContext&) { return std::nullopt; }
 std::optional<std::uint64_t> game_files_listed(const PlayContext& play) {
@@ -193,7 +249,8 @@ constexpr PlayStep PLAY_STEPS[] = {
     {"Creating your account...", creating_account, nothing_listed, create_account},
     {"Signing in...", always, nothing_listed, sign_in_step},
     {"saving the settings", always, nothing_listed, save_settings},
-    {CHECKING_GAME_FILES, always, nothing_listed, fetch_game_list},
+    {"checking the signed release", signed_release, nothing_listed, check_signed_release},
+    {CHECKING_GAME_FILES, unsigned_lists, nothing_listed, fetch_game_list},
     {"verifying files", always, game_files_listed, verify_game_files},
     {"downloading files", files_missing, nothing_listed, download_game_files},
     {CHECKING_RUNTIME, always, nothing_listed, provide_runtime},

@@ -32,10 +32,6 @@ namespace {
 
 fs::path installed_record(const WineSetup& setup) { return setup.runtime / "installed.json"; }
 
-// The list's own sentences come after "The Linux runtime list is not available: ", which
-// already names it; what they add is that the fault lies with the server's copy.
-constexpr std::string_view RUNTIME_LIST_COPY = "the server's copy";
-
 bool counts_as_installed(const FileEntry& entry, const std::string& name,
                          const InstalledArchives& record, const WineSetup& setup) {
   auto found = record.find(entry.path);
@@ -194,8 +190,13 @@ Outcome place_d3d9(const fs::path& game_dir, const WineSetup& setup) {
   return {};
 }
 
+Failure runtime_list_unavailable(const Failure& failure) {
+  return failure.reworded("The Linux runtime list is not available: " + failure.message);
+}
+
 Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir,
-                          const Reporter& reporter, const WineSetup& setup) {
+                          const Reporter& reporter, const WineSetup& setup,
+                          const Manifest* fetched_list) {
   const fs::path download_dir = setup.download_dir();
   std::error_code error;
   fs::create_directories(download_dir, error);
@@ -203,9 +204,10 @@ Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir,
 
   reporter.report(Phase::Busy{CHECKING_RUNTIME});
 
-  auto list = fetch_manifest(client, server_paths::RUNTIME_LIST, RUNTIME_LIST_COPY);
-  if (!list)
-    return list.failure().reworded("The Linux runtime list is not available: " + list.error());
+  Result<Manifest> list =
+      fetched_list ? Result<Manifest>(*fetched_list)
+                   : fetch_manifest(client, server_paths::RUNTIME_LIST, RUNTIME_LIST_COPY);
+  if (!list) return runtime_list_unavailable(list.failure());
 
   std::vector<std::string> trusted_wine;
   if (auto installed = install_pending(client, *list, reporter, setup, trusted_wine); !installed)

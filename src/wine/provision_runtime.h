@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "files/list/manifest.h"
 #include "net/api_client.h"
 #include "progress/shared_state.h"
 #include "wine/wine_setup.h"
@@ -22,10 +23,19 @@ inline constexpr std::array<std::string_view, 2> FILES_PLACED_IN_GAME_FOLDER = {
 
 // The reporter shows the progress, marks the steps after the list's verification (the
 // download, the unpack, Wine's check and d3d9.dll's place) for the log, and its control
-// ends the work at the next checkpoint.
+// ends the work at the next checkpoint. A list fetched (and checked) already is handed
+// in as `fetched_list`; without one the list is fetched here.
 Outcome provision_runtime(const ApiClient& client, const std::filesystem::path& game_dir,
                           const Reporter& reporter,
-                          const WineSetup& setup = wine_setup_from_system());
+                          const WineSetup& setup = wine_setup_from_system(),
+                          const Manifest* fetched_list = nullptr);
+
+// What the runtime's list is called when it is fetched, and the sentence a failure to
+// get it is worded into: the list's own sentences come after "The Linux runtime list is
+// not available: ", which already names it; what they add is that the fault lies with
+// the server's copy.
+inline constexpr std::string_view RUNTIME_LIST_COPY = "the server's copy";
+Failure runtime_list_unavailable(const Failure& failure);
 
 // The sentence shown as the runtime's list is fetched and verified.
 inline constexpr const char* CHECKING_RUNTIME = "Checking the Windows runtime...";

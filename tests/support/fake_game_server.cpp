@@ -28,6 +28,7 @@ devserver::ServerOptions service_options(const fs::path& game_root, const fs::pa
   service.launcher_url = options.launcher_url;
   service.game_version = "1";
   service.runtime_version = "1";
+  service.signing_keys = options.signing_keys;
   service.launch = {options.host, options.gateway_port, options.chat_port, options.instance_id};
   return service;
 }
@@ -95,6 +96,11 @@ void FakeGameServer::refuse_game_list(int status) {
   game_list_refusal_ = status;
 }
 
+void FakeGameServer::answer(const std::string& path, std::optional<std::string> body) {
+  std::lock_guard lock(mutex_);
+  answers_[path] = std::move(body);
+}
+
 bool FakeGameServer::take_stall(const std::string& path) {
   std::lock_guard lock(mutex_);
   return stall_paths_.erase(path) != 0;
@@ -157,6 +163,7 @@ void FakeGameServer::install_faults() {
       [this](const httplib::Request& req, httplib::Response& res) {
         devserver::leave_ranges_to_routes(req);
         int refusal = 0;
+        std::optional<std::optional<std::string>> answer;
         {
           std::unique_lock lock(mutex_);
           arrivals_.push_back({req.method, req.path, req.get_header_value("Range"), 0});
@@ -166,8 +173,14 @@ void FakeGameServer::install_faults() {
                                    [this] { return stopping_ || held_released_; });
           }
           refusal = game_list_refusal_;
+          if (auto found = answers_.find(req.path); found != answers_.end()) answer = found->second;
         }
         if (req.method != "GET") return httplib::Server::HandlerResponse::Unhandled;
+        if (answer) {
+          res.status = *answer ? 200 : 404;
+          res.set_content(answer->value_or(""), "application/json");
+          return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.path == server_paths::GAME_LIST && refusal != 0) {
           res.status = refusal;
           return httplib::Server::HandlerResponse::Handled;

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,9 @@ class FakeGameServer {
     // list no folder can give (a name spelt two ways, say).
     std::string game_list = {};
     std::string runtime_list = {};
+    // When set, the lists are published signed with the keys in this folder (made on
+    // first use), as the devserver's --signing-keys does.
+    std::optional<std::filesystem::path> signing_keys = {};
   };
 
   struct Request {
@@ -68,6 +72,13 @@ class FakeGameServer {
   void release_held();
   // From now on the game files list is answered with this status and no list.
   void refuse_game_list(int status);
+  // From now on a GET of `path` is answered with exactly `body`, or 404 without one:
+  // a list or a metadata file the publisher never signed, or one taken away.
+  void answer(const std::string& path, std::optional<std::string> body);
+
+  // The devserver's service behind the faults: its lists as signed targets, its
+  // publisher of signed metadata.
+  devserver::GameService& service() { return *service_; }
 
   // An account as if registered before the test, whatever the form's rules say of
   // its name or password. Sign-ins answer with the session id "S-<user name>".
@@ -98,6 +109,7 @@ class FakeGameServer {
   std::set<std::string> stall_paths_;
   std::set<std::string> hold_paths_;
   int game_list_refusal_ = 0;
+  std::map<std::string, std::optional<std::string>> answers_;
   bool held_arrived_ = false;
   bool held_released_ = false;
   bool stopping_ = false;

@@ -101,6 +101,21 @@ void leave_ranges_to_routes(const httplib::Request& req) {
 
 std::string published_text(const nlohmann::json& document) { return document.dump(2) + "\n"; }
 
+Result<Targets> targets_of(PublishedFolder* game, PublishedFolder* runtime) {
+  Targets targets;
+  const std::pair<PublishedFolder*, const char*> lists[] = {{game, server_paths::GAME_LIST},
+                                                            {runtime, server_paths::RUNTIME_LIST}};
+  for (const auto& [folder, path] : lists) {
+    if (!folder) continue;
+    auto list = folder->list();
+    if (!list) return list.failure();
+    targets[std::string(path).substr(1)] = published_text(*list);
+  }
+  return targets;
+}
+
+Result<Targets> GameService::current_targets() { return targets_of(game_.get(), runtime_.get()); }
+
 GameService::GameService(const ServerOptions& options, SessionIds session_ids)
     : options_(options), session_ids_(std::move(session_ids)) {}
 
@@ -120,6 +135,11 @@ Result<std::unique_ptr<GameService>> GameService::create(const ServerOptions& op
   auto warn = [](const std::string& line) { write_log_line("warning: " + line); };
   service->game_ = published_game(options, warn);
   service->runtime_ = published_runtime(options, warn);
+  if (options.signing_keys) {
+    auto publisher = MetadataPublisher::open(*options.signing_keys, options.data_dir);
+    if (!publisher) return publisher.failure();
+    service->publisher_ = std::move(*publisher);
+  }
   return service;
 }
 
@@ -149,6 +169,9 @@ void GameService::install_routes(httplib::Server& http) {
   http.Post(server_paths::LOGIN, [this](const httplib::Request& req, httplib::Response& res) {
     handle_login(req, res);
   });
+  http.Get(
+      std::string(server_paths::METADATA_FOLDER) + "/(.+)",
+      [this](const httplib::Request& req, httplib::Response& res) { serve_metadata(req, res); });
   http.Get(server_paths::GAME_LIST, [this](const httplib::Request&, httplib::Response& res) {
     serve_list(game_.get(), "game files", res);
   });
@@ -231,6 +254,27 @@ void GameService::serve_list(PublishedFolder* folder, const char* what, httplib:
     return;
   }
   answer_json(res, 200, *list);
+}
+
+void GameService::serve_metadata(const httplib::Request& req, httplib::Response& res) {
+  if (!publisher_) {
+    answer_error(res, 404, "This server publishes no signed metadata.");
+    return;
+  }
+  const std::string name = req.matches[1];
+  auto text = publisher_->file(
+      name, [this] { return current_targets(); }, Clock::now());
+  if (!text) {
+    write_log_line("error: " + text.error());
+    answer_error(res, 500, "The signed metadata cannot be made: " + text.error());
+    return;
+  }
+  if (!*text) {
+    answer_error(res, 404, "There is no metadata " + name + " on this server.");
+    return;
+  }
+  res.status = 200;
+  res.set_content(**text, "application/json");
 }
 
 void GameService::serve_index(PublishedFolder* folder, const httplib::Request& req,

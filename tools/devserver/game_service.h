@@ -13,6 +13,7 @@
 
 #include "account_store.h"
 #include "base/result.h"
+#include "metadata_publisher.h"
 #include "published_folder.h"
 #include "server_options.h"
 
@@ -43,6 +44,10 @@ class GameService {
   // The folders published as the game and as the Wine runtime; null when not.
   PublishedFolder* game() { return game_.get(); }
   PublishedFolder* runtime() { return runtime_.get(); }
+  // The signed release over the lists; null when the options name no signing keys.
+  MetadataPublisher* publisher() { return publisher_.get(); }
+  // The lists as published now, by target name: what the signed targets must match.
+  Result<Targets> current_targets();
 
  private:
   GameService(const ServerOptions& options, SessionIds session_ids);
@@ -52,6 +57,7 @@ class GameService {
   // The file at `path`, whole or the range asked for; `relative` names it in errors.
   void send_file(const std::filesystem::path& path, const std::string& relative,
                  const httplib::Request& req, httplib::Response& res);
+  void serve_metadata(const httplib::Request& req, httplib::Response& res);
   void handle_register(const httplib::Request& req, httplib::Response& res);
   void handle_login(const httplib::Request& req, httplib::Response& res);
 
@@ -60,12 +66,17 @@ class GameService {
   std::unique_ptr<AccountStore> accounts_;
   std::unique_ptr<PublishedFolder> game_;
   std::unique_ptr<PublishedFolder> runtime_;
+  std::unique_ptr<MetadataPublisher> publisher_;
 };
 
 // This cpp-httplib slices every answer by the request's Range on its own, without
 // checking the range against the content; the file handler does ranges itself, so
 // nothing else may ever see one.
 void leave_ranges_to_routes(const httplib::Request& req);
+
+// Each published folder's list as a signed target: its server path without the
+// leading "/" and the exact bytes it is answered with. A folder not published has none.
+Result<Targets> targets_of(PublishedFolder* game, PublishedFolder* runtime);
 
 // The text of a JSON document as the server publishes it, answered or written as a
 // static file: indented by two, one line feed at the end.

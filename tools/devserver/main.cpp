@@ -11,6 +11,7 @@
 #include "atomic_file.h"
 #include "game_server.h"
 #include "request_log.h"
+#include "root_chain.h"
 #include "server_options.h"
 #include "static_export.h"
 
@@ -27,6 +28,15 @@ int generate_lists(const ServerOptions& options) {
   auto done = export_static_tree(options, *options.generate_lists);
   if (!done) return complain(done.error(), 1);
   std::printf("wrote %s\n", (*options.generate_lists / "client").c_str());
+  return 0;
+}
+
+int rotate(const ServerOptions& options) {
+  auto version = rotate_root(*options.signing_keys, Clock::now());
+  if (!version) return complain(version.error(), 1);
+  std::printf(
+      "wrote %s\n",
+      (*options.signing_keys / "roots" / (std::to_string(*version) + ".root.json")).c_str());
   return 0;
 }
 
@@ -87,6 +97,7 @@ int main(int argc, char** argv) {
     std::fputs(usage_text().c_str(), stdout);
     return 0;
   }
+  if (options->rotate_root) return rotate(*options);
   if (options->generate_lists) return generate_lists(*options);
   return serve(*options);
 }

@@ -79,6 +79,7 @@ std::map<std::string, ValueOption> value_options(ServerOptions& options, std::in
       {"--instance-id", number_option(options.launch.instance_id, INT64_MIN, INT64_MAX)},
       {"--max-rate", number_option(options.max_rate_kib, 0, INT64_MAX / 1024)},
       {"--generate-lists", path_option(options.generate_lists)},
+      {"--signing-keys", path_option(options.signing_keys)},
   };
 }
 
@@ -110,6 +111,12 @@ and runtime file lists made from two folders, and the files themselves.
                          shows its progress (default 0: no limit)
   --generate-lists OUT   write OUT/client/... (both lists and every file) for a
                          static web server, then exit
+  --signing-keys DIR     sign the lists: an Ed25519 key per role and the chain of
+                         root metadata live in DIR (made on first use, owner only);
+                         the signed metadata is published under /metadata/ and
+                         written by --generate-lists as OUT/metadata/
+  --rotate-root          with --signing-keys: replace the root key, publish the
+                         next root signed by the old and the new key, then exit
   --help                 show this text
 )";
 }
@@ -130,6 +137,10 @@ Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
       options.help = true;
       continue;
     }
+    if (name == "--rotate-root" && !inline_value) {
+      options.rotate_root = true;
+      continue;
+    }
     auto handler = with_value.find(name);
     if (handler == with_value.end()) {
       return Failure{ErrorCode::InvalidInput, "unknown option '" + args[i] + "' (see --help)"};
@@ -148,6 +159,9 @@ Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
   options.port = static_cast<int>(port);
   if (options.cert_file.has_value() != options.key_file.has_value()) {
     return Failure{ErrorCode::InvalidInput, "--cert and --key go together"};
+  }
+  if (options.rotate_root && !options.signing_keys) {
+    return Failure{ErrorCode::InvalidInput, "--rotate-root needs --signing-keys"};
   }
   return options;
 }

@@ -35,6 +35,9 @@ struct ServerOptions {
   LaunchValues launch;
   std::int64_t max_rate_kib = 0;  // file answers slowed to this many KiB/s; 0: no limit
   std::optional<std::filesystem::path> generate_lists;  // write the lists, then exit
+  // The publisher's keys and root chain: with them the lists are published signed.
+  std::optional<std::filesystem::path> signing_keys;
+  bool rotate_root = false;  // replace the root key in signing_keys, then exit
   bool help = false;
 };
 

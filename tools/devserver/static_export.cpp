@@ -12,6 +12,7 @@
 #include "file_digests.h"
 #include "files/verify/sha256.h"
 #include "game_service.h"
+#include "metadata_publisher.h"
 #include "net/server_paths.h"
 #include "published_folder.h"
 #include "request_log.h"
@@ -41,7 +42,8 @@ std::error_code copy_to_side_file(const std::filesystem::path& source,
   return {};
 }
 
-Outcome export_folder(PublishedFolder& folder, const std::filesystem::path& base) {
+// Returns the list's text as written, for the signed targets.
+Result<std::string> export_folder(PublishedFolder& folder, const std::filesystem::path& base) {
   namespace fs = std::filesystem;
   auto list = folder.list();
   if (!list) return list.failure();
@@ -84,7 +86,10 @@ Outcome export_folder(PublishedFolder& folder, const std::filesystem::path& base
       if (ec) return Failure::of_system(ec, "cannot write " + index.string() + ": " + ec.message());
     }
   }
-  return write_file_atomically(base / "manifest.json", published_text(*list));
+  std::string text = published_text(*list);
+  if (auto written = write_file_atomically(base / "manifest.json", text); !written)
+    return written.failure();
+  return text;
 }
 
 }  // namespace
@@ -99,19 +104,30 @@ Outcome export_static_tree(const ServerOptions& options, const std::filesystem::
     return Failure{ErrorCode::InvalidInput, "--generate-lists needs --game and/or --runtime"};
   }
   auto warn = [](const std::string& line) { write_log_line("warning: " + line); };
+  Targets targets;
   if (auto runtime = published_runtime(options, warn)) {
     std::filesystem::path base = out_dir / std::string(server_paths::RUNTIME_FOLDER).substr(1);
     std::filesystem::create_directories(base, ec);
     if (ec) return Failure::of_system(ec, "cannot create " + base.string() + ": " + ec.message());
-    if (auto done = export_folder(*runtime, base); !done) return done;
+    auto text = export_folder(*runtime, base);
+    if (!text) return text.failure();
+    targets[std::string(server_paths::RUNTIME_LIST).substr(1)] = std::move(*text);
   }
   if (auto game = published_game(options, warn)) {
     std::filesystem::path base = out_dir / std::string(server_paths::GAME_FOLDER).substr(1);
     std::filesystem::create_directories(base, ec);
     if (ec) return Failure::of_system(ec, "cannot create " + base.string() + ": " + ec.message());
-    if (auto done = export_folder(*game, base); !done) return done;
+    auto text = export_folder(*game, base);
+    if (!text) return text.failure();
+    targets[std::string(server_paths::GAME_LIST).substr(1)] = std::move(*text);
   }
-  return {};
+  // The metadata goes last: it names the lists, which are in place by now.
+  if (!options.signing_keys) return {};
+  auto publisher = MetadataPublisher::open(*options.signing_keys, options.data_dir);
+  if (!publisher) return publisher.failure();
+  return (*publisher)
+      ->write_tree(out_dir / std::string(server_paths::METADATA_FOLDER).substr(1), targets,
+                   Clock::now());
 }
 
 }  // namespace ember::devserver

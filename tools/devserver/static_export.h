@@ -2,6 +2,7 @@
 // Writes what a plain web server or CDN needs to publish the game files:
 //   OUT/client/manifest.json, OUT/client/files/...,
 //   OUT/client/runtime/linux/manifest.json, OUT/client/runtime/linux/files/...
+// With signing keys, OUT/metadata/ holds the signed release over both lists.
 // Files are copied in first and each list is written last, so a list never names a
 // file that is not in place yet.
 

@@ -25,10 +25,15 @@ std::string list_damaged(std::string_view list_name, std::string_view why) {
 
 Result<Manifest> fetch_manifest(const ApiClient& client, std::string_view path,
                                 std::string_view list_name,
-                                std::span<const std::string_view> launcher_files) {
+                                std::span<const std::string_view> launcher_files,
+                                const ListCheck& check) {
   auto response = get_text(client, path);
   if (!response) return response.failure();
   if (response->status != 200) return list_not_available(list_name, response->status);
+  if (check) {
+    if (auto signed_bytes = check(path, response->body); !signed_bytes)
+      return signed_bytes.failure();
+  }
   // An unreadable body reaches us empty, so it fails here as an end of input.
   auto manifest = read_manifest(response->body);
   if (!manifest) return manifest.failure().reworded(list_damaged(list_name, manifest.error()));

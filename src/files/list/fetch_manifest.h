@@ -1,6 +1,7 @@
 #pragma once
 // A list of files asked of the server and read.
 
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -20,8 +21,14 @@ inline constexpr std::string_view GAME_FILES_LIST = "The game files list";
 // folder it is installed into (among themselves, with the launcher state, or
 // with `launcher_files`, the names the launcher writes into that folder itself) is
 // damaged too: see list_collisions.h.
+//
+// `check`, when given, sees the answered bytes before they are read: a list the server
+// signed is believed only if its bytes are the signed ones, and its failure is returned
+// as it is.
+using ListCheck = std::function<Outcome(std::string_view path, std::string_view bytes)>;
 Result<Manifest> fetch_manifest(const ApiClient& client, std::string_view path,
                                 std::string_view list_name,
-                                std::span<const std::string_view> launcher_files = {});
+                                std::span<const std::string_view> launcher_files = {},
+                                const ListCheck& check = {});
 
 }  // namespace ember

@@ -1,0 +1,54 @@
+#include "net/bounded_get.h"
+
+#include "net/agent.h"
+
+namespace ember {
+namespace {
+
+// The file's own name, for the sentences: the last part of its address.
+std::string_view file_name(std::string_view url) {
+  const auto slash = url.rfind('/');
+  return slash == std::string_view::npos ? url : url.substr(slash + 1);
+}
+
+}  // namespace
+
+Result<std::string> get_at_most(const ApiClient& client, const std::string& url,
+                                std::uint64_t max_bytes,
+                                const std::function<bool()>& stop_requested,
+                                const Failure& stopped) {
+  if (!client.agent) return no_answer_failure("the client is not set up");
+  std::string body;
+  bool too_long = false;
+  bool was_stopped = false;
+  TransferSink sink;
+  sink.on_data = [&](const char* data, std::size_t size) {
+    if (stop_requested && stop_requested()) {
+      was_stopped = true;
+      return false;
+    }
+    if (body.size() + size > max_bytes) {
+      too_long = true;
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  };
+  TransferRequest request;
+  request.url = url;
+  const TransferResult result = client.agent->perform(request, sink);
+  if (was_stopped || (stop_requested && stop_requested())) return stopped;
+  if (result.end == TransferResult::End::NoAnswer) return no_answer_failure(result.error);
+  if (result.status != 200)
+    return Failure::answered(result.status, "The server has no " + std::string(file_name(url)) +
+                                                " (it answered " + std::to_string(result.status) +
+                                                ").");
+  if (too_long)
+    return Failure{ErrorCode::Damaged, "The server's " + std::string(file_name(url)) +
+                                           " is longer than the " + std::to_string(max_bytes) +
+                                           " bytes it may have."};
+  if (result.end != TransferResult::End::Completed) return no_answer_failure(result.error);
+  return body;
+}
+
+}  // namespace ember

@@ -1,0 +1,217 @@
+// The devserver's signed releases: keys made once and kept private, metadata whose
+// signatures and hashes a launcher can check against the lists it is served, versions
+// that never go back, a root rotated with both keys, a timestamp kept fresh.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "digest.h"
+#include "metadata_publisher.h"
+#include "running_devserver.h"
+#include "signature_check.h"
+#include "temp_dir.h"
+
+namespace ember::test {
+namespace {
+
+using nlohmann::json;
+
+std::string get_text(const std::string& url, const std::string& path, int* status = nullptr) {
+  httplib::Client client(url);
+  auto result = client.Get(path);
+  if (status) *status = result ? result->status : 0;
+  return result && result->status == 200 ? result->body : std::string();
+}
+
+json get_json(const std::string& url, const std::string& path) {
+  return json::parse(get_text(url, path), nullptr, false);
+}
+
+class DevserverSigning : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir / "game" / "lang");
+    std::filesystem::create_directories(dir / "runtime");
+    write_file(dir / "game" / "vyr_client.exe", "MZ stand-in client");
+    write_file(dir / "game" / "lang" / "en.txt", "hello");
+    write_file(dir / "runtime" / "d3d9.dll", "MZ dxvk");
+  }
+
+  std::vector<std::string> args() const {
+    return {"--data",    (dir / "data").string(),    "--game",         (dir / "game").string(),
+            "--runtime", (dir / "runtime").string(), "--signing-keys", keys().string()};
+  }
+  std::filesystem::path keys() const { return dir / "keys"; }
+
+  int run_tool(const std::vector<std::string>& extra) {
+    std::vector<std::string> argv{devserver_program()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    ChildProcess tool(argv, {}, dir / "tool.log");
+    return tool.wait();
+  }
+
+  // The whole chain a launcher walks, checked link by link: timestamp -> snapshot ->
+  // targets -> the lists' bytes, each signed by its role's key in `root`. `fetch`
+  // answers a metadata file's text by name, `list` a list's bytes by target name.
+  using Reader = std::function<std::string(const std::string&)>;
+  static void expect_release_holds(const json& root, const Reader& fetch, const Reader& list) {
+    const json timestamp = json::parse(fetch("timestamp.json"));
+    EXPECT_EQ(valid_signatures(timestamp, root["signed"], "timestamp"), 1);
+    const json& snapshot_meta = timestamp["signed"]["meta"]["snapshot.json"];
+    const std::string snapshot_text =
+        fetch(std::to_string(snapshot_meta["version"].get<int>()) + ".snapshot.json");
+    EXPECT_EQ(snapshot_meta["length"], snapshot_text.size());
+    EXPECT_EQ(snapshot_meta["hashes"]["sha256"], sha256_hex(snapshot_text));
+    const json snapshot = json::parse(snapshot_text);
+    EXPECT_EQ(valid_signatures(snapshot, root["signed"], "snapshot"), 1);
+    EXPECT_EQ(snapshot["signed"]["version"], snapshot_meta["version"]);
+
+    const json& targets_meta = snapshot["signed"]["meta"]["targets.json"];
+    const std::string targets_text =
+        fetch(std::to_string(targets_meta["version"].get<int>()) + ".targets.json");
+    EXPECT_EQ(targets_meta["hashes"]["sha256"], sha256_hex(targets_text));
+    const json targets = json::parse(targets_text);
+    EXPECT_EQ(valid_signatures(targets, root["signed"], "targets"), 1);
+    EXPECT_EQ(targets["signed"]["targets"].size(), 2u) << targets.dump(1);
+    for (const auto& [name, info] : targets["signed"]["targets"].items()) {
+      const std::string bytes = list(name);
+      EXPECT_EQ(info["length"], bytes.size()) << name;
+      EXPECT_EQ(info["hashes"]["sha256"], sha256_hex(bytes)) << name;
+      EXPECT_EQ(info["hashes"]["sha512"].get<std::string>().size(), 128u) << name;
+    }
+  }
+
+  TempDir dir;
+};
+
+TEST_F(DevserverSigning, KeysAreMadeOnceForTheOwnerAloneAndKeptAcrossRestarts) {
+  std::string first_root;
+  std::map<std::string, std::string> first_keys;
+  for (const char* role : {"root", "targets", "snapshot", "timestamp"})
+    first_keys[role] = std::string();
+  int first_timestamp = 0;
+  {
+    RunningDevserver server(dir / "first.log", args());
+    ASSERT_TRUE(server.started()) << server.log();
+    first_root = get_text(server.url(), "/metadata/1.root.json");
+    first_timestamp = get_json(server.url(), "/metadata/timestamp.json")["signed"]["version"];
+    EXPECT_EQ(server.stop(), 0);
+  }
+  ASSERT_FALSE(first_root.empty());
+  EXPECT_EQ(permission_bits(keys()), 0700u);
+  for (auto& [role, content] : first_keys) {
+    const auto file = keys() / (role + ".key");
+    EXPECT_EQ(permission_bits(file), 0600u) << role;
+    content = read_file(file);
+    EXPECT_NE(content.find("PRIVATE KEY"), std::string::npos) << role;
+  }
+
+  RunningDevserver server(dir / "second.log", args());
+  ASSERT_TRUE(server.started()) << server.log();
+  EXPECT_EQ(get_text(server.url(), "/metadata/1.root.json"), first_root);
+  for (const auto& [role, content] : first_keys)
+    EXPECT_EQ(read_file(keys() / (role + ".key")), content) << role;
+  // A launcher that read the last server's timestamp must never see an older one.
+  EXPECT_GT(get_json(server.url(), "/metadata/timestamp.json")["signed"]["version"].get<int>(),
+            first_timestamp);
+  int status = 0;
+  get_text(server.url(), "/metadata/2.root.json", &status);
+  EXPECT_EQ(status, 404);
+}
+
+TEST_F(DevserverSigning, ServedMetadataSignsTheListsAsServedAndFollowsAChange) {
+  RunningDevserver server(dir / "server.log", args());
+  ASSERT_TRUE(server.started()) << server.log();
+  const json root = get_json(server.url(), "/metadata/1.root.json");
+  ASSERT_TRUE(root.is_object());
+  EXPECT_EQ(valid_signatures(root, root["signed"], "root"), 1);
+  EXPECT_EQ(root["signed"]["consistent_snapshot"], true);
+  auto fetch = [&](const std::string& name) { return get_text(server.url(), "/metadata/" + name); };
+  auto list = [&](const std::string& name) { return get_text(server.url(), "/" + name); };
+  expect_release_holds(root, fetch, list);
+  const int before = get_json(server.url(), "/metadata/timestamp.json")["signed"]["version"];
+  // Nothing changed: a second look finds the same release, so a launcher has nothing
+  // more to fetch.
+  EXPECT_EQ(get_json(server.url(), "/metadata/timestamp.json")["signed"]["version"], before);
+
+  write_file(dir / "game" / "lang" / "de.txt", "hallo");
+  EXPECT_GT(get_json(server.url(), "/metadata/timestamp.json")["signed"]["version"].get<int>(),
+            before);
+  expect_release_holds(root, fetch, list);
+}
+
+TEST_F(DevserverSigning, RotationSignsTheNextRootWithTheOldKeyAndTheNew) {
+  RunningDevserver server(dir / "server.log", args());
+  ASSERT_TRUE(server.started()) << server.log();
+  const json first = get_json(server.url(), "/metadata/1.root.json");
+  const std::string old_key = read_file(keys() / "root.key");
+
+  ASSERT_EQ(run_tool({"--signing-keys", keys().string(), "--rotate-root"}), 0)
+      << read_file(dir / "tool.log");
+  // The running server publishes the new root at once.
+  const json second = get_json(server.url(), "/metadata/2.root.json");
+  ASSERT_TRUE(second.is_object());
+  EXPECT_EQ(second["signed"]["version"], 2);
+  EXPECT_NE(role_keyids(second["signed"], "root"), role_keyids(first["signed"], "root"));
+  EXPECT_EQ(role_keyids(second["signed"], "targets"), role_keyids(first["signed"], "targets"));
+  EXPECT_EQ(valid_signatures(second, first["signed"], "root"), 1);   // by the old key
+  EXPECT_EQ(valid_signatures(second, second["signed"], "root"), 1);  // and by the new
+  EXPECT_NE(read_file(keys() / "root.key"), old_key);
+  EXPECT_EQ(read_file(keys() / "root.1.key"), old_key);
+  EXPECT_EQ(permission_bits(keys() / "root.1.key"), 0600u);
+  EXPECT_EQ(permission_bits(keys() / "root.key"), 0600u);
+  expect_release_holds(
+      second, [&](const std::string& name) { return get_text(server.url(), "/metadata/" + name); },
+      [&](const std::string& name) { return get_text(server.url(), "/" + name); });
+}
+
+TEST_F(DevserverSigning, GeneratedTreeCarriesTheSignedReleaseOverItsLists) {
+  std::vector<std::string> generate = args();
+  generate.insert(generate.end(), {"--generate-lists", (dir / "out").string()});
+  ASSERT_EQ(run_tool(generate), 0) << read_file(dir / "tool.log");
+  const auto metadata = dir / "out" / "metadata";
+  const json root = json::parse(read_file(metadata / "1.root.json"));
+  EXPECT_EQ(valid_signatures(root, root["signed"], "root"), 1);
+  expect_release_holds(
+      root, [&](const std::string& name) { return read_file(metadata / name); },
+      [&](const std::string& name) { return read_file(dir / "out" / name); });
+}
+
+TEST(MetadataPublisher, TimestampIsSignedAgainOnceHalfItsLifeIsSpent) {
+  TempDir dir;
+  using namespace std::chrono_literals;
+  auto publisher = devserver::MetadataPublisher::open(dir / "keys", dir / "state");
+  ASSERT_TRUE(publisher) << publisher.error();
+  const devserver::Targets targets = {{"client/manifest.json", "{}\n"}};
+  const auto start = devserver::Clock::now();
+  auto version_at = [&](devserver::Clock::time_point when, const char* role) {
+    const auto text = (*publisher)->file("timestamp.json", targets, when);
+    if (!text || !*text) return -1;
+    const json timestamp = json::parse(**text);
+    if (std::string(role) == "timestamp") return timestamp["signed"]["version"].get<int>();
+    return timestamp["signed"]["meta"]["snapshot.json"]["version"].get<int>();
+  };
+  ASSERT_EQ(version_at(start, "timestamp"), 1);
+  struct Case {
+    std::chrono::hours later;
+    int timestamp;
+    int snapshot;
+  };
+  // Asked again and again as the clock goes on: the timestamp (a day's life) is renewed
+  // past its half, the snapshot (months) is left alone until its own half.
+  const Case cases[] = {{1h, 1, 1},  {11h, 1, 1}, {13h, 2, 1},
+                        {24h, 2, 1}, {26h, 3, 1}, {24h * 46, 4, 2}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(version_at(start + c.later, "timestamp"), c.timestamp) << c.later.count() << " h";
+    EXPECT_EQ(version_at(start + c.later, "snapshot"), c.snapshot) << c.later.count() << " h";
+  }
+}
+
+}  // namespace
+}  // namespace ember::test

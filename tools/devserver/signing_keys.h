@@ -1,0 +1,59 @@
+#pragma once
+// The publisher's Ed25519 keys, one per role (root, targets, snapshot, timestamp), kept
+// as PEM files in a folder only its owner may enter. They are made on first use and
+// read back on every start after, so the same keys sign for as long as the folder is
+// kept; losing the root key means no launcher can be moved to new keys any more.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+
+typedef struct evp_pkey_st EVP_PKEY;
+
+namespace ember::devserver {
+
+class SigningKey {
+ public:
+  // A new key that lives only in memory (tests, and the first use of a folder).
+  static Result<SigningKey> generate();
+  // The key in a PEM file, made (mode 600) when the file is missing.
+  static Result<SigningKey> open_or_make(const std::filesystem::path& file);
+
+  // {"keytype": "ed25519", "scheme": "ed25519", "keyval": {"public": hex}}: the form
+  // root metadata lists keys in.
+  nlohmann::json public_object() const;
+  // The SHA-256 of the canonical text of public_object(), in hexadecimal.
+  const std::string& keyid() const { return keyid_; }
+  // The signature of `message`, in hexadecimal.
+  Result<std::string> sign(std::string_view message) const;
+  // The private key as PEM text.
+  Result<std::string> private_pem() const;
+
+ private:
+  explicit SigningKey(std::shared_ptr<EVP_PKEY> key);
+  Outcome name_it();
+
+  std::shared_ptr<EVP_PKEY> key_;
+  std::string public_hex_;
+  std::string keyid_;
+};
+
+// The four keys of a signing folder. The root key in use is "root.key"; a rotation
+// keeps the key it replaced as "root.<N>.key", N being the last root version it signed.
+struct RoleKeys {
+  SigningKey root;
+  SigningKey targets;
+  SigningKey snapshot;
+  SigningKey timestamp;
+};
+
+// Opens `dir` (made with mode 700 when missing) and the four keys in it, making each
+// one that is missing.
+Result<RoleKeys> open_role_keys(const std::filesystem::path& dir);
+
+}  // namespace ember::devserver
