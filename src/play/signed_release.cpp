@@ -23,7 +23,7 @@ Outcome install_carried_root(const std::filesystem::path& folder, std::string_vi
   std::filesystem::create_directories(folder, error);
   if (error)
     return Failure::of_system(error, "cannot create " + folder.string() + ": " + error.message());
-  const auto trusted = trust::read_trusted(folder, "root", trust::kMaxRootBytes);
+  const auto trusted = trust::read_trusted(folder, "root", trust::MAX_ROOT_BYTES);
   // The chain walked since stays: only a carried root newer than all of it replaces it.
   if (trusted && root_version(*trusted) >= root_version(root_text)) return {};
   return trust::install_root(folder, root_text);

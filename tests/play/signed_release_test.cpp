@@ -43,11 +43,11 @@ std::map<std::string, std::string> tree(const fs::path& root) {
 // The server's release as it stands, and the signing of releases it never made.
 class Forger {
  public:
-  Forger(FakeGameServer& server, fs::path keys_dir)
-      : server_(server), keys_dir_(std::move(keys_dir)) {}
+  Forger(FakeGameServer& game_server, fs::path keys_folder)
+      : server(game_server), keys_dir(std::move(keys_folder)) {}
 
-  devserver::RoleKeys keys() const { return *devserver::open_role_keys(keys_dir_); }
-  Targets lists() const { return *server_.service().current_targets(); }
+  devserver::RoleKeys keys() const { return *devserver::open_role_keys(keys_dir); }
+  Targets lists() const { return *server.service().current_targets(); }
 
   // The versions and texts the server publishes now.
   struct Current {
@@ -57,7 +57,7 @@ class Forger {
     std::string targets;
   };
   Current current() const {
-    auto* publisher = server_.service().publisher();
+    auto* publisher = server.service().publisher();
     const Targets targets = lists();
     const auto file = [&](const std::string& name) {
       return **publisher->file(name, targets, Clock::now());
@@ -97,7 +97,7 @@ class Forger {
 
   // Served at /metadata/<name> from now on, or taken away.
   void publish(const std::string& name, std::optional<std::string> text) {
-    server_.answer(std::string(server_paths::METADATA_FOLDER) + "/" + name, std::move(text));
+    server.answer(std::string(server_paths::METADATA_FOLDER) + "/" + name, std::move(text));
   }
   // Targets, snapshot and timestamp at `version` over the lists as they are.
   void release(std::uint64_t version, const std::string& targets_text) {
@@ -107,8 +107,8 @@ class Forger {
     publish("timestamp.json", timestamp(version, version, snapshot_text));
   }
 
-  FakeGameServer& server_;
-  fs::path keys_dir_;
+  FakeGameServer& server;
+  fs::path keys_dir;
 };
 
 // Far above any version the server signed in a test.
@@ -130,12 +130,12 @@ const ReleaseCase RELEASE_CASES[] = {
        json list = json::parse(forger.lists().at(GAME_TARGET));
        list["files"].push_back(
            {{"path", "evil.dll"}, {"size", 4}, {"sha256", test::sha256_hex("evil")}});
-       forger.server_.answer(server_paths::GAME_LIST, list.dump(2) + "\n");
+       forger.server.answer(server_paths::GAME_LIST, list.dump(2) + "\n");
      },
      "\"client/manifest.json\" does not match its signed length and hashes"},
     {"the runtime list swapped for another signed target's bytes",
      [](Forger& forger) {
-       forger.server_.answer(server_paths::RUNTIME_LIST, forger.lists().at(GAME_TARGET));
+       forger.server.answer(server_paths::RUNTIME_LIST, forger.lists().at(GAME_TARGET));
      },
      "\"client/runtime/linux/manifest.json\" does not match its signed length and hashes"},
     {"an older signed timestamp",
@@ -212,7 +212,7 @@ const ReleaseCase RELEASE_CASES[] = {
      "root is signed by 0 of the 1 key it needs"},
     {"a root rotated with the old and the new key, then one signed by the new key alone",
      [](Forger& forger) {
-       ASSERT_TRUE(devserver::rotate_root(forger.keys_dir_, Clock::now()));
+       ASSERT_TRUE(devserver::rotate_root(forger.keys_dir, Clock::now()));
        const auto keys = forger.keys();  // root.key is the new one now
        forger.publish("3.root.json",
                       Forger::sign(devserver::root_signed(3, Forger::later(),
