@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
 
   ClientOptions client_options;
   bool ok = true;
-  const auto side = [&](const std::filesystem::path& game, std::optional<std::string> carried,
-                        bool fresh, Counts& counts) {
+  const auto side = [&](const std::filesystem::path& game,
+                        const std::optional<std::string>& carried, bool fresh, Counts& counts) {
     auto client = std::make_shared<std::optional<ApiClient>>();
     auto before = std::make_shared<Counts>();
     const auto trust = game.parent_path() / "trust";
