@@ -84,15 +84,9 @@ class ScaledWindow {
 
   // Starts the launcher, with `extra` added to its environment, and waits for its window.
   bool open(const test::Environment& extra = {}) {
-    test::Environment env = display_.environment();
-    env["HOME"] = (dir_ / "home").string();
-    env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
-    env["LOCALAPPDATA"] = (dir_ / "data").string();
-    env["EMBERFALLOW_SERVER_URL"] =
-        "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
-    env["USER"] = "player";
-    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir_ / "no-bus").string();
-    env["ASAN_OPTIONS"] = test::WINDOW_LAUNCHER_ASAN_OPTIONS;
+    test::Environment env = test::window_launcher_environment(
+        display_.environment(), dir_.path(),
+        "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()));
     for (const auto& [name, value] : extra) env[name] = value;
     launcher_ = std::make_unique<test::LoggedProcess>(
         std::vector<std::string>{EMBERFALLOW_LAUNCHER_PROGRAM}, env, dir_ / "launcher.out",

@@ -96,16 +96,7 @@ class LauncherWindowTest : public ::testing::Test {
   }
 
   test::Environment launcher_environment(const std::string& server_url) const {
-    test::Environment env = display_.environment();
-    env["HOME"] = (dir_ / "home").string();
-    env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
-    env["LOCALAPPDATA"] = (dir_ / "data").string();
-    env["EMBERFALLOW_SERVER_URL"] = server_url;
-    env["USER"] = "player";
-    // No keyring answers here, so a developer's own keyring is never touched.
-    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir_ / "no-bus").string();
-    env["ASAN_OPTIONS"] = test::WINDOW_LAUNCHER_ASAN_OPTIONS;
-    return env;
+    return test::window_launcher_environment(display_.environment(), dir_.path(), server_url);
   }
 
   void start(const test::Environment& env) {

@@ -198,4 +198,16 @@ bool VirtualDisplay::set_resources(const std::string& resources) const {
   return done;
 }
 
+Environment window_launcher_environment(Environment desktop, const std::filesystem::path& dir,
+                                        const std::string& server_url) {
+  desktop["HOME"] = (dir / "home").string();
+  desktop["XDG_CONFIG_HOME"] = (dir / "config").string();
+  desktop["LOCALAPPDATA"] = (dir / "data").string();
+  desktop["EMBERFALLOW_SERVER_URL"] = server_url;
+  desktop["USER"] = "player";
+  desktop["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir / "no-bus").string();
+  desktop["ASAN_OPTIONS"] = WINDOW_LAUNCHER_ASAN_OPTIONS;
+  return desktop;
+}
+
 }  // namespace ember::test

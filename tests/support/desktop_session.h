@@ -26,6 +26,12 @@ using ember::Environment;
 // leaks are checked in the unit and loopback tests, which run in-process.
 inline constexpr const char* WINDOW_LAUNCHER_ASAN_OPTIONS = "detect_leaks=0";
 
+// The launcher of a window test in folders of its own under `dir` (home, settings,
+// data), pointed at `server_url`, on top of `desktop`'s variables: no keyring answers
+// there, so a developer's own keyring is never touched.
+Environment window_launcher_environment(Environment desktop, const std::filesystem::path& dir,
+                                        const std::string& server_url);
+
 // Starts a process with exactly `environment`; standard output and error go to files
 // (unlike ChildProcess, whose standard output the test reads line by line).
 class LoggedProcess {

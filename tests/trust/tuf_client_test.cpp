@@ -1,9 +1,6 @@
 // The emberfallow-tuf tool as a real child process against a signed repository on
 // loopback: its exit status, the files it leaves, and the requests it makes.
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "child_process.h"
@@ -14,13 +11,6 @@ namespace ember::trust {
 namespace {
 
 using test::SignedRepository;
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class TufClientTest : public ::testing::Test {
  protected:
@@ -33,7 +23,7 @@ class TufClientTest : public ::testing::Test {
     arguments.insert(arguments.begin(), EMBERFALLOW_TUF_PROGRAM);
     test::ChildProcess child(arguments, test::base_environment(), folder / "stderr.txt");
     const int status = child.wait();
-    last_stderr = file_text(folder / "stderr.txt");
+    last_stderr = test::read_file(folder / "stderr.txt");
     return status;
   }
   int init() {
@@ -65,21 +55,21 @@ TEST_F(TufClientTest, InitRefreshAndDownloadInOrder) {
   repo.add_target("targets", "dir/second.txt", "two");
   repo.publish_all();
   ASSERT_EQ(init(), 0) << last_stderr;
-  EXPECT_EQ(file_text(metadata / "root.json"), repo.served("1.root.json"));
+  EXPECT_EQ(test::read_file(metadata / "root.json"), repo.served("1.root.json"));
   ASSERT_EQ(
       run({"--metadata-dir", metadata.string(), "--metadata-url", repo.metadata_url(), "refresh"}),
       0)
       << last_stderr;
-  EXPECT_EQ(file_text(metadata / "targets.json"), repo.served("targets.json"));
+  EXPECT_EQ(test::read_file(metadata / "targets.json"), repo.served("targets.json"));
 
   // The missing one stops the run with status 1; the one before it is already kept.
   EXPECT_EQ(download({"first.txt", "missing.txt", "dir/second.txt"}), 1);
   EXPECT_NE(last_stderr.find("do not list \"missing.txt\""), std::string::npos) << last_stderr;
-  EXPECT_EQ(file_text(targets / "first.txt"), "one");
+  EXPECT_EQ(test::read_file(targets / "first.txt"), "one");
   EXPECT_FALSE(std::filesystem::exists(targets / "dir%2Fsecond.txt"));
 
   EXPECT_EQ(download({"first.txt", "dir/second.txt"}), 0) << last_stderr;
-  EXPECT_EQ(file_text(targets / "dir%2Fsecond.txt"), "two");
+  EXPECT_EQ(test::read_file(targets / "dir%2Fsecond.txt"), "two");
 }
 
 TEST_F(TufClientTest, ATargetAlreadyHereWithTheSignedHashesIsNotFetchedAgain) {
@@ -95,7 +85,7 @@ TEST_F(TufClientTest, ATargetAlreadyHereWithTheSignedHashesIsNotFetchedAgain) {
   // A changed copy in the folder is fetched and replaced.
   std::ofstream(targets / "file.txt", std::ios::binary) << "CONTENT";
   ASSERT_EQ(download({"file.txt"}), 0) << last_stderr;
-  EXPECT_EQ(file_text(targets / "file.txt"), "content");
+  EXPECT_EQ(test::read_file(targets / "file.txt"), "content");
 }
 
 TEST_F(TufClientTest, AServedFileThatDoesNotMatchIsNotKept) {

@@ -4,9 +4,7 @@
 
 #include "trust/updater.h"
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -19,13 +17,6 @@ namespace {
 
 using test::SignedRepository;
 
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class UpdaterTest : public ::testing::Test {
  protected:
   UpdaterTest() {
@@ -36,7 +27,8 @@ class UpdaterTest : public ::testing::Test {
 
   Updater updater() { return Updater(dir.path(), repo.metadata_url(), tuf_client::curl_fetch); }
   int trusted_version(const std::string& role) {
-    return nlohmann::json::parse(file_text(dir / (role + ".json")))["signed"]["version"].get<int>();
+    return nlohmann::json::parse(test::read_file(dir / (role + ".json")))["signed"]["version"]
+        .get<int>();
   }
 
   test::TempDir dir;
@@ -175,11 +167,11 @@ TEST_F(UpdaterTest, RefreshAcceptsOnlyWellSignedCurrentMetadata) {
 TEST_F(UpdaterTest, TrustedFilesAreTheServedBytesUnderPlainNames) {
   ASSERT_TRUE(updater().refresh().ok());
   for (const char* role : {"timestamp", "snapshot", "targets"}) {
-    EXPECT_EQ(file_text(dir / (std::string(role) + ".json")),
+    EXPECT_EQ(test::read_file(dir / (std::string(role) + ".json")),
               repo.served(std::string(role) + ".json"))
         << role;
   }
-  EXPECT_EQ(file_text(dir / "root.json"), repo.served("1.root.json"));
+  EXPECT_EQ(test::read_file(dir / "root.json"), repo.served("1.root.json"));
 }
 
 TEST_F(UpdaterTest, AnOlderTimestampThanTheTrustedOneIsRefused) {

@@ -61,13 +61,13 @@ nlohmann::json root_signed(std::uint64_t version, Clock::time_point expires,
                            const std::map<std::string, RoleSpec>& roles) {
   nlohmann::json keys = nlohmann::json::object();
   nlohmann::json role_entries = nlohmann::json::object();
-  for (const auto& [name, spec] : roles) {
+  for (const auto& [name, role] : roles) {
     nlohmann::json keyids = nlohmann::json::array();
-    for (const SigningKey* key : spec.keys) {
+    for (const SigningKey* key : role.keys) {
       keys[key->keyid()] = key->public_object();
       keyids.push_back(key->keyid());
     }
-    role_entries[name] = {{"keyids", std::move(keyids)}, {"threshold", spec.threshold}};
+    role_entries[name] = {{"keyids", std::move(keyids)}, {"threshold", role.threshold}};
   }
   nlohmann::json document = common("root", version, expires);
   document["consistent_snapshot"] = true;
