@@ -20,10 +20,15 @@ using ember::Environment;
 
 // What the launcher under a window test gets as ASAN_OPTIONS (an instrumented build
 // reads it, any other ignores it). LeakSanitizer's check at exit stops every thread
-// with a tracer, and that tracer now and then crashes (signal 11 inside the tracer, not
-// a leak) when the window's process leaves with the desktop libraries' own threads
-// still about, failing a test whose launcher did everything right. The same code's
-// leaks are checked in the unit and loopback tests, which run in-process.
+// with a tracer, and that tracer now and then crashes inside itself ("Tracer caught
+// signal 11", no leak named: once in five runs of the window tests, at the exit after
+// a close during a download) when the window's process leaves with the desktop
+// libraries' own threads about, failing a test whose launcher did everything right.
+// On a Wayland compositor the check could not pass anyway: the libraries SDL loads
+// there (libdecor's plugin with fontconfig, D-Bus) keep allocations to the end, and
+// the plugin is unloaded before the check, so its frames have no name a suppression
+// could match. The same code's leaks are checked in the unit and loopback tests,
+// which run in-process.
 inline constexpr const char* WINDOW_LAUNCHER_ASAN_OPTIONS = "detect_leaks=0";
 
 // The launcher of a window test in folders of its own under `dir` (home, settings,
