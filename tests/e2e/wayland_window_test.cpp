@@ -98,7 +98,10 @@ double mean_difference_scaled(const Screenshot& big, Place at, int scale,
 class LauncherRun {
  public:
   test::Environment environment(test::Environment env, const std::string& server_url) const {
-    return test::window_launcher_environment(std::move(env), dir_.path(), server_url);
+    test::Environment launcher =
+        test::window_launcher_environment(std::move(env), dir_.path(), server_url);
+    launcher["ASAN_OPTIONS"] = test::WAYLAND_LAUNCHER_ASAN_OPTIONS;
+    return launcher;
   }
 
   void start(const test::Environment& env) {

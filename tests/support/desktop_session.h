@@ -19,17 +19,19 @@ namespace ember::test {
 using ember::Environment;
 
 // What the launcher under a window test gets as ASAN_OPTIONS (an instrumented build
-// reads it, any other ignores it). LeakSanitizer's check at exit stops every thread
-// with a tracer, and that tracer now and then crashes inside itself ("Tracer caught
-// signal 11", no leak named: once in five runs of the window tests, at the exit after
-// a close during a download) when the window's process leaves with the desktop
-// libraries' own threads about, failing a test whose launcher did everything right.
-// On a Wayland compositor the check could not pass anyway: the libraries SDL loads
-// there (libdecor's plugin with fontconfig, D-Bus) keep allocations to the end, and
-// the plugin is unloaded before the check, so its frames have no name a suppression
-// could match. The same code's leaks are checked in the unit and loopback tests,
-// which run in-process.
-inline constexpr const char* WINDOW_LAUNCHER_ASAN_OPTIONS = "detect_leaks=0";
+// reads it, any other ignores it): its leaks are checked when it leaves, and a
+// finding fails the test through its exit status. GCC 12's runtime takes a dynamic
+// TLS block that happens to start 16 bytes into a page (the libraries OpenGL loads
+// have such blocks) for one with an old glibc's header and hands the leak check a
+// range that is not memory, so its tracer crashes at exit ("Tracer caught signal 11",
+// no leak named); intercept_tls_get_addr=0 keeps it from reading those blocks.
+inline constexpr const char* WINDOW_LAUNCHER_ASAN_OPTIONS =
+    "detect_leaks=1:intercept_tls_get_addr=0";
+// The same on a Wayland compositor, where no leak check can pass: the libraries SDL
+// loads there (libdecor's plugin with fontconfig, D-Bus) keep allocations to the end,
+// and the plugin is unloaded before the check, so its frames have no name a
+// suppression could match. The launcher's own code is checked under X11.
+inline constexpr const char* WAYLAND_LAUNCHER_ASAN_OPTIONS = "detect_leaks=0";
 
 // The launcher of a window test in folders of its own under `dir` (home, settings,
 // data), pointed at `server_url`, on top of `desktop`'s variables: no keyring answers
