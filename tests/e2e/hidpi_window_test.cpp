@@ -33,8 +33,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Screenshot;
 
-constexpr const char* TITLE = "Emberfallow Online";
-
 // A screen with room for the doubled window.
 constexpr const char* LARGE_SCREEN = "2400x1600x24";
 
@@ -92,7 +90,7 @@ class ScaledWindow {
         std::vector<std::string>{EMBERFALLOW_LAUNCHER_PROGRAM}, env, dir_ / "launcher.out",
         dir_ / "launcher.err");
     const auto window =
-        display_.wait_for_window(TITLE, 30s, [this] { return launcher_->running(); });
+        display_.wait_for_window(test::WINDOW_TITLE, 30s, [this] { return launcher_->running(); });
     if (!window) return false;
     window_ = *window;
     return true;

@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* TITLE = "Emberfallow Online";
-
 std::string file_text(const fs::path& path) {
   std::error_code ignored;
   return fs::is_regular_file(path, ignored) ? test::read_file(path) : std::string();
@@ -115,7 +113,8 @@ TEST(KeyringPromptTest, AnUnansweredNewKeyringDialogHoldsNeitherTheGameNorTheExi
       30s,
       [&] {
         return display
-            .xdotool({"search", "--onlyvisible", "--name", std::string("^") + TITLE + "$"})
+            .xdotool(
+                {"search", "--onlyvisible", "--name", std::string("^") + test::WINDOW_TITLE + "$"})
             .output.empty();
       },
       100ms));

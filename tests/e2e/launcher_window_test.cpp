@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Screenshot;
 
-constexpr const char* TITLE = "Emberfallow Online";
 constexpr auto DEADLINE = 60s;
 
 // Window coordinates of the things the tests click and look at (logo present).
@@ -104,7 +103,7 @@ class LauncherWindowTest : public ::testing::Test {
         std::vector<std::string>{EMBERFALLOW_LAUNCHER_PROGRAM}, env, dir_ / "launcher.out",
         dir_ / "launcher.err");
     const auto found =
-        display_.wait_for_window(TITLE, 30s, [this] { return launcher_->running(); });
+        display_.wait_for_window(test::WINDOW_TITLE, 30s, [this] { return launcher_->running(); });
     ASSERT_TRUE(found) << "no window; stderr: " << stderr_text();
     window_ = *found;
   }
@@ -199,7 +198,7 @@ TEST_F(LauncherWindowTest, TestLoginSignsInStartsTheGameAndClosesTheWindow) {
   EXPECT_TRUE(std::regex_search(stderr_text(), std::regex("game wrapper started, pid \\d+\n")))
       << stderr_text();
   EXPECT_GE(gone - game_started, 2500ms);  // it waits for the 2.5 s, never less
-  EXPECT_FALSE(display_.wait_for_window(TITLE, 0ms));
+  EXPECT_FALSE(display_.wait_for_window(test::WINDOW_TITLE, 0ms));
   const auto saved = nlohmann::json::parse(test::read_file(settings_file()));
   EXPECT_EQ(saved["username"], "alice");
   EXPECT_EQ(saved["language"], "en");

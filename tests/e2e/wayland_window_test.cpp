@@ -35,7 +35,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Screenshot;
 
-constexpr const char* TITLE = "Emberfallow Online";
 constexpr int WIDTH = 1000, HEIGHT = 660;  // logical pixels
 // Generous: the bound only keeps a broken build from hanging the run.
 constexpr auto DEADLINE = 60s;
@@ -133,8 +132,8 @@ std::optional<Screenshot> x11_reference() {
   test::VirtualDisplay display;
   LauncherRun run;
   run.start(run.environment(display.environment(), offline_url()));
-  const auto window =
-      display.wait_for_window(TITLE, DEADLINE, [&] { return run.process().running(); });
+  const auto window = display.wait_for_window(test::WINDOW_TITLE, DEADLINE,
+                                              [&] { return run.process().running(); });
   if (!window) return std::nullopt;
   const fs::path png = run.dir() / "x11.png";
   std::optional<Screenshot> shown;
@@ -223,7 +222,7 @@ TEST(WaylandWindowTest, ShowsWithoutInputAtTheOutputScaleAsAWaylandWindowOfFixed
     EXPECT_LT(difference, 6.0);
 
     // A Wayland window: nothing of it on the X server that DISPLAY names.
-    EXPECT_FALSE(session.x_server().wait_for_window(TITLE, 0ms));
+    EXPECT_FALSE(session.x_server().wait_for_window(test::WINDOW_TITLE, 0ms));
     const std::string log = run.stderr_text();
     EXPECT_NE(log.find("set_app_id(\"online.emberfallow.Launcher\")"), std::string::npos)
         << "the app id is not the desktop entry's";
@@ -254,7 +253,7 @@ TEST(WaylandWindowTest, OnX11WhenNoCompositorAnswersOrSdlVideoDriverSaysSo) {
     if (c.wayland_display != nullptr) env["WAYLAND_DISPLAY"] = c.wayland_display;
     if (c.sdl_videodriver != nullptr) env["SDL_VIDEODRIVER"] = c.sdl_videodriver;
     run.start(env);
-    const auto window = session.x_server().wait_for_window(TITLE, DEADLINE,
+    const auto window = session.x_server().wait_for_window(test::WINDOW_TITLE, DEADLINE,
                                                            [&] { return run.process().running(); });
     EXPECT_TRUE(window) << "no X11 window; " << run.stderr_text();
   }

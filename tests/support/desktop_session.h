@@ -18,6 +18,9 @@ namespace ember::test {
 // The launcher's own environment type, under the name the desktop tests use.
 using ember::Environment;
 
+// The launcher window's title, which the window tests look it up by.
+inline constexpr const char* WINDOW_TITLE = "Emberfallow Online";
+
 // What the launcher under a window test gets as ASAN_OPTIONS (an instrumented build
 // reads it, any other ignores it): its leaks are checked when it leaves, and a
 // finding fails the test through its exit status. GCC 12's runtime takes a dynamic
