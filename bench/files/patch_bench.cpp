@@ -278,15 +278,35 @@ struct Rounds {
   bench::Series to_floor;
 };
 
+// Writes `bytes` into `file` and removes it, so that much memory has just been given
+// up when a side starts. On a virtual machine whose host takes back memory that
+// stays free for a few seconds, a side that has to take such pages pays a fault in
+// the host for each: the same 1 GiB copy then cost up to twenty times its system
+// time, on whichever side the rounds' order left without pages freed just before.
+void free_fresh_pages(const std::filesystem::path& file, std::uint64_t bytes) {
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::string zeros(16u << 20, '\0');
+    for (std::uint64_t written = 0; written < bytes; written += zeros.size())
+      out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  std::error_code error;
+  std::filesystem::remove(file, error);
+}
+
 // The sides' order turns from round to round, and each round's ratios compare
-// neighbours in time, so a change of the machine's load disturbs them least.
-Rounds run_rounds(const bench::Side* const (&sides)[3], int count) {
+// neighbours in time, so a change of the machine's load disturbs them least. Each
+// side starts with its own output written out and as much memory just freed as the
+// pack takes.
+Rounds run_rounds(const bench::Side* const (&sides)[3], int count,
+                  const std::filesystem::path& scratch, std::uint64_t pack_size) {
   Rounds rounds;
   for (int round = 0; round < count; ++round) {
     for (int turn = 0; turn < 3; ++turn) {
       const int side = (round + turn) % 3;
       if (sides[side]->prepare) sides[side]->prepare();
       ::sync();
+      free_fresh_pages(scratch / "freed.bin", pack_size + (64u << 20));
       const double cpu_before = bench::cpu_seconds();
       rounds.wall[side].values.push_back(bench::seconds_of(sides[side]->work));
       if (sides[side]->follow) sides[side]->follow();
@@ -355,7 +375,8 @@ int main(int argc, char** argv) {
   const bench::Side ours = contenders.ours();
   const bench::Side zsync = contenders.zsync();
   const bench::Side floor = contenders.floor();
-  const Rounds rounds = run_rounds({&ours, &zsync, &floor}, settings.rounds);
+  const Rounds rounds =
+      run_rounds({&ours, &zsync, &floor}, settings.rounds, scratch.path(), published.entry.size);
   if (!contenders.all_right()) {
     std::fprintf(stderr, "patch benchmark: a run failed or ended with the wrong file\n");
     return 1;
