@@ -1,11 +1,11 @@
 #include "play/carried_roots.h"
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <cerrno>
 #include <span>
 
 #include "base/small_file.h"
+#include "base/strict_json_document.h"
 #include "base/text.h"
 #include "store/server_candidates.h"
 
@@ -25,26 +25,37 @@ Failure unreadable(std::string_view why) {
       "The launcher's trusted root of signed releases cannot be read: " + std::string(why) + "."};
 }
 
+// `where` goes before the reason: the installed file's name, so the player can find it.
+Result<CarriedRoot> read_document(std::string_view text, const std::string& where) {
+  // A file of the publisher's own: a key twice is a fault, not a choice.
+  StrictDocumentRules rules;
+  rules.wording = JsonWording::Description;
+  const auto document = read_strict_document(text, rules);
+  if (!document) return unreadable(where + "it is not JSON (" + document.error() + ")");
+  if (!document->is_object()) return unreadable(where + "it is not a JSON object");
+  const auto servers = document->find("servers");
+  const auto root = document->find("root");
+  if (servers == document->end() || !servers->is_array() || servers->empty())
+    return unreadable(where + "it names no server address");
+  if (root == document->end() || !root->is_object()) return unreadable(where + "it holds no root");
+  CarriedRoot carried;
+  for (const auto& server : *servers) {
+    const auto key =
+        server.is_string() ? server_address_key(server.get<std::string>()) : std::nullopt;
+    if (!key) return unreadable(where + "a server address in it is not one");
+    carried.servers.push_back(*key);
+  }
+  carried.root = root->dump();
+  return carried;
+}
+
 }  // namespace
 
 Result<std::optional<CarriedRoot>> read_carried_root(std::string_view text) {
   if (text::trim_white_space(text).empty()) return std::optional<CarriedRoot>();
-  const auto document = nlohmann::json::parse(text, nullptr, false);
-  if (!document.is_object()) return unreadable("it is not a JSON object");
-  const auto servers = document.find("servers");
-  const auto root = document.find("root");
-  if (servers == document.end() || !servers->is_array() || servers->empty())
-    return unreadable("it names no server address");
-  if (root == document.end() || !root->is_object()) return unreadable("it holds no root");
-  CarriedRoot carried;
-  for (const auto& server : *servers) {
-    const auto url =
-        server.is_string() ? normalise_server_url(server.get<std::string>()) : std::nullopt;
-    if (!url) return unreadable("a server address in it is not one");
-    carried.servers.push_back(*url);
-  }
-  carried.root = root->dump();
-  return std::optional<CarriedRoot>(std::move(carried));
+  auto carried = read_document(text, "");
+  if (!carried) return carried.failure();
+  return std::optional<CarriedRoot>(std::move(*carried));
 }
 
 Result<std::vector<CarriedRoot>> carried_roots(
@@ -54,9 +65,12 @@ Result<std::vector<CarriedRoot>> carried_roots(
     const auto file = *executable_dir / TRUSTED_ROOT_FILE;
     const auto content = read_small_file(file, MAX_CARRIED_ROOT_BYTES);
     if (content) {
-      auto carried = read_carried_root(*content);
+      // An installed file is there to name a root; an empty one is a damaged one.
+      if (text::trim_white_space(*content).empty())
+        return unreadable(file.string() + ": it is empty");
+      auto carried = read_document(*content, file.string() + ": ");
       if (!carried) return carried.failure();
-      if (*carried) roots.push_back(std::move(**carried));
+      roots.push_back(std::move(*carried));
     } else if (content.error() != std::errc::no_such_file_or_directory) {
       return unreadable(file.string() + ": " + content.error().message());
     }
@@ -71,14 +85,23 @@ Result<std::vector<CarriedRoot>> carried_roots(
 
 std::optional<std::string> root_for_server(const std::vector<CarriedRoot>& roots,
                                            std::string_view server_url) {
-  const auto url = normalise_server_url(server_url);
-  if (!url) return std::nullopt;
+  const auto key = server_address_key(server_url);
+  if (!key) return std::nullopt;
   for (const auto& carried : roots) {
-    for (const auto& server : carried.servers) {
-      if (server == *url) return carried.root;
-    }
+    // Read from a file they are written one way already; handed in, they may not be.
+    const bool named =
+        std::any_of(carried.servers.begin(), carried.servers.end(),
+                    [&](const std::string& server) { return server_address_key(server) == key; });
+    if (named) return carried.root;
   }
   return std::nullopt;
+}
+
+bool roots_name_any(const std::vector<CarriedRoot>& roots,
+                    const std::vector<std::string>& servers) {
+  return std::any_of(servers.begin(), servers.end(), [&](const std::string& server) {
+    return root_for_server(roots, server).has_value();
+  });
 }
 
 }  // namespace ember

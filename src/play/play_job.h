@@ -20,10 +20,14 @@ namespace ember {
 
 struct PlayJob {
   std::vector<std::string> servers;  // the probe's server_url alone, or every candidate
-  std::string username;              // trimmed
-  std::string email;                 // trimmed; only used when creating an account
-  std::string password;              // as typed
-  std::string language;              // two-letter code
+  // Every address the launcher may use, whichever the probe chose: whether a carried
+  // root names any of them decides whether an address no root names is refused. Empty:
+  // `servers`.
+  std::vector<std::string> candidates;
+  std::string username;  // trimmed
+  std::string email;     // trimmed; only used when creating an account
+  std::string password;  // as typed
+  std::string language;  // two-letter code
   std::filesystem::path game_dir;
   Reporter reporter;
   bool create_account = false;

@@ -26,6 +26,7 @@
 #include "store/settings_saver.h"
 #include "wine/launch_game.h"
 #include "wine/provision_runtime.h"
+#include "wine/unlisted_programs.h"
 #include "wine/wine_prefix.h"
 
 namespace ember {
@@ -75,31 +76,44 @@ struct PlayStep {
   Outcome (*run)(PlayContext&);
 };
 
-// Whether this launcher carries a root for the chosen server: then its lists must be
-// signed, and a server offering no signed metadata is refused.
-void note_carried_root(PlayContext& play) {
-  auto roots = play.job.carried_roots ? Result<std::vector<CarriedRoot>>(*play.job.carried_roots)
-                                      : carried_roots(executable_directory());
-  if (!roots) {
-    play.roots_unreadable = roots.failure();
-    return;
-  }
-  play.trusted_root = root_for_server(*roots, play.server_url);
-  if (play.trusted_root) log_line("signed release: a root is carried for " + play.server_url);
+// A launcher whose addresses a carried root names plays only from addresses a root
+// names: a host that made the named address fail must not get an unsigned Play from the
+// next one.
+Failure refused_address(const std::string& url) {
+  return Failure{ErrorCode::Refused,
+                 "The launcher does not play from " + url +
+                     ": the signed releases it carries do not name that address."};
 }
 
 // The first server whose status request succeeds. The probe may have chosen one
-// already; then the list holds only that one and there is no fallback.
+// already; then the list holds only that one and there is no fallback. With a root
+// carried for any of the launcher's addresses, an address that no root names is never
+// asked at all.
 Outcome choose_server(PlayContext& play) {
+  auto roots = play.job.carried_roots ? Result<std::vector<CarriedRoot>>(*play.job.carried_roots)
+                                      : carried_roots(executable_directory());
+  const std::vector<std::string>& candidates =
+      play.job.candidates.empty() ? play.job.servers : play.job.candidates;
+  const bool signed_only = roots && roots_name_any(*roots, candidates);
+  std::optional<Failure> refused;
   for (const auto& url : play.job.servers) {
+    const auto root = roots ? root_for_server(*roots, url) : std::nullopt;
+    if (signed_only && !root) {
+      refused = refused_address(url);
+      log_line("signed release: " + refused->message);
+      continue;
+    }
     if (fetch_status(make_client(url, play.job.client_options))) {
       log_line("server: " + url);
       play.server_url = url;
       play.client = make_client(url, play.job.client_options);
-      note_carried_root(play);
+      if (!roots) play.roots_unreadable = roots.failure();
+      play.trusted_root = root;
+      if (root) log_line("signed release: a root is carried for " + url);
       return {};
     }
   }
+  if (refused) return *refused;
   return Failure{ErrorCode::Unreachable, NO_SERVER_ANSWERED};
 }
 
@@ -148,8 +162,9 @@ Outcome check_signed_release(PlayContext& play) {
   if (play.roots_unreadable) return *play.roots_unreadable;
   const std::filesystem::path data_dir =
       play.job.game_dir.parent_path().empty() ? "." : play.job.game_dir.parent_path();
-  auto release = SignedRelease::refresh(*play.client, trust_folder(data_dir, play.server_url),
-                                        *play.trusted_root, play.reporter);
+  const auto folder = trust_folder(data_dir, *play.trusted_root);
+  if (!folder) return folder.failure();
+  auto release = SignedRelease::refresh(*play.client, *folder, *play.trusted_root, play.reporter);
   if (!release) return release.failure();
   std::optional<Failure> refused;
   const ListCheck check = [&](std::string_view path, std::string_view bytes) -> Outcome {
@@ -210,6 +225,27 @@ Outcome provide_runtime(PlayContext& play) {
                            play.runtime_list ? &*play.runtime_list : nullptr);
 }
 
+// Only what the signed lists name runs: a program or library in the game folder that the
+// game list does not name, and that the launcher did not place from the runtime list,
+// is moved aside into the data folder before Wine can load it. Nothing is deleted.
+Outcome set_aside_unlisted(PlayContext& play) {
+  std::vector<std::string> placed;
+  std::error_code ignored;
+  // Provisioning leaves d3d9.dll in the download folder only while the runtime list
+  // names it, and has just made the game folder's copy equal to it.
+  if (std::filesystem::is_regular_file(play.setup.download_dir() / "d3d9.dll", ignored))
+    placed.emplace_back("d3d9.dll");
+  const std::filesystem::path data_dir =
+      play.job.game_dir.parent_path().empty() ? "." : play.job.game_dir.parent_path();
+  auto set_aside = set_aside_unlisted_programs(play.job.game_dir, play.manifest->files, placed,
+                                               data_dir / "set-aside");
+  if (!set_aside) return set_aside.failure();
+  for (const auto& moved : set_aside->moved)
+    log_line("unlisted program moved aside: " + moved + " -> " +
+             (set_aside->folder / moved).string());
+  return {};
+}
+
 // The screen has always said that the game is starting from the end of the runtime on,
 // before a first set-up of the prefix says its own sentence; the log counts the set-up
 // as a step of its own.
@@ -254,6 +290,7 @@ constexpr PlayStep PLAY_STEPS[] = {
     {"verifying files", always, game_files_listed, verify_game_files},
     {"downloading files", files_missing, nothing_listed, download_game_files},
     {CHECKING_RUNTIME, always, nothing_listed, provide_runtime},
+    {"setting aside unlisted programs", always, nothing_listed, set_aside_unlisted},
     {SETTING_UP_PREFIX, prefix_unready, nothing_listed, set_up_prefix},
     {STARTING_GAME, always, nothing_listed, start_game},
 };

@@ -15,16 +15,19 @@
 
 namespace ember {
 
-// Where the trusted metadata of one server is kept: data/trust/<digest of its address>,
-// so two servers never share a trusted state.
-std::filesystem::path trust_folder(const std::filesystem::path& data_dir,
-                                   std::string_view server_url);
+// Where the trusted metadata of the release `root_text` starts is kept:
+// data/trust/<its release identity>, so every address of one release shares one
+// trusted state and two releases never do.
+Result<std::filesystem::path> trust_folder(const std::filesystem::path& data_dir,
+                                           std::string_view root_text);
 
 class SignedRelease {
  public:
-  // Installs `root_text` as the trusted root when the folder has none yet, or only an
-  // older version (a newer launcher carrying a newer root), then refreshes the metadata
-  // through `client`; the reporter's stop ends the refresh between files and within one.
+  // Installs `root_text` as the trusted root when the folder has none yet, only an
+  // older version (a newer launcher carrying a newer root) or a damaged one, then
+  // refreshes the metadata through `client`; the reporter's stop ends the refresh
+  // between files and within one. A local state that cannot be read or written is
+  // started again from `root_text` once.
   static Result<std::unique_ptr<SignedRelease>> refresh(const ApiClient& client,
                                                         const std::filesystem::path& folder,
                                                         std::string_view root_text,

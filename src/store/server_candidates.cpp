@@ -4,9 +4,11 @@
 
 #include <cstdio>
 
+#include "base/ascii_case.h"
 #include "base/small_file.h"
 #include "base/text.h"
 #include "store/local_http.h"
+#include "store/url_parts.h"
 
 namespace ember {
 
@@ -65,6 +67,37 @@ std::optional<std::string> normalise_server_url(std::string_view value) {
   // a login in it would go along. Read by the parser the client itself uses.
   if (url_login(url) != UrlLogin::None) return std::nullopt;
   return std::string(url);
+}
+
+std::optional<std::string> server_address_key(std::string_view value) {
+  if (!text::is_valid_utf8(value)) return std::nullopt;
+  const std::string_view trimmed = text::trim_white_space(value);
+  const ParsedUrl url = parse_url(trimmed);
+  if (!url) return std::nullopt;
+  const UrlPart scheme = url_part(url.get(), CURLUPART_SCHEME);
+  const UrlPart host = url_part(url.get(), CURLUPART_HOST);
+  const UrlPart port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const UrlPart path = url_part(url.get(), CURLUPART_PATH);
+  if (!scheme || !host || !port) return std::nullopt;
+  const std::string scheme_text = to_ascii_lower(scheme.get());
+  std::string host_text = to_ascii_lower(host.get());
+  if (host_text.ends_with('.')) host_text.pop_back();
+  // The same acceptance as a candidate's, with the scheme and host written the one way.
+  const std::string written = scheme_text + "://" + host_text + ":" + port.get();
+  if (scheme_text != "https" && !is_local_http_url(written)) return std::nullopt;
+  if (url_login(trimmed) != UrlLogin::None) return std::nullopt;
+
+  // The parser has already resolved "." and ".." segments.
+  std::string folded;
+  for (const char c : std::string_view(path ? path.get() : "")) {
+    if (c == '/' && folded.ends_with('/')) continue;
+    folded += c;
+  }
+  while (folded.ends_with('/')) folded.pop_back();
+  std::string key = written + folded;
+  if (const UrlPart query = url_part(url.get(), CURLUPART_QUERY))
+    key += std::string("?") + query.get();
+  return key;
 }
 
 std::optional<std::filesystem::path> executable_directory() {

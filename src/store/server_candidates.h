@@ -40,6 +40,13 @@ std::vector<std::string> server_candidates(
 // as long as the URL parser reads a URL without a user name or password in it.
 std::optional<std::string> normalise_server_url(std::string_view text);
 
+// One server address however it is spelled, for comparing addresses: the scheme and
+// host in lower case, a trailing dot of the host dropped, the port written out (the
+// scheme's own when none is given), dot segments and repeated "/" of the path folded
+// and a final "/" dropped. Accepts what normalise_server_url accepts, with the scheme in
+// any case; nothing for anything else.
+std::optional<std::string> server_address_key(std::string_view url);
+
 // The folder that holds the running executable (/proc/self/exe); nothing when the
 // link cannot be read.
 std::optional<std::filesystem::path> executable_directory();

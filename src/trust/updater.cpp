@@ -8,6 +8,7 @@
 #include "trust/file_check.h"
 #include "trust/path_pattern.h"
 #include "trust/role_file_name.h"
+#include "trust/root_checks.h"
 #include "trust/signature_check.h"
 #include "trust/trust_failure.h"
 #include "trust/trusted_files.h"
@@ -23,35 +24,6 @@ constexpr std::size_t MAX_ROLES_SEARCHED = 32;
 bool not_there(const Failure& failure) {
   return failure.code == ErrorCode::ServerAnswered &&
          (failure.status == 404 || failure.status == 403);
-}
-
-// Reads a root and checks it carries its own threshold of signatures.
-Result<Metadata> self_signed_root(std::string_view bytes) {
-  auto root = read_metadata(bytes, "root", "root");
-  if (!root) return root.failure();
-  if (auto signed_ok = check_threshold(*root, root->keys, root->roles.at("root"), "root");
-      !signed_ok) {
-    return signed_ok.failure();
-  }
-  return root;
-}
-
-// Whether `role` has the same threshold of the same keys in both roots: the same ids,
-// and under each id the same key (ids are taken as given, so a key may change under one).
-bool same_keys(const Metadata& old_root, const Metadata& new_root, const std::string& role) {
-  const RoleKeys& before = old_root.roles.at(role);
-  const RoleKeys& after = new_root.roles.at(role);
-  if (before.threshold != after.threshold || before.keyids != after.keyids) return false;
-  for (const auto& keyid : after.keyids) {
-    const auto old_key = old_root.keys.find(keyid);
-    const auto new_key = new_root.keys.find(keyid);
-    if ((old_key == old_root.keys.end()) != (new_key == new_root.keys.end())) return false;
-    if (old_key != old_root.keys.end() &&
-        old_key->second.public_value != new_key->second.public_value) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace

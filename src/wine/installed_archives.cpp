@@ -25,17 +25,25 @@ InstalledArchives load_installed_archives(const std::filesystem::path& file) {
   const auto text = read_small_file(file, MAX_RECORD_BYTES);
   if (!text) return {};
 
-  // One object whose values are strings. Each member is taken as it is read, so an
-  // earlier value of a repeated key must be a string too; nothing nested is built.
+  // One object of records, each taken as it is read; nothing deeper than a record's
+  // two strings is built.
   InstalledArchives record;
   StrictDocumentRules rules;
   rules.repeated_keys = RepeatedKeys::LastCounts;
   rules.wanted = [](std::span<const JsonStep> path) {
-    return path.size() == 1 && !path.front().element;
+    return !path.front().element && (path.size() == 1 || (path.size() == 2 && !path[1].element));
   };
-  rules.take_member = [&record](std::string& path, json& digest) -> Outcome {
-    if (!digest.is_string()) return Failure{ErrorCode::Damaged, "not a digest"};
-    record.insert_or_assign(std::move(path), std::move(digest.get_ref<std::string&>()));
+  rules.take_member = [&record](std::string& folder, json& archive) -> Outcome {
+    const auto field = [&archive](const char* name) -> const std::string* {
+      if (!archive.is_object()) return nullptr;
+      const auto found = archive.find(name);
+      return found != archive.end() && found->is_string() ? &found->get_ref<const std::string&>()
+                                                          : nullptr;
+    };
+    const std::string* path = field("path");
+    const std::string* sha256 = field("sha256");
+    if (!path || !sha256) return Failure{ErrorCode::Damaged, "not an archive record"};
+    record.insert_or_assign(std::move(folder), InstalledArchive{*path, *sha256});
     return {};
   };
   const auto document = read_strict_document(*text, rules);
@@ -45,7 +53,8 @@ InstalledArchives load_installed_archives(const std::filesystem::path& file) {
 
 std::string installed_archives_text(const InstalledArchives& record) {
   json object = json::object();
-  for (const auto& [path, digest] : record) object[path] = digest;
+  for (const auto& [folder, archive] : record)
+    object[folder] = {{"path", archive.path}, {"sha256", archive.sha256}};
   return object.dump(2, ' ', false, json::error_handler_t::replace);
 }
 

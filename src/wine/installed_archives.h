@@ -1,5 +1,9 @@
 #pragma once
-// installed.json: which archive (by list path) was unpacked with which digest.
+// installed.json: which archive fills which folder of the runtime. Each folder under the
+// runtime names the archive (its list path) and the digest it was unpacked from, so an
+// archive counts as installed only when its own bytes fill its folder: another archive
+// unpacked over the same folder (another Wine version, say) is not taken for it.
+//   {"wine": {"path": "wine-8.0.tar.zst", "sha256": "…"}}
 
 #include <filesystem>
 #include <string>
@@ -9,10 +13,18 @@
 
 namespace ember {
 
-using InstalledArchives = std::unordered_map<std::string, std::string>;
+struct InstalledArchive {
+  std::string path;    // the archive's path in the runtime list
+  std::string sha256;  // as the list gave it (letter case unchanged)
+  bool operator==(const InstalledArchive&) const = default;
+};
 
-// Lenient: anything but one JSON object of strings (white space around it allowed)
-// gives an empty record, silently. A later duplicate key replaces an earlier one.
+// By the folder under the runtime that the archive fills.
+using InstalledArchives = std::unordered_map<std::string, InstalledArchive>;
+
+// Lenient: anything but one JSON object whose members are such records (white space
+// around it allowed) gives an empty record, silently, so every archive is unpacked
+// again. A later duplicate folder replaces an earlier one.
 InstalledArchives load_installed_archives(const std::filesystem::path& file);
 
 // The record as two-space indented JSON ("{}" when empty), without a final newline.

@@ -1,5 +1,6 @@
 #include "wine/provision_runtime.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -34,8 +35,12 @@ fs::path installed_record(const WineSetup& setup) { return setup.runtime / "inst
 
 bool counts_as_installed(const FileEntry& entry, const std::string& name,
                          const InstalledArchives& record, const WineSetup& setup) {
-  auto found = record.find(entry.path);
-  if (found == record.end() || !digest_matches(found->second, entry.sha256)) return false;
+  // The folder must hold this very archive: another one unpacked over it since (an
+  // older Wine the list moves back to, say) does not count.
+  auto found = record.find(name);
+  if (found == record.end() || found->second.path != entry.path ||
+      !digest_matches(found->second.sha256, entry.sha256))
+    return false;
   // Any archive is judged by the same file: one that has no bin/wine is simply
   // unpacked again each time.
   std::error_code ignored;
@@ -77,7 +82,7 @@ Outcome unpack_pending_archive(const FileEntry& entry, const std::string& name,
   if (auto unpacked = unpack_runtime_archive(*archive, setup.runtime / name, reporter); !unpacked)
     return unpacked;
 
-  record[entry.path] = entry.sha256;
+  record[name] = InstalledArchive{entry.path, entry.sha256};
   if (auto saved = save_installed_archives(installed_record(setup), record); !saved) return saved;
   std::error_code ignored;
   fs::remove(*archive, ignored);
@@ -125,6 +130,22 @@ Outcome install_pending(const ApiClient& client, const Manifest& list, const Rep
     if (!std::exchange(unpacking, true)) reporter.begin_step(UNPACKING_RUNTIME);
     if (auto unpacked = unpack_pending_archive(entry, *name, record, reporter, setup); !unpacked)
       return unpacked;
+  }
+  return {};
+}
+
+// DXVK's library and its configuration reach the game only as plain files of the list:
+// a copy that an earlier list (or anything else) left in the download folder while this
+// list names none goes, so nothing the publisher no longer lists is placed or read.
+Outcome forget_unlisted_dxvk_files(const Manifest& list, const WineSetup& setup) {
+  for (const char* name : {"d3d9.dll", "dxvk.conf"}) {
+    const bool listed = std::any_of(list.files.begin(), list.files.end(),
+                                    [name](const FileEntry& entry) { return entry.path == name; });
+    if (listed) continue;
+    std::error_code error;
+    fs::remove(setup.download_dir() / name, error);
+    if (error)
+      return system_failure("cannot remove " + (setup.download_dir() / name).string(), error);
   }
   return {};
 }
@@ -209,6 +230,8 @@ Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir,
                    : fetch_manifest(client, server_paths::RUNTIME_LIST, RUNTIME_LIST_COPY);
   if (!list) return runtime_list_unavailable(list.failure());
 
+  if (auto forgotten = forget_unlisted_dxvk_files(*list, setup); !forgotten) return forgotten;
+
   std::vector<std::string> trusted_wine;
   if (auto installed = install_pending(client, *list, reporter, setup, trusted_wine); !installed)
     return installed;
@@ -225,7 +248,9 @@ Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir,
     if (repair_was_tried(setup, repair)) return started;
     if (auto noted = note_repair(setup, repair); !noted) return noted;
     InstalledArchives record = load_installed_archives(installed_record(setup));
-    for (const auto& path : trusted_wine) record.erase(path);
+    for (const auto& path : trusted_wine) {
+      if (const auto name = runtime_archive_name(path)) record.erase(*name);
+    }
     if (auto saved = save_installed_archives(installed_record(setup), record); !saved) return saved;
     reporter.begin_step("repairing the Windows runtime");
     std::vector<std::string> ignored;

@@ -18,7 +18,14 @@ void apply_wine_environment(Command& command, const std::filesystem::path& game_
   environment["WINEDEBUG"] = "-all";
   environment["DXVK_LOG_LEVEL"] = "warn";
   environment["DXVK_LOG_PATH"] = setup.dxvk_log_dir().string();
-  environment["DXVK_CONFIG_FILE"] = (setup.download_dir() / "dxvk.conf").string();
+  // Only a configuration the runtime list names (provisioning takes any other away);
+  // one inherited from the player's desktop is not the publisher's either.
+  const std::filesystem::path dxvk_config = setup.download_dir() / "dxvk.conf";
+  std::error_code error;
+  if (std::filesystem::is_regular_file(dxvk_config, error))
+    environment["DXVK_CONFIG_FILE"] = dxvk_config.string();
+  else
+    environment.erase("DXVK_CONFIG_FILE");
   remove_private_variables(environment);
   command.working_dir = game_dir;
 }

@@ -43,6 +43,7 @@ const std::vector<std::string> FIRST_PLAY_STEPS = {
     "Unpacking the Windows runtime...",
     "checking Wine",
     "placing d3d9.dll",
+    "setting aside unlisted programs",
     "Setting up Windows compatibility (first start only, about a minute)...",
     "Starting the game...",
 };

@@ -338,7 +338,9 @@ TEST_F(CarriedRootTest, AnUnreadableInstalledRootRefusesRatherThanDowngrades) {
   const struct {
     const char* text;
     const char* why;
-  } cases[] = {{"{", "not a JSON object"},
+  } cases[] = {{"{", "is not JSON"},
+               {"[]", "not a JSON object"},
+               {R"({"servers": ["https://a.example"], "servers": [], "root": {}})", "repeated key"},
                {R"({"root": {}})", "names no server address"},
                {R"({"servers": ["ftp://x"], "root": {}})", "is not one"},
                {R"({"servers": ["https://a.example"]})", "holds no root"}};

@@ -60,6 +60,8 @@ class FakeGameServer {
   ~FakeGameServer();
 
   std::string url() const { return server_.url(); }
+  // The same server by name: "https://localhost:PORT".
+  std::string localhost_url() const { return server_.localhost_url(); }
   // The first GET of `path` (a list, or a file under /client/files or
   // /client/runtime/linux/files) gets its head and the first half of its bytes, then
   // nothing more while the connection stays open: a peer gone silent mid-body.

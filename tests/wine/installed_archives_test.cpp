@@ -13,21 +13,28 @@ TEST(InstalledArchivesTest, ReadingIsLenient) {
     std::optional<std::string> content;  // nothing: no file
     InstalledArchives expected;
   };
+  const InstalledArchive wine{"wine.tar.zst", "AB"};
   const Case cases[] = {
       {"missing file", std::nullopt, {}},
       {"empty file", "", {}},
-      {"one pair with white space around",
-       " \n{\"wine.tar.zst\": \"AB\"}\n ",
-       {{"wine.tar.zst", "AB"}}},
-      {"later duplicate wins", R"({"a": "1", "a": "2", "b": "3"})", {{"a", "2"}, {"b", "3"}}},
+      {"one record with white space around",
+       " \n{\"wine\": {\"path\": \"wine.tar.zst\", \"sha256\": \"AB\"}}\n ",
+       {{"wine", wine}}},
+      {"later duplicate wins",
+       R"({"wine": {"path": "x", "sha256": "1"}, "wine": {"path": "wine.tar.zst", "sha256": "AB"}})",
+       {{"wine", wine}}},
+      {"a record of the list path's digest, as earlier launchers wrote",
+       R"({"wine.tar.zst": "AB"})",
+       {}},
       {"not an object", R"(["a", "1"])", {}},
-      {"value not a string", R"({"a": "1", "b": 2})", {}},
-      {"nested value", R"({"a": {"b": "c"}})", {}},
-      {"text after the object", R"({"a": "1"} x)", {}},
-      {"second object", R"({"a": "1"}{})", {}},
-      {"NUL and text after the object", std::string("{\"a\": \"1\"}\0x", 12), {}},
+      {"a record without its digest", R"({"wine": {"path": "wine.tar.zst"}})", {}},
+      {"a digest not a string", R"({"wine": {"path": "wine.tar.zst", "sha256": 2}})", {}},
+      {"nested deeper", R"({"wine": {"path": {"a": "b"}, "sha256": "AB"}})", {}},
+      {"text after the object", R"({"wine": {"path": "a", "sha256": "1"}} x)", {}},
+      {"second object", R"({}{})", {}},
+      {"NUL and text after the object", std::string("{}\0x", 4), {}},
       {"malformed", R"({"a": )", {}},
-      {"not UTF-8", "{\"a\": \"\xff\"}", {}},
+      {"not UTF-8", "{\"wine\": {\"path\": \"\xff\", \"sha256\": \"AB\"}}", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -39,13 +46,13 @@ TEST(InstalledArchivesTest, ReadingIsLenient) {
 
 TEST(InstalledArchivesTest, WritingIsPrettyAndReplacesTheFile) {
   EXPECT_EQ(installed_archives_text({}), "{}");
-  EXPECT_EQ(installed_archives_text({{"wine-9.tar.zst", "AbC"}}),
-            "{\n  \"wine-9.tar.zst\": \"AbC\"\n}");
+  EXPECT_EQ(installed_archives_text({{"wine", {"wine-9.tar.zst", "AbC"}}}),
+            "{\n  \"wine\": {\n    \"path\": \"wine-9.tar.zst\",\n    \"sha256\": \"AbC\"\n  }\n}");
 
   TempDir folder;
   const auto file = folder / "installed.json";
   write_file(file, "a much longer and broken earlier content that must disappear entirely");
-  InstalledArchives record{{"wine.tar.zst", "aa"}, {"dxvk.tar.zst", "bb"}};
+  InstalledArchives record{{"wine", {"wine.tar.zst", "aa"}}, {"dxvk", {"dxvk.tar.zst", "bb"}}};
   ASSERT_TRUE(save_installed_archives(file, record));
   EXPECT_EQ(load_installed_archives(file), record);
   EXPECT_FALSE(std::filesystem::exists(folder / "installed.json.tmp"));

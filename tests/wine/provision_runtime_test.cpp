@@ -159,7 +159,7 @@ TEST_F(ProvisionTest, FirstRunInstallsTheRuntimeAndTheNextOneOnlyChecks) {
   EXPECT_TRUE(fs::exists(setup.runtime / "wine" / "bin" / "wine"));
   EXPECT_TRUE(fs::exists(setup.runtime / "wine" / "bin" / "wineserver"));
   EXPECT_EQ(load_installed_archives(setup.runtime / "installed.json"),
-            (InstalledArchives{{WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}));
+            (InstalledArchives{{"wine", {WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}}));
   // Archives leave the download folder once unpacked; plain files stay.
   EXPECT_FALSE(fs::exists(setup.download_dir() / WINE_ARCHIVE));
   EXPECT_EQ(read_file(setup.download_dir() / "dxvk.conf"), standin_file("dxvk.conf"));
@@ -210,10 +210,51 @@ TEST_F(ProvisionTest, WhatBringsTheArchiveBack) {
     EXPECT_EQ(fs::exists(setup.runtime / "wine" / "lib" / "newer"), c.newer_content);
     // Rewritten (well-formed) after an unpack; left as it was otherwise.
     const InstalledArchives expected =
-        c.unpacks_again ? InstalledArchives{{WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}
-                        : before;
+        c.unpacks_again
+            ? InstalledArchives{{"wine", {WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}}
+            : before;
     EXPECT_EQ(load_installed_archives(setup.runtime / "installed.json"), expected);
   }
+}
+
+// The folder an archive fills holds the archive the list names now: a list that moves
+// Wine back a version unpacks the older one again over the newer, although the record
+// once held the older one.
+TEST_F(ProvisionTest, AnotherArchiveOverTheSameFolderIsNotTakenForTheListedOne) {
+  const std::string older = "wine-8.0-x86_64.tar.zst";
+  std::vector<TarMember> older_members = standin_wine_members();
+  older_members.push_back({TarMember::Kind::File, "lib/eight", "8"});
+  server.remove(WINE_ARCHIVE);
+  server.put(older, archive_bytes(older_members));
+  ASSERT_TRUE(provision());
+  ASSERT_TRUE(fs::exists(setup.runtime / "wine/lib/eight"));
+
+  server.remove(older);
+  server.put(WINE_ARCHIVE, archive_bytes(standin_wine_members()));
+  ASSERT_TRUE(provision());
+  EXPECT_FALSE(fs::exists(setup.runtime / "wine/lib/eight"));
+
+  server.remove(WINE_ARCHIVE);
+  server.put(older, archive_bytes(older_members));
+  auto back = provision();
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_THAT(reports, ElementsAre(CHECKING, UNPACKING));
+  EXPECT_TRUE(fs::exists(setup.runtime / "wine/lib/eight"));
+  EXPECT_EQ(load_installed_archives(setup.runtime / "installed.json"),
+            (InstalledArchives{{"wine", {older, server.listed_digest(older)}}}));
+}
+
+// A list that drops DXVK takes its files out of the download folder, so none is placed
+// or read from there again; what the game folder still holds is the pipeline's to move.
+TEST_F(ProvisionTest, ALineDroppedFromTheListTakesItsDxvkFileAway) {
+  ASSERT_TRUE(provision());
+  ASSERT_TRUE(fs::exists(setup.download_dir() / "dxvk.conf"));
+  server.remove("d3d9.dll");
+  server.remove("dxvk.conf");
+  auto outcome = provision();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_FALSE(fs::exists(setup.download_dir() / "d3d9.dll"));
+  EXPECT_FALSE(fs::exists(setup.download_dir() / "dxvk.conf"));
 }
 
 TEST_F(ProvisionTest, BrokenWineIsReportedWithItsOwnWords) {
@@ -264,7 +305,7 @@ TEST_F(ProvisionTest, AnInstalledWineThatNoLongerStartsIsFetchedAgain) {
     EXPECT_THAT(reports, ElementsAre(CHECKING, UNPACKING));
     EXPECT_EQ(read_file(wine), standin_file("bin/wine"));
     EXPECT_EQ(load_installed_archives(setup.runtime / "installed.json"),
-              (InstalledArchives{{WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}));
+              (InstalledArchives{{"wine", {WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}}));
     EXPECT_FALSE(fs::exists(setup.download_dir() / WINE_ARCHIVE));
     EXPECT_EQ(read_file(game / "d3d9.dll"), standin_file("d3d9.dll"));
   }
@@ -277,8 +318,9 @@ TEST_F(ProvisionTest, AWineThatStillFailsAfterOneMoreDownloadIsReported) {
   // once per archive digest until a start succeeds again.
   server.put(WINE_ARCHIVE, archive_bytes(standin_wine_members(WineVariant::VersionFails)));
   install_standin_wine(setup.runtime, WineVariant::VersionFails);
-  ASSERT_TRUE(save_installed_archives(setup.runtime / "installed.json",
-                                      {{WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}));
+  ASSERT_TRUE(
+      save_installed_archives(setup.runtime / "installed.json",
+                              {{"wine", {WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}}));
   const std::string sentence =
       "Wine does not start on this system (wine: could not load ntdll.so: cannot open shared "
       "object file).";
@@ -435,7 +477,7 @@ TEST_F(FullDiskTest, AnUnpackThatRunsOutOfSpaceKeepsTheOldRuntimeAndFinishesOnce
   EXPECT_EQ(read_file(setup.runtime / "wine" / "lib" / "wine" / "big.dll"), big);
   EXPECT_FALSE(fs::exists(setup.runtime / "wine.unpacking"));
   EXPECT_EQ(load_installed_archives(setup.runtime / "installed.json"),
-            (InstalledArchives{{WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}));
+            (InstalledArchives{{"wine", {WINE_ARCHIVE, server.listed_digest(WINE_ARCHIVE)}}}));
 }
 
 // Every file and folder under `root` with its content, to show that nothing changed.

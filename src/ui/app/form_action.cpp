@@ -14,6 +14,7 @@ namespace ember {
 PlayJob build_play_job(const LauncherApp& app, std::vector<std::string> servers) {
   PlayJob job;
   job.servers = std::move(servers);
+  job.candidates = app.servers;
   job.username = std::string(text::trim_white_space(app.username));
   job.email = std::string(text::trim_white_space(app.email));
   job.password = app.password;

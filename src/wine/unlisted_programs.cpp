@@ -1,0 +1,104 @@
+#include "wine/unlisted_programs.h"
+
+#include <ctime>
+#include <system_error>
+#include <unordered_set>
+
+#include "base/ascii_case.h"
+#include "base/system_error_text.h"
+#include "wine/wine_environment.h"
+
+namespace ember {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The names the overrides speak of ("d3d9", "winemenubuilder.exe"), lower-cased.
+std::vector<std::string> override_names() {
+  std::vector<std::string> names;
+  std::string_view overrides = WINE_DLL_OVERRIDES;
+  while (!overrides.empty()) {
+    const std::string_view rule = overrides.substr(0, overrides.find(';'));
+    overrides.remove_prefix(std::min(overrides.size(), rule.size() + 1));
+    std::string_view listed = rule.substr(0, rule.find('='));
+    while (!listed.empty()) {
+      const std::string_view name = listed.substr(0, listed.find(','));
+      listed.remove_prefix(std::min(listed.size(), name.size() + 1));
+      if (!name.empty()) names.push_back(to_ascii_lower(name));
+    }
+  }
+  return names;
+}
+
+// A folder of its own per Play that moves anything, named by the time (UTC).
+Result<fs::path> new_set_aside_folder(const fs::path& root) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%SZ", &utc);
+  std::error_code error;
+  fs::create_directories(root, error);
+  for (int attempt = 1; !error && attempt <= 100; ++attempt) {
+    const fs::path folder =
+        root /
+        (attempt == 1 ? std::string(stamp) : std::string(stamp) + "-" + std::to_string(attempt));
+    if (fs::create_directory(folder, error)) return folder;
+  }
+  if (!error) error = std::make_error_code(std::errc::file_exists);
+  return system_failure("cannot create a folder in " + root.string(), error);
+}
+
+}  // namespace
+
+bool is_windows_program_name(std::string_view file_name) {
+  static const std::vector<std::string> overrides = override_names();
+  const std::string lower = to_ascii_lower(file_name);
+  if (lower.ends_with(".dll") || lower.ends_with(".exe")) return true;
+  const std::string stem = lower.substr(0, lower.rfind('.'));
+  for (const auto& name : overrides) {
+    if (lower == name || stem == name) return true;
+  }
+  return false;
+}
+
+Result<SetAside> set_aside_unlisted_programs(const fs::path& game_dir,
+                                             const std::vector<FileEntry>& listed,
+                                             const std::vector<std::string>& placed,
+                                             const fs::path& set_aside_root) {
+  std::unordered_set<std::string> kept(placed.begin(), placed.end());
+  for (const auto& entry : listed) kept.insert(entry.path);
+
+  // Picked first, moved after: the walk never sees its own moves.
+  std::vector<fs::path> picked;
+  std::error_code error;
+  fs::recursive_directory_iterator walk(game_dir, error);
+  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    const fs::directory_entry& entry = *walk;
+    std::error_code type_error;
+    if (entry.is_directory(type_error) && !entry.is_symlink(type_error)) continue;
+    if (!is_windows_program_name(entry.path().filename().string())) continue;
+    const fs::path relative = entry.path().lexically_relative(game_dir);
+    if (!kept.contains(relative.generic_string())) picked.push_back(relative);
+  }
+  // A folder that cannot be read could hide a program Wine reads all the same.
+  if (error) return system_failure("cannot look through " + game_dir.string(), error);
+
+  SetAside result;
+  if (picked.empty()) return result;
+  auto folder = new_set_aside_folder(set_aside_root);
+  if (!folder) return folder.failure();
+  result.folder = *folder;
+  for (const auto& relative : picked) {
+    const fs::path target = *folder / relative;
+    fs::create_directories(target.parent_path(), error);
+    if (!error) fs::rename(game_dir / relative, target, error);
+    if (error)
+      return system_failure("cannot move " + (game_dir / relative).string() + " aside", error);
+    result.moved.push_back(relative.generic_string());
+  }
+  return result;
+}
+
+}  // namespace ember
