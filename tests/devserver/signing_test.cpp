@@ -13,6 +13,7 @@
 #include "child_process.h"
 #include "digest.h"
 #include "metadata_publisher.h"
+#include "published_folder.h"
 #include "running_devserver.h"
 #include "signature_check.h"
 #include "temp_dir.h"
@@ -181,6 +182,92 @@ TEST_F(DevserverSigning, GeneratedTreeCarriesTheSignedReleaseOverItsLists) {
   expect_release_holds(
       root, [&](const std::string& name) { return read_file(metadata / name); },
       [&](const std::string& name) { return read_file(dir / "out" / name); });
+}
+
+TEST_F(DevserverSigning, KeysFolderMeetingAPublishedFolderIsRefusedBeforeAnyKeyIsMade) {
+  namespace fs = std::filesystem;
+  fs::create_directory_symlink(dir / "game", dir / "game-link");
+  struct Case {
+    const char* what;
+    fs::path keys;
+    fs::path out;         // empty: the server is started; else the static export is written here
+    const char* refusal;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"inside the game folder", dir / "game" / ".keys", {}, "lies inside the folder of --game"},
+      {"the runtime folder itself", dir / "runtime", {}, "is the folder of --runtime"},
+      {"the runtime folder, named with a trailing slash",
+       dir / "runtime" / "",
+       {},
+       "is the folder of --runtime"},
+      {"containing the game folder", dir.path(), {}, "contains the folder of --game"},
+      {"inside the game folder, named through ..",
+       dir / "runtime" / ".." / "game" / "keys",
+       {},
+       "lies inside the folder of --game"},
+      {"inside the game folder, named through a link",
+       dir / "game-link" / "keys",
+       {},
+       "lies inside the folder of --game"},
+      {"inside the export folder", dir / "out" / "keys", dir / "out",
+       "lies inside the folder of --generate-lists"},
+      {"containing the export folder", dir / "keys", dir / "keys" / "out",
+       "contains the folder of --generate-lists"},
+      {"beside the published folders", dir / "keys", {}, nullptr},
+      {"beside them, its name starting like the game folder's", dir / "game-keys", {}, nullptr},
+      {"beside the export folder", dir / "keys", dir / "out", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> options{
+        "--data",    (dir / "data").string(),    "--game",         (dir / "game").string(),
+        "--runtime", (dir / "runtime").string(), "--signing-keys", c.keys.string()};
+    std::string log;
+    if (c.out.empty()) {
+      RunningDevserver server(dir / "server.log", options);
+      if (server.started()) {
+        EXPECT_EQ(json::parse(get_text(server.url(), "/client/manifest.json"))["files"].size(), 2u);
+        EXPECT_EQ(server.stop(), 0);
+      }
+      EXPECT_EQ(server.started(), c.refusal == nullptr) << server.log();
+      log = server.log();
+    } else {
+      options.insert(options.end(), {"--generate-lists", c.out.string()});
+      EXPECT_EQ(run_tool(options), c.refusal == nullptr ? 0 : 1);
+      log = read_file(dir / "tool.log");
+    }
+    if (c.refusal) {
+      EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
+      EXPECT_FALSE(fs::exists(c.keys / "root.key"));
+      EXPECT_FALSE(fs::exists(c.keys / "targets.key"));
+    } else {
+      EXPECT_TRUE(fs::exists(c.keys / "root.key")) << log;
+    }
+    fs::remove_all(dir / "out");
+  }
+}
+
+TEST(PublishedFolder, NeverListsTheKeysFolderInsideIt) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "game" / ".keys" / "roots");
+  std::filesystem::create_directories(dir / "game" / "data");
+  write_file(dir / "game" / "client.exe", "MZ");
+  write_file(dir / "game" / "data" / "a.bin", "a");
+  write_file(dir / "game" / ".keys" / "root.key", "private");
+  write_file(dir / "game" / ".keys" / "roots" / "1.root.json", "{}");
+  write_file(dir / "game" / ".keysake", "listed: only its name starts like the keys folder's");
+  std::vector<std::string> warnings;
+  devserver::PublishedFolder folder(
+      dir / "game", dir / "game-digests.json", {},
+      [&](const std::string& line) { warnings.push_back(line); },
+      dir / "game" / "data" / ".." / ".keys");
+  const auto list = folder.list();
+  ASSERT_TRUE(list) << list.error();
+  std::vector<std::string> listed;
+  for (const auto& entry : (*list)["files"]) listed.push_back(entry["path"]);
+  EXPECT_EQ(listed, (std::vector<std::string>{".keysake", "client.exe", "data/a.bin"}));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(".keys: it holds the signing keys"), std::string::npos) << warnings[0];
 }
 
 TEST(MetadataPublisher, TimestampIsSignedAgainOnceHalfItsLifeIsSpent) {
