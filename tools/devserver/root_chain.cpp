@@ -81,12 +81,12 @@ Result<std::map<std::string, std::uint64_t>> root_key_versions(
   std::map<std::string, std::uint64_t> named;
   for (const auto& [version, text] : chain) {
     const auto document = nlohmann::json::parse(text, nullptr, false);
-    static const nlohmann::json::json_pointer ROOT_KEYIDS("/signed/roles/root/keyids");
-    if (document.is_discarded() || !document.contains(ROOT_KEYIDS) ||
-        !document.at(ROOT_KEYIDS).is_array())
+    static const nlohmann::json::json_pointer root_keyids("/signed/roles/root/keyids");
+    if (document.is_discarded() || !document.contains(root_keyids) ||
+        !document.at(root_keyids).is_array())
       return Failure{ErrorCode::Damaged,
                      (dir / ROOTS_FOLDER / root_name(version)).string() + " names no root keys"};
-    for (const auto& keyid : document.at(ROOT_KEYIDS)) {
+    for (const auto& keyid : document.at(root_keyids)) {
       if (keyid.is_string()) named[keyid.get<std::string>()] = version;
     }
   }
