@@ -41,6 +41,7 @@ TEST(DevserverCommandLine, HelpAndBadOptions) {
       {{"--port", "12ab"}, "--port"},
       {{"--registration", "maybe"}, "--registration"},
       {{"--cert", "only.pem"}, "--cert and --key go together"},
+      {{"--root-key", "root.key"}, "--root-key goes with --rotate-root"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run(c.args, dir / "bad.err"), 2) << c.message;

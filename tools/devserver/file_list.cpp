@@ -4,6 +4,7 @@
 #include <map>
 
 #include "net/server_paths.h"
+#include "safe_path.h"
 
 namespace ember::devserver {
 
@@ -14,12 +15,19 @@ bool url_safe_name(const std::string& name) {
   });
 }
 
-Result<std::vector<ListedFile>> scan_folder(const std::filesystem::path& root, DigestCache& cache,
-                                            const Warn& warn) {
+Result<std::vector<ListedFile>> scan_folder(
+    const std::filesystem::path& root, DigestCache& cache, const Warn& warn,
+    const std::optional<std::filesystem::path>& private_folder) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_directory(root, ec))
     return Failure{ErrorCode::FileSystem, "cannot read " + root.string() + ": not a folder"};
+  // The start refuses a keys folder inside a published one; this holds the keys back
+  // all the same should a folder reach the scan by another way.
+  std::string private_name;
+  if (private_folder && same_or_inside(root, *private_folder))
+    private_name =
+        resolved_path(*private_folder).lexically_relative(resolved_path(root)).generic_string();
 
   std::vector<ListedFile> files;
   std::map<std::string, bool> seen;
@@ -31,6 +39,11 @@ Result<std::vector<ListedFile>> scan_folder(const std::filesystem::path& root, D
     std::string name = entry.path().lexically_relative(root).generic_string();
     if (entry.is_symlink(ec)) {
       warn("skipping " + name + ": symbolic links are not published");
+      continue;
+    }
+    if (!private_name.empty() && name == private_name) {
+      warn("skipping " + name + ": it holds the signing keys, which are never published");
+      it.disable_recursion_pending();
       continue;
     }
     if (!entry.is_regular_file(ec)) continue;

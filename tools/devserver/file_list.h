@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,11 @@ struct ListSettings {
 using Warn = std::function<void(const std::string&)>;
 
 // Every regular file under `root`. Symbolic links and names that the launcher could
-// not put into an address unescaped are left out, each with a warning.
-Result<std::vector<ListedFile>> scan_folder(const std::filesystem::path& root, DigestCache& cache,
-                                            const Warn& warn);
+// not put into an address unescaped are left out, each with a warning, and so is all of
+// `private_folder` (the signing keys) when it lies inside `root`.
+Result<std::vector<ListedFile>> scan_folder(
+    const std::filesystem::path& root, DigestCache& cache, const Warn& warn,
+    const std::optional<std::filesystem::path>& private_folder = std::nullopt);
 
 // {"version", "launcher_min", "launcher_url", "files": [{"path", "size", "sha256"}]};
 // an entry with a patch index also has "index_size" and "index_sha256", which a

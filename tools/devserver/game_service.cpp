@@ -121,6 +121,7 @@ GameService::GameService(const ServerOptions& options, SessionIds session_ids)
 
 Result<std::unique_ptr<GameService>> GameService::create(const ServerOptions& options,
                                                          SessionIds session_ids, ScryptCost cost) {
+  if (auto apart = check_keys_folder_apart(options); !apart) return apart.failure();
   std::unique_ptr<GameService> service(new GameService(options, std::move(session_ids)));
   std::error_code ec;
   std::filesystem::create_directories(options.data_dir, ec);

@@ -32,7 +32,7 @@ int generate_lists(const ServerOptions& options) {
 }
 
 int rotate(const ServerOptions& options) {
-  auto version = rotate_root(*options.signing_keys, Clock::now());
+  auto version = rotate_root(*options.signing_keys, Clock::now(), options.root_key);
   if (!version) return complain(version.error(), 1);
   std::printf(
       "wrote %s\n",

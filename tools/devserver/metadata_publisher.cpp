@@ -25,7 +25,7 @@ std::uint64_t version_in(const nlohmann::json& state, const char* role) {
 }  // namespace
 
 MetadataPublisher::MetadataPublisher(std::filesystem::path keys_dir,
-                                     std::filesystem::path state_file, RoleKeys keys,
+                                     std::filesystem::path state_file, ReleaseKeys keys,
                                      Lifetimes lifetimes)
     : keys_dir_(std::move(keys_dir)),
       state_file_(std::move(state_file)),
@@ -35,7 +35,7 @@ MetadataPublisher::MetadataPublisher(std::filesystem::path keys_dir,
 Result<std::unique_ptr<MetadataPublisher>> MetadataPublisher::open(
     const std::filesystem::path& keys_dir, const std::filesystem::path& state_dir,
     Lifetimes lifetimes) {
-  auto keys = open_role_keys(keys_dir);
+  auto keys = open_release_keys(keys_dir);
   if (!keys) return keys.failure();
   std::error_code made;
   std::filesystem::create_directories(state_dir, made);
@@ -43,7 +43,7 @@ Result<std::unique_ptr<MetadataPublisher>> MetadataPublisher::open(
     return Failure::of_system(made, "cannot create " + state_dir.string() + ": " + made.message());
   // The first root is there from the start: a publisher hands it to launchers before
   // anything asks the server.
-  if (auto chain = open_root_chain(keys_dir, *keys, Clock::now()); !chain) return chain.failure();
+  if (auto chain = open_root_chain(keys_dir, Clock::now()); !chain) return chain.failure();
   std::unique_ptr<MetadataPublisher> publisher(new MetadataPublisher(
       keys_dir, state_dir / "signed-versions.json", std::move(*keys), lifetimes));
   std::error_code error;
@@ -111,7 +111,7 @@ Outcome MetadataPublisher::sign_timestamp(Clock::time_point now) {
 
 Outcome MetadataPublisher::bring_up_to_date(const Targets& targets, Clock::time_point now) {
   // Read each time: a rotation made while the server runs is published at once.
-  auto roots = open_root_chain(keys_dir_, keys_, now);
+  auto roots = read_root_chain(keys_dir_);
   if (!roots) return roots.failure();
   roots_ = std::move(*roots);
 
@@ -144,7 +144,7 @@ Result<std::optional<std::string>> MetadataPublisher::file(std::string_view name
   std::lock_guard lock(mutex_);
   if (name.ends_with(".root.json")) {
     // Read each time: a rotation made while the server runs is published at once.
-    auto roots = open_root_chain(keys_dir_, keys_, now);
+    auto roots = read_root_chain(keys_dir_);
     if (!roots) return roots.failure();
     roots_ = std::move(*roots);
     return root_file(name);
@@ -178,14 +178,14 @@ Outcome MetadataPublisher::write_tree(const std::filesystem::path& out_dir, cons
   if (error)
     return Failure::of_system(error, "cannot create " + out_dir.string() + ": " + error.message());
   for (const auto& [version, text] : roots_) {
-    if (auto written = write_file_atomically(out_dir / versioned(version, "root"), text); !written)
+    if (auto written = write_public_file(out_dir / versioned(version, "root"), text); !written)
       return written;
   }
   for (const auto& [name, text] : files_) {
     if (name == TIMESTAMP_FILE) continue;
-    if (auto written = write_file_atomically(out_dir / name, text); !written) return written;
+    if (auto written = write_public_file(out_dir / name, text); !written) return written;
   }
-  return write_file_atomically(out_dir / TIMESTAMP_FILE, files_.at(TIMESTAMP_FILE));
+  return write_public_file(out_dir / TIMESTAMP_FILE, files_.at(TIMESTAMP_FILE));
 }
 
 }  // namespace ember::devserver

@@ -33,8 +33,8 @@ struct Lifetimes {
 
 class MetadataPublisher {
  public:
-  // `keys_dir` holds the keys and the root chain (made on first use); the versions
-  // signed last are kept in `state_dir`.
+  // `keys_dir` holds the keys and the root chain (made on first use); the root key is
+  // needed only then. The versions signed last are kept in `state_dir`.
   static Result<std::unique_ptr<MetadataPublisher>> open(const std::filesystem::path& keys_dir,
                                                          const std::filesystem::path& state_dir,
                                                          Lifetimes lifetimes = {});
@@ -50,13 +50,14 @@ class MetadataPublisher {
                                           Clock::time_point now);
 
   // Signs what `targets` call for and writes every published file into `out_dir`,
-  // timestamp.json last, so a static server never names metadata not yet in place.
+  // timestamp.json last, so a static server never names metadata not yet in place;
+  // like any file of a static site, each is readable by everyone.
   Outcome write_tree(const std::filesystem::path& out_dir, const Targets& targets,
                      Clock::time_point now);
 
  private:
-  MetadataPublisher(std::filesystem::path keys_dir, std::filesystem::path state_file, RoleKeys keys,
-                    Lifetimes lifetimes);
+  MetadataPublisher(std::filesystem::path keys_dir, std::filesystem::path state_file,
+                    ReleaseKeys keys, Lifetimes lifetimes);
   Outcome bring_up_to_date(const Targets& targets, Clock::time_point now);
   Outcome sign_targets(const Targets& targets, Clock::time_point now);
   Outcome sign_snapshot(Clock::time_point now);
@@ -66,7 +67,7 @@ class MetadataPublisher {
 
   std::filesystem::path keys_dir_;
   std::filesystem::path state_file_;
-  RoleKeys keys_;
+  ReleaseKeys keys_;
   Lifetimes lifetimes_;
   std::mutex mutex_;
   std::map<std::uint64_t, std::string> roots_;

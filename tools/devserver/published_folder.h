@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -19,8 +20,10 @@ namespace ember::devserver {
 
 class PublishedFolder {
  public:
+  // `private_folder` (the signing keys) is never listed, wherever it lies.
   PublishedFolder(std::filesystem::path root, std::filesystem::path digest_cache_file,
-                  ListSettings settings, Warn warn);
+                  ListSettings settings, Warn warn,
+                  std::optional<std::filesystem::path> private_folder = std::nullopt);
 
   // The list document for the folder as it is now.
   Result<nlohmann::json> list();
@@ -33,6 +36,7 @@ class PublishedFolder {
   std::filesystem::path root_;
   ListSettings settings_;
   Warn warn_;
+  std::optional<std::filesystem::path> private_folder_;
   std::mutex mutex_;  // one scan at a time; the cache is not shared otherwise
   DigestCache cache_;
   PatchIndexes indexes_;

@@ -1,6 +1,7 @@
 #include "safe_path.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace ember::devserver {
 namespace {
@@ -16,7 +17,31 @@ bool inside(const std::filesystem::path& root, const std::filesystem::path& cand
   return root_end == root.end() && candidate_at != candidate.end();
 }
 
+// The path's components without the empty one a trailing "/" leaves.
+std::vector<std::filesystem::path> components(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> parts;
+  for (const auto& part : path) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
 }  // namespace
+
+std::filesystem::path resolved_path(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ec);
+  return ec ? absolute.lexically_normal() : resolved;
+}
+
+bool same_or_inside(const std::filesystem::path& outer, const std::filesystem::path& inner) {
+  const auto outer_parts = components(resolved_path(outer));
+  const auto inner_parts = components(resolved_path(inner));
+  return outer_parts.size() <= inner_parts.size() &&
+         std::equal(outer_parts.begin(), outer_parts.end(), inner_parts.begin());
+}
 
 std::optional<std::filesystem::path> resolve_served_file(const std::filesystem::path& root,
                                                          std::string_view relative) {

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <functional>
 #include <map>
+#include <utility>
+
+#include "safe_path.h"
 
 namespace ember::devserver {
 namespace {
@@ -80,6 +83,7 @@ std::map<std::string, ValueOption> value_options(ServerOptions& options, std::in
       {"--max-rate", number_option(options.max_rate_kib, 0, INT64_MAX / 1024)},
       {"--generate-lists", path_option(options.generate_lists)},
       {"--signing-keys", path_option(options.signing_keys)},
+      {"--root-key", path_option(options.root_key)},
   };
 }
 
@@ -117,6 +121,8 @@ and runtime file lists made from two folders, and the files themselves.
                          written by --generate-lists as OUT/metadata/
   --rotate-root          with --signing-keys: replace the root key, publish the
                          next root signed by the old and the new key, then exit
+  --root-key FILE        with --rotate-root: the root key the last root names, when
+                         it is kept outside the signing keys folder
   --help                 show this text
 )";
 }
@@ -163,7 +169,34 @@ Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
   if (options.rotate_root && !options.signing_keys) {
     return Failure{ErrorCode::InvalidInput, "--rotate-root needs --signing-keys"};
   }
+  if (options.root_key && !options.rotate_root) {
+    return Failure{ErrorCode::InvalidInput, "--root-key goes with --rotate-root"};
+  }
   return options;
+}
+
+Outcome check_keys_folder_apart(const ServerOptions& options) {
+  if (!options.signing_keys) return {};
+  const std::filesystem::path& keys = *options.signing_keys;
+  const std::pair<const char*, const std::optional<std::filesystem::path>*> published[] = {
+      {"--game", &options.game_dir},
+      {"--runtime", &options.runtime_dir},
+      {"--generate-lists", &options.generate_lists}};
+  for (const auto& [option, folder] : published) {
+    if (!*folder) continue;
+    const bool inside = same_or_inside(**folder, keys);
+    const bool contains = same_or_inside(keys, **folder);
+    if (!inside && !contains) continue;
+    const char* relation = inside && contains ? " is the folder of "
+                           : inside           ? " lies inside the folder of "
+                                              : " contains the folder of ";
+    return Failure{ErrorCode::InvalidInput,
+                   "--signing-keys " + keys.string() + relation + option + " " +
+                       (*folder)->string() +
+                       ", whose files are published, so the private keys would be too; keep "
+                       "them in a folder outside every published one"};
+  }
+  return {};
 }
 
 }  // namespace ember::devserver

@@ -38,11 +38,18 @@ struct ServerOptions {
   // The publisher's keys and root chain: with them the lists are published signed.
   std::optional<std::filesystem::path> signing_keys;
   bool rotate_root = false;  // replace the root key in signing_keys, then exit
+  // The root key the last root names, kept outside signing_keys, for a rotation.
+  std::optional<std::filesystem::path> root_key;
   bool help = false;
 };
 
 Result<ServerOptions> parse_options(const std::vector<std::string>& args);
 
 std::string usage_text();
+
+// Refuses a signing keys folder that is, lies inside or contains a folder the options
+// publish (--game, --runtime, the --generate-lists output): whatever is in those goes
+// to every launcher, and private keys must never be among it.
+Outcome check_keys_folder_apart(const ServerOptions& options);
 
 }  // namespace ember::devserver

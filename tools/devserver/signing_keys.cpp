@@ -74,10 +74,14 @@ Result<SigningKey> SigningKey::open_or_make(const std::filesystem::path& file) {
     if (!made) return made;
     auto pem = made->private_pem();
     if (!pem) return pem.failure();
-    // write_file_atomically leaves the file readable by its owner alone.
-    if (auto written = write_file_atomically(file, *pem); !written) return written.failure();
+    // A key is on disk under its name before anything is signed with it.
+    if (auto written = write_file_durably(file, *pem); !written) return written.failure();
     return made;
   }
+  return open(file);
+}
+
+Result<SigningKey> SigningKey::open(const std::filesystem::path& file) {
   auto pem = read_whole_file(file);
   if (!pem) return pem.failure();
   auto read = key_from_pem(*pem, file);
@@ -114,7 +118,7 @@ Result<std::string> SigningKey::private_pem() const {
   return std::string(data, static_cast<std::size_t>(size));
 }
 
-Result<RoleKeys> open_role_keys(const std::filesystem::path& dir) {
+Result<ReleaseKeys> open_release_keys(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error)
@@ -125,16 +129,33 @@ Result<RoleKeys> open_role_keys(const std::filesystem::path& dir) {
     return Failure::of_system(chmod_error,
                               "cannot restrict " + dir.string() + ": " + chmod_error.message());
   }
-  auto root = SigningKey::open_or_make(dir / "root.key");
-  if (!root) return root.failure();
   auto targets = SigningKey::open_or_make(dir / "targets.key");
   if (!targets) return targets.failure();
   auto snapshot = SigningKey::open_or_make(dir / "snapshot.key");
   if (!snapshot) return snapshot.failure();
   auto timestamp = SigningKey::open_or_make(dir / "timestamp.key");
   if (!timestamp) return timestamp.failure();
-  return RoleKeys{std::move(*root), std::move(*targets), std::move(*snapshot),
-                  std::move(*timestamp)};
+  return ReleaseKeys{std::move(*targets), std::move(*snapshot), std::move(*timestamp)};
+}
+
+Result<RoleKeys> open_role_keys(const std::filesystem::path& dir) {
+  auto release = open_release_keys(dir);
+  if (!release) return release.failure();
+  const auto file = dir / ROOT_KEY_FILE;
+  std::error_code error;
+  const bool chain_begun = std::filesystem::exists(dir / ROOTS_FOLDER, error);
+  if (error)
+    return Failure::of_system(error, "cannot read " + dir.string() + ": " + error.message());
+  if (chain_begun && !std::filesystem::exists(file, error)) {
+    return Failure{ErrorCode::InvalidInput,
+                   file.string() + " is missing, and a new root key would be one no launcher " +
+                       "trusts; bring back the key the last root in " +
+                       (dir / ROOTS_FOLDER).string() + " names"};
+  }
+  auto root = chain_begun ? SigningKey::open(file) : SigningKey::open_or_make(file);
+  if (!root) return root.failure();
+  return RoleKeys{std::move(*root), std::move(release->targets), std::move(release->snapshot),
+                  std::move(release->timestamp)};
 }
 
 }  // namespace ember::devserver
