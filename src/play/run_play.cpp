@@ -42,13 +42,15 @@ constexpr const char* STARTING_GAME = "Starting the game...";
 
 // What the steps of one Play hand on to each other.
 struct PlayContext {
-  PlayContext(const PlayJob& play_job, Reporter play_reporter)
+  PlayContext(const PlayJob& play_job, Reporter play_reporter, std::filesystem::path data)
       : job(play_job),
         reporter(std::move(play_reporter)),
+        data_dir(std::move(data)),
         setup(play_job.wine_setup ? *play_job.wine_setup : wine_setup_from_system()) {}
 
   const PlayJob& job;
-  Reporter reporter;  // the job's, carrying the job's control
+  Reporter reporter;               // the job's, carrying the job's control
+  std::filesystem::path data_dir;  // the folder that holds the game folder
   WineSetup setup;
   std::optional<ApiClient> client;
   std::string server_url;
@@ -160,9 +162,7 @@ Outcome take_game_list(PlayContext& play, const ListCheck& check) {
 Outcome check_signed_release(PlayContext& play) {
   play.show(CHECKING_GAME_FILES);
   if (play.roots_unreadable) return *play.roots_unreadable;
-  const std::filesystem::path data_dir =
-      play.job.game_dir.parent_path().empty() ? "." : play.job.game_dir.parent_path();
-  const auto folder = trust_folder(data_dir, *play.trusted_root);
+  const auto folder = trust_folder(play.data_dir, *play.trusted_root);
   if (!folder) return folder.failure();
   auto release = SignedRelease::refresh(*play.client, *folder, *play.trusted_root, play.reporter);
   if (!release) return release.failure();
@@ -235,10 +235,8 @@ Outcome set_aside_unlisted(PlayContext& play) {
   // names it, and has just made the game folder's copy equal to it.
   if (std::filesystem::is_regular_file(play.setup.download_dir() / "d3d9.dll", ignored))
     placed.emplace_back("d3d9.dll");
-  const std::filesystem::path data_dir =
-      play.job.game_dir.parent_path().empty() ? "." : play.job.game_dir.parent_path();
   auto set_aside = set_aside_unlisted_programs(play.job.game_dir, play.manifest->files, placed,
-                                               data_dir / "set-aside");
+                                               play.data_dir / "set-aside");
   if (!set_aside) return set_aside.failure();
   for (const auto& moved : set_aside->moved)
     log_line("unlisted program moved aside: " + moved + " -> " +
@@ -316,7 +314,7 @@ void run_play(const PlayJob& job) {
   const Result<UniqueFd> lock = take_play_lock(data_dir);
   Outcome outcome = lock ? Outcome() : Outcome(lock.failure());
   if (lock) {
-    PlayContext context(job, reporter);
+    PlayContext context(job, reporter, data_dir);
     outcome = play(context);
   }
   // A closed window reads nothing more: a stopped Play ends quietly.
