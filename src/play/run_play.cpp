@@ -136,7 +136,9 @@ Outcome save_settings(PlayContext& play) {
   const PlayJob& job = play.job;
   SettingsSaver& saver = job.settings_saver ? *job.settings_saver : system_settings_saver();
   saver.save(job.username, job.password, job.remember, job.language);
-  return {};
+  // The player is remembered even so; but an answer that says nowhere to play ends the
+  // Play before a file, the runtime or the prefix (15 s of wineboot) is touched.
+  return check_launch_info(*play.launch);
 }
 
 Outcome check_launcher_version(const Manifest& manifest, const std::string& server_url) {

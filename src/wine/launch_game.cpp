@@ -78,11 +78,16 @@ std::vector<std::string> game_arguments(const LaunchInfo& launch, const std::str
           "-standalone"};
 }
 
+Outcome check_launch_info(const LaunchInfo& launch) {
+  if (launch.host.empty())
+    return Failure{ErrorCode::Damaged, "The server did not say where the game runs."};
+  return {};
+}
+
 Result<pid_t> launch_game(const fs::path& game_dir, const LaunchInfo& launch,
                           const std::string& language, const Reporter& reporter,
                           const WineSetup& setup, ThreadOwner* reaper) {
-  if (launch.host.empty())
-    return Failure{ErrorCode::Damaged, "The server did not say where the game runs."};
+  if (auto known = check_launch_info(launch); !known) return known.failure();
   std::vector<std::string> arguments = game_arguments(launch, language);
 
   if (auto prefix = prepare_prefix(game_dir, reporter, setup); !prefix) return prefix.failure();

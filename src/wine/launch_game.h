@@ -24,6 +24,10 @@ inline constexpr const char* GAME_WRAPPER_SCRIPT = "wine \"$@\"; s=$?; wineserve
 // The client's 23 command-line arguments.
 std::vector<std::string> game_arguments(const LaunchInfo& launch, const std::string& language);
 
+// Whether the sign-in's answer says where the game runs; checked right after the
+// sign-in, so an answer the game cannot start from costs no runtime and no prefix.
+Outcome check_launch_info(const LaunchInfo& launch);
+
 // Gives back the process number of the wrapper (the leader of the game's process
 // group). The reporter's control is asked once the prefix is ready (prepare_prefix, which
 // a stop during its creation ends at once), and again at the start itself, under the

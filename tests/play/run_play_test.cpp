@@ -195,6 +195,23 @@ TEST_F(RunPlayTest, CreateModeRegistersThenSignsIn) {
   EXPECT_TRUE(server.has_account("alice"));
 }
 
+// An answer without the game's host ends the Play once the player is remembered: no
+// file, no runtime, no prefix is made for a game that cannot start.
+TEST_F(RunPlayTest, ASignInWithoutAHostStartsNothing) {
+  FakeGameServer::Options options;
+  options.host = "";
+  FakeGameServer server(game_source(), runtime_source(), options);
+  server.add_account("alice", "secret1");
+  RecordingReporter recorder;
+  run(job({server.url()}, recorder));
+
+  EXPECT_EQ(failure(recorder), "The server did not say where the game runs.");
+  EXPECT_TRUE(fs::exists(settings_file()));
+  for (const char* untouched : {"game", "runtime", "prefix"})
+    EXPECT_FALSE(fs::exists(data() / untouched)) << untouched;
+  EXPECT_TRUE(started_games_.empty());
+}
+
 TEST_F(RunPlayTest, AFilesListFailureAfterSignInStillSavesTheSettings) {
   FakeGameServer server(game_source(), runtime_source());
   server.add_account("alice", "secret1");
