@@ -252,9 +252,9 @@ TEST(UnendingRedirect, EveryRequestCutsItsBodyAtTheBound) {
     UnendingServer server(UnendingServer::Sends::EndlessRedirect);
     const std::string ended = kind.run(server.url(), {});
     EXPECT_THAT(ended, HasSubstr(kind.when_cut)) << kind.name;
-    ASSERT_TRUE(eventually_hung_up(server)) << kind.name;
     EXPECT_LE(server.body_written(), MOST_A_BOUNDED_REQUEST_LETS_IN)
         << kind.name << ": the server wrote " << server.body_written() << " bytes";
+    EXPECT_TRUE(eventually_hung_up(server)) << kind.name;
     EXPECT_EQ(server.requests(), 1) << kind.name << ": the redirect was followed";
   }
 }
