@@ -54,7 +54,8 @@ TransferResult Agent::perform(const TransferRequest& request, const TransferSink
   transfer.sink = &sink;
   const HeaderList headers = prepare_transfer(curl, settings_, transfer, request);
 
-  const CURLcode code = curl_easy_perform(curl);
+  CURLcode code = curl_easy_perform(curl);
+  while (aim_at_redirect(curl, transfer, code, settings_)) code = curl_easy_perform(curl);
 
   TransferResult result = result_of(transfer, code, settings_);
   give_back(std::move(handle));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,12 @@ struct TransferRequest {
   std::optional<std::uint64_t> range_last;            // with range_from: its last byte, included
   std::optional<std::uint64_t> max_bytes_per_second;  // the player's download limit
   std::optional<std::uint64_t> expected_bytes;        // of the body, when the caller knows
+  // The most the bodies of the request may bring together, those of the redirects
+  // followed on the way included; none: the answer's body is the sink's to bound.
+  std::optional<std::uint64_t> max_body_bytes;
+  // When set, asked about once a second whatever the server sends or leaves unsent, and
+  // with each piece of a body: true ends the request.
+  std::function<bool()> stop_requested;
 };
 
 struct TransferResult {
@@ -35,8 +42,13 @@ struct TransferResult {
     BrokeOff,       // the answer began, then the transfer failed
   };
   End end = End::NoAnswer;
+  // The answer's; with NoAnswer, that of a redirect whose body was too long, else 0.
   std::uint16_t status = 0;
   std::string error;  // why, for every end but Completed
+  // A redirect's body passed REDIRECT_BODY_LIMIT, or the bodies together passed the
+  // request's max_body_bytes: NoAnswer before the answer's head, StoppedInData after.
+  bool too_long = false;
+  bool stopped = false;  // stop_requested said so: NoAnswer or BrokeOff
 };
 
 struct AgentSettings {
@@ -50,6 +62,11 @@ struct AgentSettings {
 
 inline constexpr const char* USER_AGENT = "Emberfallow-Launcher/1";
 inline constexpr std::size_t MAX_CHUNK = 256 * 1024;
+// A redirect's body is only ever thrown away: more than a short page of it is a server
+// that would send without end.
+inline constexpr std::uint64_t REDIRECT_BODY_LIMIT = 64 * 1024;
+// Redirects followed on the way to one answer at most.
+inline constexpr int MAX_REDIRECTS = 10;
 
 class Agent {
  public:

@@ -20,10 +20,11 @@ constexpr std::size_t GET_BODY_LIMIT = 64u * 1024 * 1024;
 constexpr std::size_t POST_ANSWER_LIMIT = 10u * 1024 * 1024;
 
 // Sends one request and reads the answer whole. A body that is too long, broken off
-// or not UTF-8 reads as empty: callers then see an unparseable answer.
-Result<Response> fetch_whole(const ApiClient& client, const TransferRequest& request,
-                             std::size_t limit) {
+// or not UTF-8 reads as empty: callers then see an unparseable answer. A redirect
+// whose body is too long is such an answer too, with its own status.
+Result<Response> fetch_whole(const ApiClient& client, TransferRequest& request, std::size_t limit) {
   if (!client.agent) return no_answer_failure("the client is not set up");
+  request.max_body_bytes = limit;
   std::string body;
   bool too_long = false;
   TransferSink sink;
@@ -36,6 +37,10 @@ Result<Response> fetch_whole(const ApiClient& client, const TransferRequest& req
     return true;
   };
   const TransferResult result = client.agent->perform(request, sink);
+  if (result.stopped || (request.stop_requested && request.stop_requested()))
+    return Failure{ErrorCode::Stopped, ""};
+  if (result.end == TransferResult::End::NoAnswer && result.too_long)
+    return Response{result.status, ""};
   if (result.end == TransferResult::End::NoAnswer) return no_answer_failure(result.error);
   if (result.end != TransferResult::End::Completed || too_long || !text::is_valid_utf8(body))
     body.clear();
@@ -59,14 +64,16 @@ ApiClient make_client(std::string_view base_url, const ClientOptions& options) {
                    options.download_limit};
 }
 
-Result<Response> get_text(const ApiClient& client, std::string_view path) {
+Result<Response> get_text(const ApiClient& client, std::string_view path,
+                          const StopRequested& stop_requested) {
   TransferRequest request;
   request.url = client.base_url + std::string(path);
+  request.stop_requested = stop_requested;
   return fetch_whole(client, request, GET_BODY_LIMIT);
 }
 
 Result<Response> post_json(const ApiClient& client, std::string_view path,
-                           const nlohmann::json& object) {
+                           const nlohmann::json& object, const StopRequested& stop_requested) {
   std::string text;
   try {
     // The default object keeps its members sorted by key, which is the order sent.
@@ -77,6 +84,7 @@ Result<Response> post_json(const ApiClient& client, std::string_view path,
   TransferRequest request;
   request.url = client.base_url + std::string(path);
   request.post_body = &text;
+  request.stop_requested = stop_requested;
   return fetch_whole(client, request, POST_ANSWER_LIMIT);
 }
 

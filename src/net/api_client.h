@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,12 +48,21 @@ struct Response {
   std::string body;
 };
 
-// GET base_url + path; the body is read whole (64 MiB at most, UTF-8, else empty).
-Result<Response> get_text(const ApiClient& client, std::string_view path);
+// A request's stop: asked about once a second while the request is under way, whatever
+// the server sends or leaves unsent; once it answers true the request ends within about
+// a second as Failure{ErrorCode::Stopped}. Empty: the request runs to its end.
+using StopRequested = std::function<bool()>;
 
-// POST the object pretty-printed with keys in ascending order; 10 MiB answer limit.
+// GET base_url + path; the body is read whole (64 MiB at most, UTF-8, else empty). The
+// bodies of redirects on the way count towards the 64 MiB too, and each may have 64 KiB:
+// one longer comes back as that redirect's status with an empty body.
+Result<Response> get_text(const ApiClient& client, std::string_view path,
+                          const StopRequested& stop_requested = {});
+
+// POST the object pretty-printed with keys in ascending order; 10 MiB answer limit,
+// counted as get_text counts its own.
 Result<Response> post_json(const ApiClient& client, std::string_view path,
-                           const nlohmann::json& object);
+                           const nlohmann::json& object, const StopRequested& stop_requested = {});
 
 // The net layer's sentences, worded here alone.
 

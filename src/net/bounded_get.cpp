@@ -36,17 +36,24 @@ Result<std::string> get_at_most(const ApiClient& client, const std::string& url,
   };
   TransferRequest request;
   request.url = url;
+  request.max_body_bytes = max_bytes;
+  request.stop_requested = stop_requested;
   const TransferResult result = client.agent->perform(request, sink);
-  if (was_stopped || (stop_requested && stop_requested())) return stopped;
-  if (result.end == TransferResult::End::NoAnswer) return no_answer_failure(result.error);
+  if (was_stopped || result.stopped || (stop_requested && stop_requested())) return stopped;
+  const auto longer_than_allowed = [&] {
+    return Failure{ErrorCode::Damaged, "The server's " + std::string(file_name(url)) +
+                                           " is longer than the " + std::to_string(max_bytes) +
+                                           " bytes it may have."};
+  };
+  const bool no_answer = result.end == TransferResult::End::NoAnswer;
+  // A redirect that would send without end stands for the file it points to.
+  if (no_answer && result.too_long) return longer_than_allowed();
+  if (no_answer) return no_answer_failure(result.error);
   if (result.status != 200)
     return Failure::answered(result.status, "The server has no " + std::string(file_name(url)) +
                                                 " (it answered " + std::to_string(result.status) +
                                                 ").");
-  if (too_long)
-    return Failure{ErrorCode::Damaged, "The server's " + std::string(file_name(url)) +
-                                           " is longer than the " + std::to_string(max_bytes) +
-                                           " bytes it may have."};
+  if (too_long || result.too_long) return longer_than_allowed();
   if (result.end != TransferResult::End::Completed) return no_answer_failure(result.error);
   return body;
 }

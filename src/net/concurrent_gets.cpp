@@ -158,8 +158,17 @@ std::vector<ConcurrentGets::Ended> ConcurrentGets::collect_finished() {
     curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
     if (!transfer) continue;
     multiplexed_ = multiplexed_ || transfer->state.multiplexed;
-    const TransferResult result =
-        result_of(transfer->state, message->data.result, client_.agent->settings());
+    CURLcode code = message->data.result;
+    // A redirect goes on with the same handle, so its connection may serve the next
+    // request; the handle is added anew to be performed again.
+    if (aim_at_redirect(transfer->curl, transfer->state, code, client_.agent->settings())) {
+      curl_multi_remove_handle(multi_.get(), transfer->curl);
+      if (curl_multi_add_handle(multi_.get(), transfer->curl) == CURLM_OK) continue;
+      ended.push_back({transfer->id, no_answer("cannot start a request")});
+      remove(*transfer);
+      continue;
+    }
+    const TransferResult result = result_of(transfer->state, code, client_.agent->settings());
     ended.push_back({transfer->id, stream_outcome_of(result)});
     remove(*transfer);
   }

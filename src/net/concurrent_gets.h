@@ -45,7 +45,8 @@ class ConcurrentGets {
 
   // Starts a GET of the base URL + path_and_query, from `range_from` when given; the
   // body goes to `sink`, which must outlive the transfer's end. `expected_bytes` sizes
-  // the receive buffer. `range_last` ends the range at that byte (included).
+  // the receive buffer. `range_last` ends the range at that byte (included). Redirects
+  // are followed; one whose body passes 64 KiB ends the transfer as NoAnswer.
   void start(Id id, std::string_view path_and_query, std::optional<std::uint64_t> range_from,
              std::optional<std::uint64_t> expected_bytes, const TransferSink& sink,
              std::optional<std::uint64_t> range_last = std::nullopt);

@@ -65,18 +65,18 @@ LaunchInfo launch_info_of(const std::vector<MemberValue>& values) {
 }  // namespace
 
 Outcome register_account(const ApiClient& client, std::string_view username, std::string_view email,
-                         std::string_view password) {
+                         std::string_view password, const StopRequested& stop_requested) {
   const json body = {{"email", email}, {"password", password}, {"username", username}};
-  auto answer = post_json(client, server_paths::REGISTER, body);
+  auto answer = post_json(client, server_paths::REGISTER, body, stop_requested);
   if (!answer) return answer.failure();
   if (answer->status == 200 || answer->status == 201) return {};
   return failure_from_response(answer->status, answer->body);
 }
 
 Result<LaunchInfo> sign_in(const ApiClient& client, std::string_view username,
-                           std::string_view password) {
+                           std::string_view password, const StopRequested& stop_requested) {
   const json body = {{"password", password}, {"username", username}};
-  auto answer = post_json(client, server_paths::LOGIN, body);
+  auto answer = post_json(client, server_paths::LOGIN, body, stop_requested);
   if (!answer) return answer.failure();
   if (answer->status != 200) return failure_from_response(answer->status, answer->body);
   return read_sign_in_answer(answer->body);

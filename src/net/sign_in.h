@@ -20,10 +20,11 @@ struct LaunchInfo {
   bool operator==(const LaunchInfo&) const = default;
 };
 
+// A stop asked for ends either within about a second as Failure{ErrorCode::Stopped}.
 Outcome register_account(const ApiClient& client, std::string_view username, std::string_view email,
-                         std::string_view password);
+                         std::string_view password, const StopRequested& stop_requested = {});
 Result<LaunchInfo> sign_in(const ApiClient& client, std::string_view username,
-                           std::string_view password);
+                           std::string_view password, const StopRequested& stop_requested = {});
 
 // The LaunchInfo a 200 answer's body grants; the JSON reader's description when the
 // body is not valid JSON, "The server did not accept the sign-in." when it names no

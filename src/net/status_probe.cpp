@@ -18,8 +18,9 @@ std::optional<ServerInfo> read_status_answer(std::string_view body) {
   return info;
 }
 
-std::optional<ServerInfo> fetch_status(const ApiClient& client) {
-  auto answer = get_text(client, server_paths::STATUS);
+std::optional<ServerInfo> fetch_status(const ApiClient& client,
+                                       const StopRequested& stop_requested) {
+  auto answer = get_text(client, server_paths::STATUS, stop_requested);
   if (!answer || answer->status != 200) return std::nullopt;
   return read_status_answer(answer->body);
 }
@@ -27,9 +28,11 @@ std::optional<ServerInfo> fetch_status(const ApiClient& client) {
 void probe_servers(const std::vector<std::string>& servers, const Reporter& reporter,
                    const ClientOptions& options, const std::stop_token& stop) {
   std::optional<ServerInfo> found;
+  const StopRequested stop_requested = [&stop] { return stop.stop_requested(); };
   for (const auto& server : servers) {
     if (stop.stop_requested()) return;
-    found = fetch_status(make_client(server, options));
+    found = fetch_status(make_client(server, options), stop_requested);
+    if (stop.stop_requested()) return;
     if (found) {
       if (reporter.state) reporter.state->set_server_url(server);
       break;

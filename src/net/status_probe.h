@@ -16,13 +16,14 @@ namespace ember {
 // The ServerInfo a status answer's body gives; nothing when it is not valid JSON.
 std::optional<ServerInfo> read_status_answer(std::string_view body);
 
-// GET /api/status; a failure carries no message (nobody shows why).
-std::optional<ServerInfo> fetch_status(const ApiClient& client);
+// GET /api/status; a failure carries no message (nobody shows why). A stop asked for
+// ends the request within about a second, as a failure.
+std::optional<ServerInfo> fetch_status(const ApiClient& client,
+                                       const StopRequested& stop_requested = {});
 
 // Tries the candidates in order, records server_url then server, then wakes the UI.
-// `stop` is looked at before each candidate (a request under way runs to its end): once
-// it is asked for, the window that would show the verdict is closing, and the probe
-// ends without one.
+// `stop` ends the request under way and the probe: once it is asked for, the window
+// that would show the verdict is closing, and the probe ends without one.
 void probe_servers(const std::vector<std::string>& servers, const Reporter& reporter,
                    const ClientOptions& options = {}, const std::stop_token& stop = {});
 

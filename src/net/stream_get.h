@@ -26,8 +26,11 @@ struct StreamOutcome {
 };
 
 // Streaming GET for downloads: base_url + path_and_query, with
-// "Range: bytes=<range_from>-" when given; the body goes to the sink as it arrives.
+// "Range: bytes=<range_from>-" when given; the body goes to the sink as it arrives. A
+// redirect's body longer than 64 KiB ends it as NoAnswer. A stop asked for ends it
+// within about a second as NoAnswer or BrokeOff, with the error "stopped".
 StreamOutcome stream_get(const ApiClient& client, std::string_view path_and_query,
-                         std::optional<std::uint64_t> range_from, const TransferSink& sink);
+                         std::optional<std::uint64_t> range_from, const TransferSink& sink,
+                         const StopRequested& stop_requested = {});
 
 }  // namespace ember

@@ -7,7 +7,8 @@ StreamOutcome stream_outcome_of(const TransferResult& result) {
   StreamOutcome outcome;
   if (result.end == End::NoAnswer) {
     outcome.kind = StreamOutcome::Kind::NoAnswer;
-    outcome.error = no_answer_message(result.error);
+    // Nobody reads why a stopped transfer ended; the word is the one stop_all gives.
+    outcome.error = result.stopped ? result.error : no_answer_message(result.error);
     return outcome;
   }
   outcome.status = result.status;

@@ -1,6 +1,7 @@
 #include "net/transfer_state.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "base/ascii_case.h"
@@ -13,15 +14,15 @@ namespace {
 using Clock = TransferState::Clock;
 
 // curl's own reading of the head whose blank line has just arrived: its status, and
-// whether it carries a Location that curl will follow.
+// whether it carries a Location to follow.
 std::uint16_t head_status(CURL* curl) {
   long code = 0;
   if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return 0;
   return static_cast<std::uint16_t>(code);
 }
 
-// curl skips a Location with nothing in it (and hands a 3xx with no other over as the
-// answer), so only a Location with a target marks a head that it will follow. curl
+// curl skips a Location with nothing in it and names no target for it, so only a
+// Location with a target marks a head to follow; a 3xx without one is the answer. curl
 // 7.88 leaves the line's carriage return in an empty value, hence the trim.
 bool head_has_location(CURL* curl) {
   curl_header* header = nullptr;
@@ -66,6 +67,10 @@ bool plain_http_elsewhere(CURL* curl) {
 // Called before each request goes out, also for every redirect followed.
 int on_request_sent(void* user, char*, char*, int, int) {
   auto& transfer = *static_cast<TransferState*>(user);
+  if (transfer.stop_asked()) {
+    transfer.stopped = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
   if (plain_http_elsewhere(transfer.curl)) {
     transfer.refused_plain_redirect = true;
     return CURL_PREREQFUNC_ABORT;
@@ -73,6 +78,8 @@ int on_request_sent(void* user, char*, char*, int, int) {
   transfer.sent_at = Clock::now();
   transfer.waiting_for_head = true;
   transfer.in_body = false;
+  transfer.redirect_status = 0;
+  transfer.redirect_body = 0;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -90,11 +97,14 @@ std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* u
     const std::uint16_t status = head_status(transfer.curl);
     if (status < 200) return length;  // 1xx: the real head is still to come
     transfer.waiting_for_head = false;
-    // A redirect's body is read before curl follows it, and may go silent like any
+    // A redirect's body is read before it is followed, and may go silent like any
     // other: the stall bound watches it from here.
     transfer.in_body = true;
     transfer.last_byte_at = Clock::now();
-    if (status >= 300 && status < 400 && head_has_location(transfer.curl)) return length;
+    if (status >= 300 && status < 400 && head_has_location(transfer.curl)) {
+      transfer.redirect_status = status;
+      return length;
+    }
     transfer.answered = true;
     transfer.status = status;
     transfer.multiplexed = came_over_http2(transfer.curl);
@@ -106,10 +116,35 @@ std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* u
   return length;
 }
 
+// Counts a piece of a body against the request's bounds; false once one is passed.
+bool within_bounds(TransferState& transfer, std::size_t length) {
+  transfer.bodies_read += length;
+  if (!transfer.answered) {
+    transfer.redirect_body += length;
+    if (transfer.redirect_body > REDIRECT_BODY_LIMIT) {
+      transfer.bound_passed = REDIRECT_BODY_LIMIT;
+      return false;
+    }
+  }
+  if (transfer.max_body_bytes && transfer.bodies_read > *transfer.max_body_bytes) {
+    transfer.bound_passed = *transfer.max_body_bytes;
+    return false;
+  }
+  return true;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<TransferState*>(user);
   const std::size_t length = size * count;
   transfer.last_byte_at = Clock::now();
+  if (transfer.stop_asked()) {
+    transfer.stopped = true;
+    return 0;
+  }
+  if (!within_bounds(transfer, length)) {
+    transfer.too_long = true;
+    return 0;
+  }
   if (!transfer.answered) return length;  // a redirect's body, thrown away
   if (transfer.received) *transfer.received += length;
   for (std::size_t at = 0; at < length; at += MAX_CHUNK) {
@@ -122,13 +157,31 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
-// curl calls this about once a second even while nothing arrives, which is what both
-// limits need. A body may take as long as it needs, but not go silent (a changed
-// network, a dropped NAT entry, a suspend): then the attempt ends, and a file download
-// resumes it with Range.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// curl calls this about once a second even while nothing arrives (also while it
+// connects and shakes hands), which is what both limits and the stop need. A body may
+// take as long as it needs, but not go silent (a changed network, a dropped NAT entry,
+// a suspend): then the attempt ends, and a file download resumes it with Range.
+int on_progress(void* user, curl_off_t, curl_off_t read_now, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<TransferState*>(user);
+  if (transfer.stop_asked()) {
+    transfer.stopped = true;
+    return 1;
+  }
+  // curl's own count of the body's bytes as they came over the wire: should it ever
+  // read a redirect's body without handing it over, this still bounds it.
+  if (transfer.redirect_status != 0 && !transfer.answered &&
+      static_cast<std::uint64_t>(read_now) > REDIRECT_BODY_LIMIT) {
+    transfer.too_long = true;
+    transfer.bound_passed = REDIRECT_BODY_LIMIT;
+    return 1;
+  }
   return transfer.past_a_limit(Clock::now()) ? 1 : 0;
+}
+
+// Never follow a redirect from https down to plain http; a local development server
+// over http may redirect within http.
+const char* redirect_protocols(const AgentSettings& settings) {
+  return settings.plain_http_redirects ? "http,https" : "https";
 }
 
 // The options every request of this agent shares: who we are, which protocols and
@@ -141,12 +194,8 @@ void set_agent_options(CURL* curl, const AgentSettings& settings, char* error_bu
   // servers that offer nothing stay on HTTP/1.1.
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Never follow a redirect from https down to plain http; a local development server
-  // over http may redirect within http.
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-                   settings.plain_http_redirects ? "http,https" : "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  // Redirects are followed by aim_at_redirect, which narrows the protocols to these.
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(settings));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settings.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(MAX_CHUNK));
@@ -233,6 +282,14 @@ bool TransferState::past_a_limit(Clock::time_point now) {
   return false;
 }
 
+bool TransferState::stop_asked() {
+  try {
+    return stop_requested && stop_requested();
+  } catch (...) {
+    return true;
+  }
+}
+
 void TransferState::held_back_for(Clock::duration pause) {
   sent_at += pause;
   last_byte_at += pause;
@@ -243,21 +300,56 @@ HeaderList prepare_transfer(CURL* curl, const AgentSettings& settings, TransferS
   transfer.curl = curl;
   transfer.head_timeout = settings.head_timeout;
   transfer.stall_timeout = settings.stall_timeout;
+  transfer.posting = request.post_body != nullptr;
+  transfer.max_body_bytes = request.max_body_bytes;
+  transfer.stop_requested = request.stop_requested;
   set_agent_options(curl, settings, transfer.error_buffer);
   watch_transfer(curl, transfer);
   // After the agent's options: a download limit replaces the agent's buffer size.
   return set_request_options(curl, request);
 }
 
+bool aim_at_redirect(CURL* curl, TransferState& transfer, CURLcode& code,
+                     const AgentSettings& settings) {
+  if (code != CURLE_OK || transfer.answered || transfer.redirect_status == 0) return false;
+  if (transfer.redirects >= MAX_REDIRECTS) {
+    transfer.too_many_redirects = true;
+    code = CURLE_TOO_MANY_REDIRECTS;
+    return false;
+  }
+  // curl names the target it would have gone to, resolved against the request's URL.
+  char* named = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &named) != CURLE_OK || named == nullptr) {
+    code = CURLE_WEIRD_SERVER_REPLY;
+    return false;
+  }
+  const std::string target(named);
+  ++transfer.redirects;
+  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, redirect_protocols(settings));
+  // As browsers do, and curl would: after 301, 302 and 303 a POST goes on as a GET;
+  // 307 and 308 send it again.
+  const std::uint16_t status = transfer.redirect_status;
+  if (transfer.posting && (status == 301 || status == 302 || status == 303)) {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    transfer.posting = false;
+  }
+  return true;
+}
+
 TransferResult result_of(const TransferState& transfer, CURLcode code,
                          const AgentSettings& settings) {
   using End = TransferResult::End;
   TransferResult result;
-  result.status = transfer.status;
+  result.status = transfer.answered   ? transfer.status
+                  : transfer.too_long ? transfer.redirect_status
+                                      : 0;
+  result.too_long = transfer.too_long;
+  result.stopped = transfer.stopped;
   const bool completed = code == CURLE_OK;
   if (!transfer.answered)
     result.end = End::NoAnswer;
-  else if (transfer.stopped_in_data)
+  else if (transfer.stopped_in_data || transfer.too_long)
     result.end = End::StoppedInData;
   else if (completed)
     result.end = End::Completed;
@@ -266,7 +358,15 @@ TransferResult result_of(const TransferState& transfer, CURLcode code,
   else
     result.end = End::BrokeOff;
   if (completed) return result;
-  if (transfer.head_deadline_passed)
+  if (transfer.stopped)
+    result.error = "stopped";
+  else if (transfer.too_long)
+    result.error = std::string(transfer.answered ? "the answer" : "the server's redirect") +
+                   " is longer than the " + std::to_string(transfer.bound_passed) +
+                   " bytes it may have";
+  else if (transfer.too_many_redirects)
+    result.error = "Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed";
+  else if (transfer.head_deadline_passed)
     result.error =
         "no response from the server within " + describe_time_limit(settings.head_timeout);
   else if (transfer.stall_limit_passed)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "net/agent.h"
@@ -41,9 +42,26 @@ struct TransferState {
   std::function<void()> pace;         // when set, called after each piece of the body
   char error_buffer[CURL_ERROR_SIZE] = {};
 
+  // Redirects are followed here rather than by curl, which would read a redirect's body
+  // to its end without a byte reaching us: a server that sends one without end held a
+  // request for ever. Each body passes through on_body and is counted.
+  bool posting = false;               // the next request carries the POST body
+  std::uint16_t redirect_status = 0;  // of the head just ended, when it is a redirect
+  int redirects = 0;                  // followed so far
+  bool too_many_redirects = false;
+  std::uint64_t redirect_body = 0;  // bytes of the redirect's body now arriving
+  std::uint64_t bodies_read = 0;    // bytes of every body of the request
+  std::optional<std::uint64_t> max_body_bytes;
+  bool too_long = false;
+  std::uint64_t bound_passed = 0;  // the bound a body passed, when too_long
+  std::function<bool()> stop_requested;
+  bool stopped = false;
+
   // True once the transfer has waited too long for a head or a body has gone silent;
   // the flag that says which is set.
   bool past_a_limit(Clock::time_point now);
+  // Asks the request's stop, when it has one; a stop that throws counts as asked.
+  bool stop_asked();
   // Time the caller held every transfer back (the player's speed limit) is no silence.
   void held_back_for(Clock::duration pause);
 };
@@ -58,6 +76,13 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 // to live until the request is over.
 HeaderList prepare_transfer(CURL* curl, const AgentSettings& settings, TransferState& transfer,
                             const TransferRequest& request);
+
+// Called when curl has ended one request of the transfer. When that was a redirect
+// to follow, the handle now asks for its target, and the caller performs it again: true.
+// Otherwise false, and `code` names why a redirect is not followed (too many, or no
+// target curl could name).
+bool aim_at_redirect(CURL* curl, TransferState& transfer, CURLcode& code,
+                     const AgentSettings& settings);
 
 // The request's end as the caller sees it; a limit of ours that ended it is named
 // before curl's own words, which would only say the transfer was aborted.

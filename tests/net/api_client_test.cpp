@@ -257,6 +257,42 @@ TEST(ApiClient, HttpsBaseFollowsRedirectsOnlyToHttps) {
   EXPECT_THAT(downgraded.error(), StartsWith("Cannot reach the server ("));
 }
 
+// After 301, 302 and 303 a POST goes on to the target as a GET; 307 and 308 carry the
+// same POST on.
+TEST(ApiClient, ARedirectedPostGoesOnAsItsStatusSays) {
+  LoopbackServer server;
+  Seen seen;
+  server.http().Post(R"(/moved/(\d+))",
+                     [](const httplib::Request& request, httplib::Response& response) {
+                       response.set_redirect("/target", std::stoi(request.matches[1]));
+                     });
+  const auto arrive = [&](const httplib::Request& request, httplib::Response& response) {
+    seen.record(request);
+    response.set_content("arrived", "text/plain");
+  };
+  server.http().Get("/target", arrive);
+  server.http().Post("/target", arrive);
+  server.start();
+  const auto client = make_client(server.url());
+  const nlohmann::json object = {{"username", "ada"}};
+  const struct {
+    int status;
+    const char* method;
+    const char* body;
+  } cases[] = {{301, "GET", ""},
+               {302, "GET", ""},
+               {303, "GET", ""},
+               {307, "POST", "{\n  \"username\": \"ada\"\n}"},
+               {308, "POST", "{\n  \"username\": \"ada\"\n}"}};
+  for (const auto& c : cases) {
+    const auto answer = post_json(client, "/moved/" + std::to_string(c.status), object);
+    ASSERT_TRUE(answer.ok()) << c.status << ": " << answer.error();
+    EXPECT_EQ(answer->body, "arrived") << c.status;
+    EXPECT_EQ(seen.method, c.method) << c.status;
+    EXPECT_EQ(seen.body, c.body) << c.status;
+  }
+}
+
 // A redirect without a usable target is not followed, so it is the server's answer and
 // must come back as an ordinary status, not as "cannot reach the server".
 TEST(ApiClient, ARedirectWithAnEmptyLocationIsTheAnswer) {
