@@ -78,6 +78,12 @@ struct PlayStep {
   Outcome (*run)(PlayContext&);
 };
 
+// The Play's stop as a request hears it: a request under way ends within a second of
+// the window's close, whatever the server sends or leaves unsent.
+StopRequested stop_of(const PlayContext& play) {
+  return [reporter = play.reporter] { return !reporter.checkpoint(); };
+}
+
 // A launcher whose addresses a carried root names plays only from addresses a root
 // names: a host that made the named address fail must not get an unsigned Play from the
 // next one.
@@ -105,7 +111,7 @@ Outcome choose_server(PlayContext& play) {
       log_line("signed release: " + refused->message);
       continue;
     }
-    if (fetch_status(make_client(url, play.job.client_options))) {
+    if (fetch_status(make_client(url, play.job.client_options), stop_of(play))) {
       log_line("server: " + url);
       play.server_url = url;
       play.client = make_client(url, play.job.client_options);
@@ -120,11 +126,12 @@ Outcome choose_server(PlayContext& play) {
 }
 
 Outcome create_account(PlayContext& play) {
-  return register_account(*play.client, play.job.username, play.job.email, play.job.password);
+  return register_account(*play.client, play.job.username, play.job.email, play.job.password,
+                          stop_of(play));
 }
 
 Outcome sign_in_step(PlayContext& play) {
-  auto launch = sign_in(*play.client, play.job.username, play.job.password);
+  auto launch = sign_in(*play.client, play.job.username, play.job.password, stop_of(play));
   if (!launch) return launch.failure();
   play.launch = std::move(*launch);
   return {};
@@ -151,7 +158,7 @@ Outcome check_launcher_version(const Manifest& manifest, const std::string& serv
 
 Outcome take_game_list(PlayContext& play, const ListCheck& check) {
   auto manifest = fetch_manifest(*play.client, server_paths::GAME_LIST, GAME_FILES_LIST,
-                                 FILES_PLACED_IN_GAME_FOLDER, check);
+                                 FILES_PLACED_IN_GAME_FOLDER, check, stop_of(play));
   if (!manifest) return manifest.failure();
   if (auto gate = check_launcher_version(*manifest, play.server_url); !gate) return gate;
   play.manifest = std::move(*manifest);
@@ -176,8 +183,8 @@ Outcome check_signed_release(PlayContext& play) {
   };
   if (auto game = take_game_list(play, check); !game) return game;
   if (auto go_on = play.reporter.checkpoint(); !go_on) return go_on;
-  auto runtime =
-      fetch_manifest(*play.client, server_paths::RUNTIME_LIST, RUNTIME_LIST_COPY, {}, check);
+  auto runtime = fetch_manifest(*play.client, server_paths::RUNTIME_LIST, RUNTIME_LIST_COPY, {},
+                                check, stop_of(play));
   // The signed release's own sentence names what failed; the rest read as before.
   if (!runtime) return refused ? *refused : runtime_list_unavailable(runtime.failure());
   play.runtime_list = std::move(*runtime);

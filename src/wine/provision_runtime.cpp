@@ -227,7 +227,8 @@ Outcome provision_runtime(const ApiClient& client, const fs::path& game_dir,
 
   Result<Manifest> list =
       fetched_list ? Result<Manifest>(*fetched_list)
-                   : fetch_manifest(client, server_paths::RUNTIME_LIST, RUNTIME_LIST_COPY);
+                   : fetch_manifest(client, server_paths::RUNTIME_LIST, RUNTIME_LIST_COPY, {}, {},
+                                    [&reporter] { return !reporter.checkpoint(); });
   if (!list) return runtime_list_unavailable(list.failure());
 
   if (auto forgotten = forget_unlisted_dxvk_files(*list, setup); !forgotten) return forgotten;

@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
+
+#include "net/server_paths.h"
 
 #include "play_fixture.h"
 
@@ -57,6 +60,35 @@ TEST_F(SilentPeerTest, ASilentFilesListFailsItsAttemptInsteadOfWaitingForever) {
   ASSERT_TRUE(last(recorder).is<Phase::Failed>());
   EXPECT_EQ(failure(recorder).rfind("The game files list is damaged: ", 0), 0u)
       << failure(recorder);
+}
+
+// A closed window ends a Play within a second whatever request it waits on: the stop
+// reaches the request under way, not only the next step.
+TEST_F(SilentPeerTest, AStopEndsARequestThatTheServerLeavesUnanswered) {
+  // The status path by its text: the resolver's header, which the test server pulls in,
+  // takes the name STATUS for a macro.
+  for (const char* path : {"/api/status", server_paths::LOGIN, server_paths::GAME_LIST}) {
+    SCOPED_TRACE(path);
+    FakeGameServer server(game_source(), runtime_source());
+    server.add_account("alice", "secret1");
+    server.hold_once(path);
+    RecordingReporter recorder;
+    const PlayJob play = job({server.url()}, recorder);
+    std::thread closer([&] {
+      test::eventually(10s, [&] { return server.held_arrived(); });
+      std::this_thread::sleep_for(200ms);
+      recorder.control->request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    run(play);
+    const auto took = std::chrono::steady_clock::now() - started;
+    closer.join();
+    server.release_held();
+    EXPECT_TRUE(server.held_arrived());
+    // Generous beside the second it takes: the server would hold the answer for a minute.
+    EXPECT_LT(took, 8s);
+    EXPECT_TRUE(started_games_.empty());
+  }
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ std::string list_damaged(std::string_view list_name, std::string_view why) {
 Result<Manifest> fetch_manifest(const ApiClient& client, std::string_view path,
                                 std::string_view list_name,
                                 std::span<const std::string_view> launcher_files,
-                                const ListCheck& check) {
-  auto response = get_text(client, path);
+                                const ListCheck& check, const StopRequested& stop_requested) {
+  auto response = get_text(client, path, stop_requested);
   if (!response) return response.failure();
   if (response->status != 200) return list_not_available(list_name, response->status);
   if (check) {

@@ -24,11 +24,12 @@ inline constexpr std::string_view GAME_FILES_LIST = "The game files list";
 //
 // `check`, when given, sees the answered bytes before they are read: a list the server
 // signed is believed only if its bytes are the signed ones, and its failure is returned
-// as it is.
+// as it is. `stop_requested` ends the request under way (net/api_client.h).
 using ListCheck = std::function<Outcome(std::string_view path, std::string_view bytes)>;
 Result<Manifest> fetch_manifest(const ApiClient& client, std::string_view path,
                                 std::string_view list_name,
                                 std::span<const std::string_view> launcher_files = {},
-                                const ListCheck& check = {});
+                                const ListCheck& check = {},
+                                const StopRequested& stop_requested = {});
 
 }  // namespace ember
