@@ -156,11 +156,18 @@ class CloseThreadsTest : public ::testing::Test {
     const auto took = Clock::now() - started;
     const std::size_t window_threads_left = app.threads.running();
     const bool saver_idle = saver->wait_until_idle(0ms);
+    // The stop reaches the probe's request itself: it ends within about a second although
+    // the server still holds its answer.
+    const bool probe_ended_unanswered =
+        c.work == Work::Probe && c.ending == Ending::Held && app.threads.join_for(5s);
     let_go();
 
     if (c.ending == Ending::OnStop) {
       EXPECT_TRUE(joined);
       EXPECT_EQ(window_threads_left, 0u);
+      EXPECT_TRUE(saver_idle);
+    } else if (c.work == Work::Probe) {
+      EXPECT_TRUE(probe_ended_unanswered);
       EXPECT_TRUE(saver_idle);
     } else {
       EXPECT_FALSE(joined);
@@ -199,7 +206,7 @@ TEST_F(CloseThreadsTest, JoinsWhatEndsWithinTheBoundAndLeavesOnlyPastIt) {
   const Case cases[] = {
       {"nothing under way", Work::Nothing, Ending::OnStop},
       {"probe answered once stopped", Work::Probe, Ending::OnStop},
-      {"probe answering too slowly", Work::Probe, Ending::Held},
+      {"probe whose server holds its answer", Work::Probe, Ending::Held},
       {"lookup answered once stopped", Work::Lookup, Ending::OnStop},
       {"lookup never answered in time", Work::Lookup, Ending::Held},
       {"save taken once stopped", Work::Save, Ending::OnStop},
