@@ -24,8 +24,8 @@ struct TransferRequest {
   std::optional<std::uint64_t> range_last;            // with range_from: its last byte, included
   std::optional<std::uint64_t> max_bytes_per_second;  // the player's download limit
   std::optional<std::uint64_t> expected_bytes;        // of the body, when the caller knows
-  // The most the bodies of the request may bring together, those of the redirects
-  // followed on the way included; none: the answer's body is the sink's to bound.
+  // The most the answer's body may bring; none: the sink's to bound. Each redirect's
+  // body on the way has REDIRECT_BODY_LIMIT of its own.
   std::optional<std::uint64_t> max_body_bytes;
   // When set, asked about once a second whatever the server sends or leaves unsent, and
   // with each piece of a body: true ends the request.
@@ -45,8 +45,8 @@ struct TransferResult {
   // The answer's; with NoAnswer, that of a redirect whose body was too long, else 0.
   std::uint16_t status = 0;
   std::string error;  // why, for every end but Completed
-  // A redirect's body passed REDIRECT_BODY_LIMIT, or the bodies together passed the
-  // request's max_body_bytes: NoAnswer before the answer's head, StoppedInData after.
+  // A redirect's body passed REDIRECT_BODY_LIMIT, or the answer's passed the request's
+  // max_body_bytes: NoAnswer before the answer's head, StoppedInData after.
   bool too_long = false;
   bool stopped = false;  // stop_requested said so: NoAnswer or BrokeOff
 };

@@ -53,9 +53,9 @@ struct Response {
 // a second as Failure{ErrorCode::Stopped}. Empty: the request runs to its end.
 using StopRequested = std::function<bool()>;
 
-// GET base_url + path; the body is read whole (64 MiB at most, UTF-8, else empty). The
-// bodies of redirects on the way count towards the 64 MiB too, and each may have 64 KiB:
-// one longer comes back as that redirect's status with an empty body.
+// GET base_url + path; the body is read whole (64 MiB at most, UTF-8, else empty). Each
+// redirect's body on the way may have 64 KiB: one longer comes back as that redirect's
+// status with an empty body.
 Result<Response> get_text(const ApiClient& client, std::string_view path,
                           const StopRequested& stop_requested = {});
 

@@ -116,17 +116,21 @@ std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* u
   return length;
 }
 
-// Counts a piece of a body against the request's bounds; false once one is passed.
+// Counts a piece of a body against its bound; false once it is passed. A redirect's body
+// has its own small bound (and there are at most MAX_REDIRECTS of them); the request's
+// bound is the answer's, which may be an exact signed length that a redirect's page on
+// the way must not eat into.
 bool within_bounds(TransferState& transfer, std::size_t length) {
-  transfer.bodies_read += length;
   if (!transfer.answered) {
     transfer.redirect_body += length;
     if (transfer.redirect_body > REDIRECT_BODY_LIMIT) {
       transfer.bound_passed = REDIRECT_BODY_LIMIT;
       return false;
     }
+    return true;
   }
-  if (transfer.max_body_bytes && transfer.bodies_read > *transfer.max_body_bytes) {
+  transfer.answer_read += length;
+  if (transfer.max_body_bytes && transfer.answer_read > *transfer.max_body_bytes) {
     transfer.bound_passed = *transfer.max_body_bytes;
     return false;
   }

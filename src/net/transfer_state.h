@@ -50,7 +50,7 @@ struct TransferState {
   int redirects = 0;                  // followed so far
   bool too_many_redirects = false;
   std::uint64_t redirect_body = 0;  // bytes of the redirect's body now arriving
-  std::uint64_t bodies_read = 0;    // bytes of every body of the request
+  std::uint64_t answer_read = 0;    // bytes of the answer's body
   std::optional<std::uint64_t> max_body_bytes;
   bool too_long = false;
   std::uint64_t bound_passed = 0;  // the bound a body passed, when too_long

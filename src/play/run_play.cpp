@@ -58,7 +58,6 @@ struct PlayContext {
   std::optional<Manifest> manifest;
   std::optional<Manifest> runtime_list;     // fetched early only when the lists are signed
   std::optional<std::string> trusted_root;  // the carried root for the chosen server
-  std::optional<Failure> roots_unreadable;  // a carried root that is there but unreadable
   EntryRefs missing;                        // into manifest's files
   const char* shown = nullptr;              // the sentence a step showed last
   std::optional<pid_t> game;                // the wrapper, once started
@@ -94,34 +93,44 @@ Failure refused_address(const std::string& url) {
 }
 
 // The first server whose status request succeeds. The probe may have chosen one
-// already; then the list holds only that one and there is no fallback. With a root
-// carried for any of the launcher's addresses, an address that no root names is never
-// asked at all.
+// already; then the list holds only that one and there is no fallback, unless no root
+// names it where one names another address of the launcher: the probe met the named one
+// down for a moment, and the named ones are tried instead. An address that no root
+// names is then never asked at all.
 Outcome choose_server(PlayContext& play) {
   auto roots = play.job.carried_roots ? Result<std::vector<CarriedRoot>>(*play.job.carried_roots)
                                       : carried_roots(executable_directory());
+  // A root that is there but cannot be read names nothing, and nothing is sent (the
+  // password least of all) before the player hears which file it is.
+  if (!roots) return roots.failure();
   const std::vector<std::string>& candidates =
       play.job.candidates.empty() ? play.job.servers : play.job.candidates;
-  const bool signed_only = roots && roots_name_any(*roots, candidates);
+  const bool signed_only = roots_name_any(*roots, candidates);
+  const bool chosen_is_named = roots_name_any(*roots, play.job.servers);
+  const std::vector<std::string>& to_try =
+      signed_only && !chosen_is_named ? candidates : play.job.servers;
+
   std::optional<Failure> refused;
-  for (const auto& url : play.job.servers) {
-    const auto root = roots ? root_for_server(*roots, url) : std::nullopt;
+  bool named_tried = false;
+  for (const auto& url : to_try) {
+    auto root = root_for_server(*roots, url);
     if (signed_only && !root) {
       refused = refused_address(url);
       log_line("signed release: " + refused->message);
       continue;
     }
+    named_tried = true;
     if (fetch_status(make_client(url, play.job.client_options), stop_of(play))) {
       log_line("server: " + url);
       play.server_url = url;
       play.client = make_client(url, play.job.client_options);
-      if (!roots) play.roots_unreadable = roots.failure();
-      play.trusted_root = root;
-      if (root) log_line("signed release: a root is carried for " + url);
+      play.trusted_root = std::move(root);
+      if (play.trusted_root) log_line("signed release: a root is carried for " + url);
       return {};
     }
   }
-  if (refused) return *refused;
+  // A named address that did not answer is the cause the player can act on.
+  if (refused && !named_tried) return *refused;
   return Failure{ErrorCode::Unreachable, NO_SERVER_ANSWERED};
 }
 
@@ -170,7 +179,6 @@ Outcome take_game_list(PlayContext& play, const ListCheck& check) {
 // downloaded would leave them changed.
 Outcome check_signed_release(PlayContext& play) {
   play.show(CHECKING_GAME_FILES);
-  if (play.roots_unreadable) return *play.roots_unreadable;
   const auto folder = trust_folder(play.data_dir, *play.trusted_root);
   if (!folder) return folder.failure();
   auto release = SignedRelease::refresh(*play.client, *folder, *play.trusted_root, play.reporter);
@@ -275,9 +283,7 @@ bool always(const PlayContext&) { return true; }
 bool creating_account(const PlayContext& play) { return play.job.create_account; }
 bool files_missing(const PlayContext& play) { return !play.missing.empty(); }
 bool prefix_unready(const PlayContext& play) { return !prefix_is_ready(play.setup); }
-bool signed_release(const PlayContext& play) {
-  return play.trusted_root.has_value() || play.roots_unreadable.has_value();
-}
+bool signed_release(const PlayContext& play) { return play.trusted_root.has_value(); }
 bool unsigned_lists(const PlayContext& play) { return !signed_release(play); }
 
 std::optional<std::uint64_t> nothing_listed(const PlayContext&) { return std::nullopt; }

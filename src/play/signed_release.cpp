@@ -22,6 +22,16 @@ Result<std::unique_ptr<trust::Updater>> refreshed_updater(const ApiClient& clien
   return updater;
 }
 
+// What a fresh start from the carried root cures: something of another kind where a
+// metadata file goes. A folder that cannot be written at all (no access, read-only, a
+// failing disk) is left as it is, with the rollback protection it holds.
+bool cured_by_starting_again(const Failure& failure) {
+  if (failure.code != ErrorCode::FileSystem) return false;
+  const std::error_code error = failure.system;
+  return error == std::errc::is_a_directory || error == std::errc::not_a_directory ||
+         error == std::errc::directory_not_empty;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> trust_folder(const std::filesystem::path& data_dir,
@@ -44,9 +54,9 @@ Result<std::unique_ptr<SignedRelease>> SignedRelease::refresh(const ApiClient& c
     log_line("signed release: the local copy of the trusted metadata in " + folder.string() +
              " was damaged; it starts again from the carried root");
   auto updater = refreshed_updater(client, folder, reporter);
-  // Metadata that cannot be read or written here is this machine's fault, not the
-  // server's: the state starts again from the carried root, once.
-  if (!updater && updater.failure().code == ErrorCode::FileSystem && reporter.checkpoint()) {
+  // Metadata that cannot be written here for something in its place is this machine's
+  // fault, not the server's: the state starts again from the carried root, once.
+  if (!updater && cured_by_starting_again(updater.failure()) && reporter.checkpoint()) {
     log_line("signed release: the local copy of the trusted metadata in " + folder.string() +
              " cannot be used (" + updater.error() + "); it starts again from the carried root");
     if (auto reinstalled = trust::reinstall_carried_root(folder, root_text); !reinstalled)

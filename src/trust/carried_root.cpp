@@ -1,6 +1,8 @@
 #include "trust/carried_root.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -20,8 +22,9 @@ constexpr std::size_t IDENTITY_HEX_DIGITS = 16;
 void forget_all(const std::filesystem::path& dir) {
   std::error_code error;
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  for (std::filesystem::directory_iterator entry(dir, error);
+       !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    if (entry->path().extension() == ".json") files.push_back(entry->path());
   }
   for (const auto& file : files) std::filesystem::remove_all(file, error);
   (void)flush_folder(dir);
@@ -35,25 +38,63 @@ Outcome create_folder(const std::filesystem::path& dir) {
   return {};
 }
 
-}  // namespace
-
-Result<std::string> release_identity(std::string_view root_bytes) {
-  auto root = self_signed_root(root_bytes);
-  if (!root) return no_trusted_root(root.error());
-  const RoleKeys& signers = root->roles.at("root");
+std::string identity_of(const Metadata& root) {
+  const RoleKeys& signers = root.roles.at("root");
   std::vector<std::string> keyids = signers.keyids;
   std::sort(keyids.begin(), keyids.end());
   // Each field ends with a NUL, which none of them may hold, so no two key sets read alike.
   std::string described = std::to_string(signers.threshold) + '\0';
   for (const auto& keyid : keyids) {
-    const auto key = root->keys.find(keyid);
+    const auto key = root.keys.find(keyid);
     described += keyid + '\0';
-    if (key == root->keys.end()) continue;
+    if (key == root.keys.end()) continue;
     described +=
         key->second.keytype + '\0' + key->second.scheme + '\0' + key->second.public_value + '\0';
   }
-  auto digest = hex_digest("sha256", described);
-  return digest->substr(0, IDENTITY_HEX_DIGITS);
+  return hex_digest("sha256", described)->substr(0, IDENTITY_HEX_DIGITS);
+}
+
+// A state walked before under another folder name (by address, as earlier launchers kept
+// it, or from an older carried root whose chain has reached the carried one's keys) is
+// taken over when `dir` has none yet: the versions it trusts stay the floor, and an older
+// release than it has seen is still refused.
+void adopt_walked_state(const std::filesystem::path& dir, const Metadata& carried) {
+  std::error_code error;
+  if (std::filesystem::exists(trusted_file(dir, "root"), error)) return;
+  const std::string identity = identity_of(carried);
+  std::optional<std::filesystem::path> best;
+  std::uint64_t best_version = 0;
+  for (std::filesystem::directory_iterator entry(dir.parent_path(), error);
+       !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    std::error_code kind_error;
+    if (entry->path() == dir || !entry->is_directory(kind_error)) continue;
+    const auto bytes = read_trusted(entry->path(), "root", MAX_ROOT_BYTES);
+    if (!bytes) continue;
+    auto root = self_signed_root(*bytes);
+    if (!root || root->version < carried.version || root->version < best_version) continue;
+    if (identity_of(*root) != identity) continue;
+    best = entry->path();
+    best_version = root->version;
+  }
+  if (!best) return;
+  std::filesystem::create_directories(dir, error);
+  for (std::filesystem::directory_iterator file(*best, error);
+       !error && file != std::filesystem::directory_iterator(); file.increment(error)) {
+    std::error_code copy_error;
+    if (file->path().extension() != ".json" || !file->is_regular_file(copy_error)) continue;
+    // A file that does not come over is fetched again; the root is checked as ever.
+    std::filesystem::copy_file(file->path(), dir / file->path().filename(),
+                               std::filesystem::copy_options::skip_existing, copy_error);
+  }
+  (void)flush_folder(dir);
+}
+
+}  // namespace
+
+Result<std::string> release_identity(std::string_view root_bytes) {
+  auto root = self_signed_root(root_bytes);
+  if (!root) return no_trusted_root(root.error());
+  return identity_of(*root);
 }
 
 Result<RootInstall> install_carried_root(const std::filesystem::path& dir,
@@ -61,6 +102,7 @@ Result<RootInstall> install_carried_root(const std::filesystem::path& dir,
   auto carried = self_signed_root(root_bytes);
   if (!carried) return no_trusted_root(carried.error());
   if (auto created = create_folder(dir); !created) return created.failure();
+  adopt_walked_state(dir, *carried);
 
   RootInstall result = RootInstall::Installed;
   if (const auto local_bytes = read_trusted(dir, "root", MAX_ROOT_BYTES)) {

@@ -24,7 +24,8 @@ using InstalledArchives = std::unordered_map<std::string, InstalledArchive>;
 
 // Lenient: anything but one JSON object whose members are such records (white space
 // around it allowed) gives an empty record, silently, so every archive is unpacked
-// again. A later duplicate folder replaces an earlier one.
+// again. A later duplicate folder replaces an earlier one. A record as earlier launchers
+// wrote it ({"<list path>": "<digest>"}) is read for the folder each archive fills.
 InstalledArchives load_installed_archives(const std::filesystem::path& file);
 
 // The record as two-space indented JSON ("{}" when empty), without a final newline.

@@ -6,6 +6,7 @@
 
 #include "base/ascii_case.h"
 #include "base/system_error_text.h"
+#include "files/list/safe_join.h"
 #include "wine/wine_environment.h"
 
 namespace ember {
@@ -50,6 +51,16 @@ Result<fs::path> new_set_aside_folder(const fs::path& root) {
   return system_failure("cannot create a folder in " + root.string(), error);
 }
 
+// A game folder on another disk than the data folder (a link to it) cannot rename
+// across: the file is copied (a link as a link) and only then taken from the game folder.
+void move_file(const fs::path& from, const fs::path& to, std::error_code& error) {
+  fs::rename(from, to, error);
+  if (error != std::errc::cross_device_link) return;
+  error.clear();
+  fs::copy(from, to, fs::copy_options::copy_symlinks, error);
+  if (!error) fs::remove(from, error);
+}
+
 }  // namespace
 
 bool is_windows_program_name(std::string_view file_name) {
@@ -67,8 +78,17 @@ Result<SetAside> set_aside_unlisted_programs(const fs::path& game_dir,
                                              const std::vector<FileEntry>& listed,
                                              const std::vector<std::string>& placed,
                                              const fs::path& set_aside_root) {
-  std::unordered_set<std::string> kept(placed.begin(), placed.end());
-  for (const auto& entry : listed) kept.insert(entry.path);
+  // Names as the files were written: a list may spell one "bin//x.dll" or "bin/./x.dll",
+  // which the download and the verification write and read as "bin/x.dll".
+  std::unordered_set<std::string> kept;
+  for (const std::string_view name : placed) {
+    std::string written;
+    if (append_safe_name(written, name)) kept.insert(std::move(written));
+  }
+  for (const auto& entry : listed) {
+    std::string written;
+    if (append_safe_name(written, entry.path)) kept.insert(std::move(written));
+  }
 
   // Picked first, moved after: the walk never sees its own moves.
   std::vector<fs::path> picked;
@@ -93,7 +113,7 @@ Result<SetAside> set_aside_unlisted_programs(const fs::path& game_dir,
   for (const auto& relative : picked) {
     const fs::path target = *folder / relative;
     fs::create_directories(target.parent_path(), error);
-    if (!error) fs::rename(game_dir / relative, target, error);
+    if (!error) move_file(game_dir / relative, target, error);
     if (error)
       return system_failure("cannot move " + (game_dir / relative).string() + " aside", error);
     result.moved.push_back(relative.generic_string());

@@ -337,27 +337,34 @@ TEST(RedirectBody, IsReadUpToItsBoundAndNoFurther) {
   }
 }
 
-// The bodies of the redirects on the way count towards a bounded GET's bound, so the
-// request as a whole reads no more than it.
-TEST(RedirectBody, CountsTowardsTheRequestsBound) {
+// A bounded GET's bound is its answer's: signed metadata bounded by its exact length
+// comes through redirects whose pages have bodies of their own, while an answer one byte
+// over the bound is refused.
+TEST(RedirectBody, CountsOnlyTowardsItsOwnBound) {
   test::LoopbackServer server;
-  server.http().Get(R"(/hop/(\d+))",
-                    [](const httplib::Request& request, httplib::Response& response) {
-                      const int left = std::stoi(request.matches[1]);
-                      if (left == 0) {
-                        response.set_content(std::string(600, 'f'), "application/json");
-                        return;
-                      }
-                      response.status = 302;
-                      response.set_header("Location", "/hop/" + std::to_string(left - 1));
-                      response.set_content(std::string(300, 'r'), "text/html");
-                    });
+  server.http().Get(
+      R"(/hop/(\d+)/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        const int left = std::stoi(request.matches[1]);
+        const std::size_t size = std::stoul(request.matches[2]);
+        if (left == 0) {
+          response.set_content(std::string(size, 'f'), "application/json");
+          return;
+        }
+        response.status = 302;
+        response.set_header("Location",
+                            "/hop/" + std::to_string(left - 1) + "/" + std::to_string(size));
+        response.set_content(std::string(3000, 'r'), "text/html");
+      });
   server.start();
   const auto client = make_client(server.url());
   const struct {
     const char* path;
     bool within;
-  } cases[] = {{"/hop/0", true}, {"/hop/1", true}, {"/hop/2", false}};
+  } cases[] = {{"/hop/0/1100", true},
+               {"/hop/1/1100", true},
+               {"/hop/5/1100", true},
+               {"/hop/0/1101", false},
+               {"/hop/2/1101", false}};
   for (const auto& c : cases) {
     const auto answer = get_at_most(client, server.url() + c.path, 1100);
     EXPECT_EQ(answer.ok(), c.within) << c.path << ": " << (answer ? "" : answer.error());

@@ -12,6 +12,7 @@
 
 #include "net/server_paths.h"
 #include "play/carried_roots.h"
+#include "play/phase_log.h"
 #include "play_fixture.h"
 #include "signed_metadata.h"
 #include "store/launcher_log.h"
@@ -64,7 +65,7 @@ class SignedEdgesTest : public PlayFixture {
 };
 
 // A host that makes the named address fail must not get the Play at an address no root
-// names: it is refused before a single request goes there.
+// names: not a single request goes there, and the launcher log says why.
 TEST_F(SignedEdgesTest, AnAddressNoRootNamesIsRefusedOnceAnyIsNamed) {
   auto server = signing_server(runtime_source());
   const std::string named = test::unreachable_url();
@@ -82,19 +83,42 @@ TEST_F(SignedEdgesTest, AnAddressNoRootNamesIsRefusedOnceAnyIsNamed) {
     RecordingReporter recorder;
     PlayJob play = trusting(c.servers, {named}, recorder);
     play.candidates = c.candidates;
+    start_launcher_log(*recorder.state, dir_ / c.name);
     run(play);
-    EXPECT_EQ(failure(recorder), "The launcher does not play from " + server->url() +
-                                     ": the signed releases it carries do not name that address.");
+    launcher_log().close();
+    EXPECT_EQ(failure(recorder),
+              "Cannot reach the server. Check your internet connection, or the server may be "
+              "offline.");
+    EXPECT_NE(test::read_file(dir_ / c.name / "launcher.log")
+                  .find("signed release: The launcher does not play from " + server->url() +
+                        ": the signed releases it carries do not name that address."),
+              std::string::npos);
     EXPECT_TRUE(server->requests().empty());
     EXPECT_FALSE(fs::exists(data() / "game"));
     EXPECT_TRUE(started_games_.empty());
   }
+}
 
-  // An address no root names, on a launcher no root speaks of, plays unsigned as before.
+// The probe met the named address down for a moment and chose another: the Play goes to
+// the named one, signed.
+TEST_F(SignedEdgesTest, AProbeThatChoseAnUnnamedAddressGivesWayToTheNamedOne) {
+  auto server = signing_server(runtime_source());
+  const std::string other = test::unreachable_url();
   RecordingReporter recorder;
-  PlayJob play = trusting({server->url()}, {"https://elsewhere.example.net"}, recorder);
+  PlayJob play = trusting({other}, {server->url()}, recorder);
+  play.candidates = {server->url(), other};
   run(play);
   EXPECT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
+  EXPECT_EQ(files_under(data() / "trust").size(), 4u);
+}
+
+// A launcher no root speaks of plays an address unsigned, as before.
+TEST_F(SignedEdgesTest, AnAddressOfALauncherNoRootNamesPlaysUnsigned) {
+  auto server = signing_server(runtime_source());
+  RecordingReporter recorder;
+  run(trusting({server->url()}, {"https://elsewhere.example.net"}, recorder));
+  EXPECT_TRUE(last(recorder).is<Phase::Started>()) << failure(recorder);
+  EXPECT_FALSE(fs::exists(data() / "trust"));
 }
 
 // Spellings of one address are one address; neighbours that only look alike are not.
@@ -177,6 +201,30 @@ TEST_F(SignedEdgesTest, TwoAddressesOfOneReleaseShareOneTrustedState) {
       << failure(through_other);
   EXPECT_EQ(files_under(data() / "trust").size(), 4u)
       << ::testing::PrintToString(files_under(data() / "trust"));
+}
+
+// A state an earlier launcher kept under another folder name (it kept one per address)
+// is taken over: the timestamp it trusted stays the floor after the upgrade.
+TEST_F(SignedEdgesTest, AStateKeptByAnEarlierLauncherStaysTheFloor) {
+  auto server = signing_server(runtime_source());
+  const std::string old_timestamp = **server->service().publisher()->file(
+      "timestamp.json", *server->service().current_targets(), Clock::now());
+  test::write_file(game_source() / "data/lang/de.txt", "hallo");
+  RecordingReporter first;
+  run(trusting({server->url()}, {server->url()}, first));
+  ASSERT_TRUE(last(first).is<Phase::Started>()) << failure(first);
+  stop_games();
+  const auto states = files_under(data() / "trust");
+  ASSERT_EQ(states.size(), 4u);
+  fs::rename(data() / "trust" / fs::path(states.front()).parent_path(),
+             data() / "trust" / "0123456789abcdef");
+
+  server->answer(std::string(server_paths::METADATA_FOLDER) + "/timestamp.json", old_timestamp);
+  RecordingReporter upgraded;
+  run(trusting({server->url()}, {server->url()}, upgraded));
+  EXPECT_NE(failure(upgraded).find("timestamp is older than the one this launcher already"),
+            std::string::npos)
+      << failure(upgraded);
 }
 
 // After a Play of unsigned lists, a signed one starts the game with only what the signed

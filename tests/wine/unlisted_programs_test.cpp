@@ -22,11 +22,12 @@ TEST(UnlistedProgramsTest, WhatWineWouldLoadOrRun) {
   for (const auto& c : cases) EXPECT_EQ(is_windows_program_name(c.name), c.program) << c.name;
 }
 
+// A listed name spelt another way ("bin//tools.dll") is the file the download wrote.
 TEST(UnlistedProgramsTest, OnlyUnlistedProgramsMoveAndNothingIsLost) {
   test::TempDir dir;
   const fs::path game = dir / "game";
   const std::vector<FileEntry> listed = {
-      {"vyr_client.exe", 1, "00"}, {"bin/tools.dll", 1, "00"}, {"data/a.bin", 1, "00"}};
+      {"vyr_client.exe", 1, "00"}, {"bin//tools.dll", 1, "00"}, {"data/./a.bin", 1, "00"}};
   for (const char* path : {"vyr_client.exe", "bin/tools.dll", "data/a.bin", "d3d9.dll",
                            "wsock32.dll", "bin/Tools.DLL", "notes.txt", "mods/x/extra.exe"})
     test::write_file(game / path, path);
