@@ -1,5 +1,6 @@
 #include "wine/unlisted_programs.h"
 
+#include <algorithm>
 #include <ctime>
 #include <system_error>
 #include <unordered_set>
@@ -65,13 +66,16 @@ void move_file(const fs::path& from, const fs::path& to, std::error_code& error)
 
 bool is_windows_program_name(std::string_view file_name) {
   static const std::vector<std::string> overrides = override_names();
-  const std::string lower = to_ascii_lower(file_name);
-  if (lower.ends_with(".dll") || lower.ends_with(".exe")) return true;
-  const std::string stem = lower.substr(0, lower.rfind('.'));
-  for (const auto& name : overrides) {
-    if (lower == name || stem == name) return true;
-  }
-  return false;
+  // Asked of every file of a game of 100,000: no copy of the name is made.
+  const auto ends_with = [file_name](std::string_view ending) {
+    return file_name.size() >= ending.size() &&
+           equals_ignoring_ascii_case(file_name.substr(file_name.size() - ending.size()), ending);
+  };
+  if (ends_with(".dll") || ends_with(".exe")) return true;
+  const std::string_view stem = file_name.substr(0, file_name.rfind('.'));
+  return std::any_of(overrides.begin(), overrides.end(), [&](const std::string& name) {
+    return equals_ignoring_ascii_case(file_name, name) || equals_ignoring_ascii_case(stem, name);
+  });
 }
 
 Result<SetAside> set_aside_unlisted_programs(const fs::path& game_dir,
@@ -82,12 +86,17 @@ Result<SetAside> set_aside_unlisted_programs(const fs::path& game_dir,
   // which the download and the verification write and read as "bin/x.dll".
   std::unordered_set<std::string> kept;
   for (const std::string_view name : placed) {
-    std::string written;
-    if (append_safe_name(written, name)) kept.insert(std::move(written));
+    std::string placed_name;
+    if (append_safe_name(placed_name, name)) kept.insert(std::move(placed_name));
   }
+  // Only the listed programs can be asked for below: the rest of a list of 100,000
+  // files is not copied into the set.
+  std::string written;
   for (const auto& entry : listed) {
-    std::string written;
-    if (append_safe_name(written, entry.path)) kept.insert(std::move(written));
+    written.clear();
+    if (!append_safe_name(written, entry.path)) continue;
+    const std::string_view name = std::string_view(written).substr(written.rfind('/') + 1);
+    if (is_windows_program_name(name)) kept.insert(written);
   }
 
   // Picked first, moved after: the walk never sees its own moves.

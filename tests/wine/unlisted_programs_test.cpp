@@ -26,9 +26,11 @@ TEST(UnlistedProgramsTest, WhatWineWouldLoadOrRun) {
 TEST(UnlistedProgramsTest, OnlyUnlistedProgramsMoveAndNothingIsLost) {
   test::TempDir dir;
   const fs::path game = dir / "game";
-  const std::vector<FileEntry> listed = {
-      {"vyr_client.exe", 1, "00"}, {"bin//tools.dll", 1, "00"}, {"data/./a.bin", 1, "00"}};
-  for (const char* path : {"vyr_client.exe", "bin/tools.dll", "data/a.bin", "d3d9.dll",
+  const std::vector<FileEntry> listed = {{"vyr_client.exe", 1, "00"},
+                                         {"bin//tools.dll", 1, "00"},
+                                         {"data/./a.bin", 1, "00"},
+                                         {"lib/x.dll/.", 1, "00"}};
+  for (const char* path : {"vyr_client.exe", "bin/tools.dll", "data/a.bin", "lib/x.dll", "d3d9.dll",
                            "wsock32.dll", "bin/Tools.DLL", "notes.txt", "mods/x/extra.exe"})
     test::write_file(game / path, path);
   fs::create_directories(game / "folder.dll");
@@ -45,7 +47,7 @@ TEST(UnlistedProgramsTest, OnlyUnlistedProgramsMoveAndNothingIsLost) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(set_aside->folder / path))) << path;
   }
   EXPECT_EQ(test::read_file(set_aside->folder / "wsock32.dll"), "wsock32.dll");
-  for (const char* kept : {"vyr_client.exe", "bin/tools.dll", "d3d9.dll", "notes.txt"})
+  for (const char* kept : {"vyr_client.exe", "bin/tools.dll", "lib/x.dll", "d3d9.dll", "notes.txt"})
     EXPECT_TRUE(fs::exists(game / kept)) << kept;
   EXPECT_TRUE(fs::is_directory(game / "folder.dll"));
 
