@@ -56,8 +56,8 @@ std::string identity_of(const Metadata& root) {
 
 // A state walked before under another folder name (by address, as earlier launchers kept
 // it, or from an older carried root whose chain has reached the carried one's keys) is
-// taken over when `dir` has none yet: the versions it trusts stay the floor, and an older
-// release than it has seen is still refused.
+// taken over when `dir` (made already) has none yet: the versions it trusts stay the floor, and an
+// older release than it has seen is still refused.
 void adopt_walked_state(const std::filesystem::path& dir, const Metadata& carried) {
   std::error_code error;
   if (std::filesystem::exists(trusted_file(dir, "root"), error)) return;
@@ -77,7 +77,6 @@ void adopt_walked_state(const std::filesystem::path& dir, const Metadata& carrie
     best_version = root->version;
   }
   if (!best) return;
-  std::filesystem::create_directories(dir, error);
   for (std::filesystem::directory_iterator file(*best, error);
        !error && file != std::filesystem::directory_iterator(); file.increment(error)) {
     std::error_code copy_error;
